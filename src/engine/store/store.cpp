@@ -1,0 +1,476 @@
+// The key/value store on SQLite: one table kv(key, value) where value is an INTEGER or TEXT
+// cell, WAL journal with synchronous=NORMAL (a commit is in the log file before the write
+// returns, so it survives the process being killed). SQLite's own checkpoint would stall a write
+// for milliseconds every ~1000 commits, so it is off; a background thread on a second connection
+// folds the log into the main file instead, and Checkpoint() empties it at pause and quit.
+#include "engine/store/store.h"
+
+#include <sqlite3.h>
+
+#include <atomic>
+#include <cassert>
+#include <condition_variable>
+#include <ctime>
+#include <filesystem>
+#include <limits>
+#include <mutex>
+#include <system_error>
+#include <thread>
+
+#include "engine/app/log.h"
+
+namespace eng {
+namespace {
+
+namespace fs = std::filesystem;
+
+// PRAGMA application_id of our stores ("DRLN"); a SQLite file without it is someone else's.
+constexpr int32_t kApplicationId = 0x44524C4E;
+constexpr int32_t kSchemaVersion = 1;
+// Log size (in pages, one or two per write) at which the background checkpointer is woken.
+constexpr int kCheckpointPages = 1000;
+// How long a statement waits for a lock held by another connection (only another process or a
+// checkpoint in progress can hold one).
+constexpr int kBusyTimeoutMs = 2000;
+
+enum class OpenResult { Ok, Bad, Busy };
+
+bool IsBusy(int rc) {
+  int primary = rc & 0xff;
+  return primary == SQLITE_BUSY || primary == SQLITE_LOCKED;
+}
+
+// Runs `sql` (no parameters) and returns the first column of its first row in *firstText,
+// if asked. Returns the SQLite result code.
+int Exec(sqlite3* db, const char* sql, std::string* firstText = nullptr) {
+  sqlite3_stmt* st = nullptr;
+  int rc = sqlite3_prepare_v2(db, sql, -1, &st, nullptr);
+  if (rc != SQLITE_OK) return rc;
+  bool first = true;
+  while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
+    if (first && firstText) {
+      const unsigned char* t = sqlite3_column_text(st, 0);
+      *firstText = t ? reinterpret_cast<const char*>(t) : "";
+    }
+    first = false;
+  }
+  sqlite3_finalize(st);
+  return rc == SQLITE_DONE ? SQLITE_OK : rc;
+}
+
+std::string Describe(sqlite3* db, int rc) {
+  return log::Cat(sqlite3_errstr(rc), " (", db ? sqlite3_errmsg(db) : "no connection", ")");
+}
+
+}  // namespace
+
+struct Store::Impl {
+  std::string path;
+  bool inMemory = false;
+  sqlite3* db = nullptr;
+
+  // One statement of each kind, kept prepared; `mu` serializes their use.
+  mutable std::mutex mu;
+  sqlite3_stmt* getStmt = nullptr;
+  sqlite3_stmt* hasStmt = nullptr;
+  sqlite3_stmt* setStmt = nullptr;
+  sqlite3_stmt* delStmt = nullptr;
+  sqlite3_stmt* allStmt = nullptr;
+
+  // Background checkpointer. The writer only ever touches `pending` and, once per wake-up,
+  // `wakeMu` for an instant; the checkpoint itself runs on `ckDb` under `ckRunMu`.
+  sqlite3* ckDb = nullptr;
+  std::thread ckThread;
+  std::mutex wakeMu;
+  std::condition_variable wakeCv;
+  bool wake = false;
+  bool stop = false;
+  std::atomic<bool> pending{false};
+  std::mutex ckRunMu;
+
+  ~Impl() { Close(); }
+
+  void Close() {
+    StopCheckpointer();
+    for (sqlite3_stmt** st : {&getStmt, &hasStmt, &setStmt, &delStmt, &allStmt}) {
+      sqlite3_finalize(*st);
+      *st = nullptr;
+    }
+    if (db) {
+      sqlite3_close_v2(db);
+      db = nullptr;
+    }
+  }
+
+  void StopCheckpointer() {
+    if (ckThread.joinable()) {
+      {
+        std::lock_guard<std::mutex> l(wakeMu);
+        stop = true;
+      }
+      wakeCv.notify_one();
+      ckThread.join();
+    }
+    if (ckDb) {
+      sqlite3_close_v2(ckDb);
+      ckDb = nullptr;
+    }
+    stop = false;
+    wake = false;
+    pending = false;
+  }
+
+  OpenResult OpenAt(const std::string& file, std::string* why);
+  OpenResult CheckSchema(std::string* why);
+  void StartCheckpointer();
+  void CheckpointLoop();
+  static int OnWalCommit(void* self, sqlite3*, const char*, int pages);
+
+  // Runs a prepared write statement (already bound); logs a failure.
+  void StepWrite(sqlite3_stmt* st, const char* what, const std::string& key);
+};
+
+OpenResult Store::Impl::OpenAt(const std::string& file, std::string* why) {
+  Close();
+  int rc = sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
+                           nullptr);
+  auto fail = [&](int code, const std::string& text) {
+    *why = text;
+    Close();
+    return IsBusy(code) ? OpenResult::Busy : OpenResult::Bad;
+  };
+  if (rc != SQLITE_OK) return fail(rc, Describe(db, rc));
+  sqlite3_extended_result_codes(db, 1);
+  sqlite3_busy_timeout(db, kBusyTimeoutMs);
+  if (!inMemory && sqlite3_db_readonly(db, "main") == 1) return fail(SQLITE_READONLY, "the file is read-only");
+
+  // The first statements read the header and pages: garbage fails here with "not a database",
+  // a truncated or damaged file fails the quick check.
+  std::string mode;
+  rc = Exec(db, "PRAGMA journal_mode=WAL", &mode);
+  if (rc != SQLITE_OK) return fail(rc, Describe(db, rc));
+  if (!inMemory && mode != "wal") return fail(SQLITE_ERROR, "cannot use a write-ahead log (journal_mode " + mode + ")");
+  std::string check;
+  rc = Exec(db, "PRAGMA quick_check", &check);
+  if (rc != SQLITE_OK) return fail(rc, Describe(db, rc));
+  if (check != "ok") return fail(SQLITE_CORRUPT, "integrity check: " + check);
+
+  std::string schemaWhy;
+  if (CheckSchema(&schemaWhy) != OpenResult::Ok) return fail(SQLITE_ERROR, schemaWhy);
+
+  if (!inMemory) {
+    // NORMAL: commits are written to the log but not synced; a crash of the process loses
+    // nothing, a power cut may lose the last few writes.
+    Exec(db, "PRAGMA synchronous=NORMAL");
+    Exec(db, "PRAGMA wal_autocheckpoint=0");
+  }
+
+  struct { sqlite3_stmt** st; const char* sql; } stmts[] = {
+      {&getStmt, "SELECT value FROM kv WHERE key = ?1"},
+      {&hasStmt, "SELECT 1 FROM kv WHERE key = ?1"},
+      {&setStmt, "INSERT INTO kv(key, value) VALUES(?1, ?2) ON CONFLICT(key) DO UPDATE SET value = excluded.value"},
+      {&delStmt, "DELETE FROM kv WHERE key = ?1"},
+      {&allStmt, "SELECT key, value FROM kv ORDER BY key"},
+  };
+  for (auto& s : stmts) {
+    rc = sqlite3_prepare_v3(db, s.sql, -1, SQLITE_PREPARE_PERSISTENT, s.st, nullptr);
+    if (rc != SQLITE_OK) return fail(rc, "unexpected table layout: " + Describe(db, rc));
+  }
+  return OpenResult::Ok;
+}
+
+OpenResult Store::Impl::CheckSchema(std::string* why) {
+  std::string appId, version, objects;
+  int rc = Exec(db, "PRAGMA application_id", &appId);
+  if (rc == SQLITE_OK) rc = Exec(db, "PRAGMA user_version", &version);
+  if (rc == SQLITE_OK) rc = Exec(db, "SELECT count(*) FROM sqlite_schema", &objects);
+  if (rc != SQLITE_OK) {
+    *why = Describe(db, rc);
+    return OpenResult::Bad;
+  }
+  if (appId == "0" && version == "0" && objects == "0") {
+    // A new (empty) database: lay out the table and sign it as ours in one transaction.
+    std::string create = log::Cat(
+        "BEGIN IMMEDIATE;"
+        "CREATE TABLE kv(key TEXT PRIMARY KEY NOT NULL, value) WITHOUT ROWID;"
+        "PRAGMA application_id=", kApplicationId, ";"
+        "PRAGMA user_version=", kSchemaVersion, ";"
+        "COMMIT;");
+    char* err = nullptr;
+    rc = sqlite3_exec(db, create.c_str(), nullptr, nullptr, &err);
+    if (rc != SQLITE_OK) {
+      *why = log::Cat("cannot create the table: ", err ? err : sqlite3_errstr(rc));
+      sqlite3_free(err);
+      sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+      return IsBusy(rc) ? OpenResult::Busy : OpenResult::Bad;
+    }
+    return OpenResult::Ok;
+  }
+  if (appId != std::to_string(kApplicationId)) {
+    *why = "an SQLite database, but not a Dorv Lane store (application_id " + appId + ")";
+    return OpenResult::Bad;
+  }
+  if (version != std::to_string(kSchemaVersion)) {
+    *why = "store layout version " + version + " is not one this build reads";
+    return OpenResult::Bad;
+  }
+  return OpenResult::Ok;
+}
+
+int Store::Impl::OnWalCommit(void* self, sqlite3*, const char*, int pages) {
+  auto* impl = static_cast<Impl*>(self);
+  if (pages >= kCheckpointPages && !impl->pending.exchange(true)) {
+    {
+      std::lock_guard<std::mutex> l(impl->wakeMu);
+      impl->wake = true;
+    }
+    impl->wakeCv.notify_one();
+  }
+  return SQLITE_OK;
+}
+
+void Store::Impl::StartCheckpointer() {
+  int rc = sqlite3_open_v2(path.c_str(), &ckDb, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
+  if (rc == SQLITE_OK) rc = Exec(ckDb, "PRAGMA synchronous=NORMAL");
+  if (rc != SQLITE_OK) {
+    log::Warn("store: no background checkpointer for ", path, ": ", Describe(ckDb, rc),
+              "; SQLite will checkpoint during writes");
+    sqlite3_close_v2(ckDb);
+    ckDb = nullptr;
+    sqlite3_wal_autocheckpoint(db, kCheckpointPages);
+    return;
+  }
+  // Replaces the (disabled) automatic checkpoint hook; called after every commit.
+  sqlite3_wal_hook(db, &Impl::OnWalCommit, this);
+  ckThread = std::thread([this] { CheckpointLoop(); });
+}
+
+void Store::Impl::CheckpointLoop() {
+  for (;;) {
+    {
+      std::unique_lock<std::mutex> l(wakeMu);
+      wakeCv.wait(l, [this] { return wake || stop; });
+      if (stop) return;
+      wake = false;
+    }
+    {
+      // PASSIVE copies what it can without waiting for the writer or readers, so a write in
+      // progress is never held up; whatever it could not copy waits for the next wake-up.
+      std::lock_guard<std::mutex> run(ckRunMu);
+      int rc = sqlite3_wal_checkpoint_v2(ckDb, "main", SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+      if (rc != SQLITE_OK && !IsBusy(rc)) log::Warn("store: background checkpoint of ", path, " failed: ", Describe(ckDb, rc));
+    }
+    pending = false;
+  }
+}
+
+void Store::Impl::StepWrite(sqlite3_stmt* st, const char* what, const std::string& key) {
+  int rc = sqlite3_step(st);
+  if (rc != SQLITE_DONE) log::Error("store: ", what, " of key '", key, "' in ", path, " failed: ", Describe(db, rc));
+  sqlite3_reset(st);
+  sqlite3_clear_bindings(st);
+}
+
+namespace {
+
+// Moves the unusable store and its log aside so a fresh one can start at `path`. A log left
+// next to the fresh file would be replayed into it, so it goes along (or, failing that, away).
+bool MoveAside(const std::string& path, std::string* aside, std::string* err) {
+  std::string base = path + ".corrupt-" + std::to_string(static_cast<long long>(std::time(nullptr)));
+  std::string target = base;
+  std::error_code ec;
+  for (int n = 1; fs::exists(target, ec) || fs::exists(target + "-wal", ec); ++n) target = base + "." + std::to_string(n);
+  fs::rename(path, target, ec);
+  if (ec) {
+    *err = ec.message();
+    return false;
+  }
+  *aside = target;
+  for (const char* side : {"-wal", "-journal"}) {
+    std::string from = path + side;
+    if (!fs::exists(from, ec)) continue;
+    fs::rename(from, target + side, ec);
+    if (ec) fs::remove(from, ec);
+    if (ec) log::Error("store: cannot move or remove ", from, ": ", ec.message());
+  }
+  fs::remove(path + "-shm", ec);  // shared-memory index, rebuilt from the log
+  return true;
+}
+
+}  // namespace
+
+std::unique_ptr<Store> Store::Open(const std::string& path) {
+  auto impl = std::make_unique<Impl>();
+  impl->path = path;
+  auto toMemory = [&impl] {
+    impl->inMemory = true;
+    std::string why;
+    OpenResult r = impl->OpenAt(":memory:", &why);
+    (void)r;
+    assert(r == OpenResult::Ok && "an in-memory SQLite database always opens");
+  };
+
+  if (path == ":memory:") {
+    toMemory();
+    return std::unique_ptr<Store>(new Store(std::move(impl)));
+  }
+
+  std::string why;
+  OpenResult r = impl->OpenAt(path, &why);
+  if (r == OpenResult::Busy) {
+    // Another process has the store locked (a second copy of the game?). Its data is fine;
+    // moving it aside would lose the player's progress, so this run keeps its data in memory.
+    log::Error("store: ", path, " is locked by another process (", why, "); this run's data is kept in memory only");
+    toMemory();
+  } else if (r == OpenResult::Bad) {
+    std::error_code ec;
+    auto status = fs::symlink_status(path, ec);
+    if (!fs::exists(status)) {
+      log::Error("store: cannot create ", path, " (", why, "); this run's data is kept in memory only");
+      toMemory();
+    } else if (!fs::is_regular_file(status)) {
+      log::Error("store: ", path, " is not a regular file (", why, "); this run's data is kept in memory only");
+      toMemory();
+    } else {
+      std::string aside, moveErr;
+      if (MoveAside(path, &aside, &moveErr)) {
+        log::Warn("store: ", path, " is not a usable store (", why, "); moved it to ", aside, " and started a fresh one");
+        r = impl->OpenAt(path, &why);
+      }
+      if (r != OpenResult::Ok) {
+        log::Error("store: ", path, " is not a usable store (", why, ") and ",
+                   moveErr.empty() ? "a fresh one cannot be started" : "cannot be moved aside: " + moveErr,
+                   "; this run's data is kept in memory only");
+        toMemory();
+      }
+    }
+  }
+  if (!impl->inMemory) impl->StartCheckpointer();
+  return std::unique_ptr<Store>(new Store(std::move(impl)));
+}
+
+Store::Store(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+
+Store::~Store() {
+  impl_->StopCheckpointer();
+  Checkpoint();
+  impl_->Close();
+}
+
+int32_t Store::GetInt(const std::string& key, int32_t defaultValue) const {
+  std::lock_guard<std::mutex> l(impl_->mu);
+  sqlite3_stmt* st = impl_->getStmt;
+  sqlite3_bind_text(st, 1, key.data(), int(key.size()), SQLITE_STATIC);
+  int32_t result = defaultValue;
+  int rc = sqlite3_step(st);
+  if (rc == SQLITE_ROW) {
+    if (sqlite3_column_type(st, 0) == SQLITE_INTEGER) {
+      sqlite3_int64 v = sqlite3_column_int64(st, 0);
+      if (v >= std::numeric_limits<int32_t>::min() && v <= std::numeric_limits<int32_t>::max()) {
+        result = int32_t(v);
+      } else {
+        log::Warn("store: key '", key, "' holds ", v, ", outside the int range; using the default");
+      }
+    }
+  } else if (rc != SQLITE_DONE) {
+    log::Error("store: read of key '", key, "' in ", impl_->path, " failed: ", Describe(impl_->db, rc));
+  }
+  sqlite3_reset(st);
+  sqlite3_clear_bindings(st);
+  return result;
+}
+
+std::string Store::GetString(const std::string& key, const std::string& defaultValue) const {
+  std::lock_guard<std::mutex> l(impl_->mu);
+  sqlite3_stmt* st = impl_->getStmt;
+  sqlite3_bind_text(st, 1, key.data(), int(key.size()), SQLITE_STATIC);
+  std::string result = defaultValue;
+  int rc = sqlite3_step(st);
+  if (rc == SQLITE_ROW) {
+    if (sqlite3_column_type(st, 0) == SQLITE_TEXT) {
+      const char* t = reinterpret_cast<const char*>(sqlite3_column_text(st, 0));
+      result.assign(t ? t : "", size_t(sqlite3_column_bytes(st, 0)));
+    }
+  } else if (rc != SQLITE_DONE) {
+    log::Error("store: read of key '", key, "' in ", impl_->path, " failed: ", Describe(impl_->db, rc));
+  }
+  sqlite3_reset(st);
+  sqlite3_clear_bindings(st);
+  return result;
+}
+
+bool Store::HasKey(const std::string& key) const {
+  std::lock_guard<std::mutex> l(impl_->mu);
+  sqlite3_stmt* st = impl_->hasStmt;
+  sqlite3_bind_text(st, 1, key.data(), int(key.size()), SQLITE_STATIC);
+  int rc = sqlite3_step(st);
+  if (rc != SQLITE_ROW && rc != SQLITE_DONE) {
+    log::Error("store: read of key '", key, "' in ", impl_->path, " failed: ", Describe(impl_->db, rc));
+  }
+  sqlite3_reset(st);
+  sqlite3_clear_bindings(st);
+  return rc == SQLITE_ROW;
+}
+
+void Store::SetInt(const std::string& key, int32_t value) {
+  std::lock_guard<std::mutex> l(impl_->mu);
+  sqlite3_stmt* st = impl_->setStmt;
+  sqlite3_bind_text(st, 1, key.data(), int(key.size()), SQLITE_STATIC);
+  sqlite3_bind_int(st, 2, value);
+  impl_->StepWrite(st, "write", key);
+}
+
+void Store::SetString(const std::string& key, const std::string& value) {
+  std::lock_guard<std::mutex> l(impl_->mu);
+  sqlite3_stmt* st = impl_->setStmt;
+  sqlite3_bind_text(st, 1, key.data(), int(key.size()), SQLITE_STATIC);
+  sqlite3_bind_text(st, 2, value.data(), int(value.size()), SQLITE_STATIC);
+  impl_->StepWrite(st, "write", key);
+}
+
+void Store::DeleteKey(const std::string& key) {
+  std::lock_guard<std::mutex> l(impl_->mu);
+  sqlite3_stmt* st = impl_->delStmt;
+  sqlite3_bind_text(st, 1, key.data(), int(key.size()), SQLITE_STATIC);
+  impl_->StepWrite(st, "delete", key);
+}
+
+void Store::Checkpoint() {
+  if (impl_->inMemory || !impl_->db) return;
+  std::lock_guard<std::mutex> l(impl_->mu);
+  // Waits for a background checkpoint in progress: two checkpoints cannot run at once.
+  std::lock_guard<std::mutex> run(impl_->ckRunMu);
+  int rc = sqlite3_wal_checkpoint_v2(impl_->db, "main", SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr);
+  if (rc != SQLITE_OK) log::Warn("store: checkpoint of ", impl_->path, " failed: ", Describe(impl_->db, rc));
+}
+
+std::vector<Store::Entry> Store::All() const {
+  std::lock_guard<std::mutex> l(impl_->mu);
+  std::vector<Entry> out;
+  sqlite3_stmt* st = impl_->allStmt;
+  int rc;
+  while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
+    Entry e;
+    const char* k = reinterpret_cast<const char*>(sqlite3_column_text(st, 0));
+    e.key.assign(k ? k : "", size_t(sqlite3_column_bytes(st, 0)));
+    // The type is read before any conversion: reading a text cell as a number changes it.
+    bool isInteger = sqlite3_column_type(st, 1) == SQLITE_INTEGER;
+    sqlite3_int64 v = isInteger ? sqlite3_column_int64(st, 1) : 0;
+    if (isInteger && v >= std::numeric_limits<int32_t>::min() && v <= std::numeric_limits<int32_t>::max()) {
+      e.isInt = true;
+      e.i = int32_t(v);
+    } else {
+      // Text, or a cell this game never writes (edited by hand): shown as its text.
+      const char* t = reinterpret_cast<const char*>(sqlite3_column_text(st, 1));
+      e.s.assign(t ? t : "", size_t(sqlite3_column_bytes(st, 1)));
+    }
+    out.push_back(std::move(e));
+  }
+  if (rc != SQLITE_DONE) log::Error("store: listing ", impl_->path, " failed: ", Describe(impl_->db, rc));
+  sqlite3_reset(st);
+  return out;
+}
+
+const std::string& Store::path() const { return impl_->path; }
+
+}  // namespace eng

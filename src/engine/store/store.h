@@ -1,0 +1,57 @@
+#pragma once
+// The persistent key/value store: player progress, settings and counters live here as int or
+// text values in one SQLite database. Every write is durable at once (it survives the process
+// being killed right after); a damaged database never stops the game, it is moved aside and a
+// fresh store is started.
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace eng {
+
+class Store {
+ public:
+  // Opens (or creates) the database at `path`. Never fails: a file that cannot be opened or
+  // read, or that is not a store of ours, is moved aside to "<path>.corrupt-<unix time>" (with a
+  // warning) and a fresh database is started; if even that fails the store lives in memory for
+  // this run (with an error line). ":memory:" gives an in-memory store.
+  static std::unique_ptr<Store> Open(const std::string& path);
+  ~Store();  // stops the background checkpointer, folds the WAL into the file and closes
+
+  Store(const Store&) = delete;
+  Store& operator=(const Store&) = delete;
+
+  // Reads give the default when the key is absent, holds the other type, or cannot be read.
+  int32_t GetInt(const std::string& key, int32_t defaultValue) const;
+  std::string GetString(const std::string& key, const std::string& defaultValue) const;
+  bool HasKey(const std::string& key) const;
+
+  // Writes are committed before they return. A write that fails (disk full, I/O error) is
+  // logged and dropped; the game keeps running.
+  void SetInt(const std::string& key, int32_t value);
+  void SetString(const std::string& key, const std::string& value);
+  void DeleteKey(const std::string& key);
+
+  // Folds the write-ahead log into the main file and empties it; the app calls it at pause and
+  // quit. Between those, a background thread keeps the log from growing without bound.
+  void Checkpoint();
+
+  struct Entry {
+    std::string key;
+    bool isInt = false;
+    int32_t i = 0;
+    std::string s;
+  };
+  std::vector<Entry> All() const;  // every key, sorted by key (byte order)
+
+  const std::string& path() const;
+
+  struct Impl;
+
+ private:
+  explicit Store(std::unique_ptr<Impl> impl);
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace eng
