@@ -1,0 +1,22 @@
+#!/usr/bin/env bash
+# Installs the Debian packages Dorv Lane needs to build, run and test. Safe to run again:
+# packages already present are left alone.
+set -euo pipefail
+PKGS=(build-essential cmake pkg-config ninja-build
+      libbullet-dev libsqlite3-dev nlohmann-json3-dev libglm-dev
+      libsdl2-dev libsdl2-mixer-dev libsdl2-ttf-dev libepoxy-dev libcairo2-dev libpng-dev
+      fonts-dejavu-core libgtest-dev libgmock-dev libbenchmark-dev
+      xvfb xauth libgl1-mesa-dri)
+missing=()
+for p in "${PKGS[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+if [ ${#missing[@]} -eq 0 ]; then
+  echo "install-deps: everything is installed"
+  exit 0
+fi
+SUDO=""
+if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
+echo "install-deps: installing ${missing[*]}"
+$SUDO apt-get update
+DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y "${missing[@]}"

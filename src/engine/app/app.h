@@ -1,0 +1,140 @@
+#pragma once
+// The app: command-line settings, the frame loop, the main-thread queue, pause/resume/quit,
+// the seeded random generator, the data folder and the store. Presentation modules (window,
+// renderer, screen widgets) plug into the loop through hooks, so a headless run is the same
+// loop with nothing drawn and a fixed frame time.
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <random>
+#include <string>
+#include <vector>
+
+#include <glm/glm.hpp>
+#include <glm/gtc/quaternion.hpp>
+
+#include "engine/scene/scene.h"
+
+namespace eng {
+
+class Store;
+class PhysicsWorld;
+
+struct Settings {
+  bool headless = false;
+  std::string dataDir;          // empty: $XDG_DATA_HOME/dorv-lane (or ~/.local/share/dorv-lane)
+  uint64_t seed = 0;            // 0: from the clock
+  bool seedGiven = false;
+  float seconds = -1.0f;        // stop after this much game time (< 0: never)
+  float fixedFrameTime = 1.0f / 60.0f;  // headless frame time
+  std::string screenshot;       // --screenshot FILE
+  float screenshotAt = 1.0f;    // --screenshot-at S
+  bool showFps = false;
+  int safeAreaTop = 0;          // --safe-area-top N (pixels of a simulated notch)
+  int windowWidth = 540, windowHeight = 960;
+  std::string script;           // --script FILE
+  std::string dumpState;        // --dump-state FILE
+  std::vector<std::pair<std::string, int32_t>> storeInts;         // --store-int KEY=N
+  std::vector<std::pair<std::string, std::string>> storeTexts;    // --store-text KEY=TEXT
+  int benchFrames = 0;          // --bench-frames N
+  int benchCubes = 0;           // --bench-cubes C
+  std::string scene = "main";   // --scene NAME
+  std::vector<std::string> errors;  // unknown or malformed arguments
+  std::map<std::string, std::string> extra;  // --key value pairs no module claimed
+};
+
+// Parses argv; unknown settings are kept in `extra` when they look like --key value.
+Settings ParseSettings(int argc, char** argv);
+
+// The one seeded generator of the game.
+class Random {
+ public:
+  void Seed(uint64_t seed) { gen_.seed(seed); }
+  int Range(int minInclusive, int maxExclusive);        // [a, b); a when b <= a
+  float Range(float minInclusive, float maxInclusive);  // [a, b]
+  float Value() { return Range(0.0f, 1.0f); }
+  glm::quat Rotation();                                 // uniformly random orientation
+  std::mt19937_64& engine() { return gen_; }
+
+ private:
+  std::mt19937_64 gen_{12345};
+};
+Random& GameRandom();
+
+// Callbacks posted from any thread, run on the main thread in posting order at the next frame
+// (step 2 of the loop). A callback posted while the queue is being worked off runs after the
+// current one, in the same pass.
+class MainThreadQueue {
+ public:
+  void Post(std::function<void()> fn);
+  void RunAll();
+  size_t size() const;
+
+ private:
+  mutable std::mutex mutex_;
+  std::vector<std::function<void()>> items_;
+};
+MainThreadQueue& MainQueue();
+
+// Screen size in pixels and its safe area (bottom-left origin, like pointer positions).
+struct Screen {
+  int width = 540;
+  int height = 960;
+  glm::vec4 safeArea{0, 0, 540, 960};  // x, y, w, h
+};
+Screen& GameScreen();
+
+class App {
+ public:
+  explicit App(Settings settings);
+  ~App();
+  static App* Current();
+
+  Settings settings;
+  Scene scene;
+  std::unique_ptr<PhysicsWorld> physics;
+  std::unique_ptr<Store> store;
+  std::string dataDir;
+
+  // Frame order (every frame):
+  //   1. pointer input is sampled, then the input hooks run (screen widgets take their presses)
+  //   2. the main-thread queue is worked off, in posting order
+  //   3. Start of new components, then Update of active components
+  //   4. named delayed calls and routines whose time has come, then tweens
+  //   5. fixed physics steps of 0.02 s for the scaled time of this frame, each followed by its
+  //      contact and trigger notifications
+  //   6. objects whose removal was asked for are removed; a requested scene load happens
+  //   7. the render hooks run (nothing in a headless run)
+  void Frame(float realSeconds);
+
+  // Runs until quit: headless with the fixed frame time as fast as possible, windowed driven by
+  // the platform hook. Returns the process exit code.
+  int Run();
+
+  void Pause();   // OnApplicationPause(true) to every component, then a store checkpoint
+  void Resume();  // OnApplicationPause(false)
+  void Quit();    // OnApplicationQuit, store checkpoint, then the loop ends
+  bool quitting() const { return quit_; }
+  bool paused() const { return paused_; }
+
+  // Hooks for presentation and automation.
+  std::vector<std::function<void()>> inputHooks;    // after input sampling (step 1)
+  std::vector<std::function<void()>> renderHooks;   // step 7
+  std::vector<std::function<void()>> endOfFrameHooks;  // after rendering (screenshots, scripts)
+  std::vector<std::function<void()>> quitHooks;     // after OnApplicationQuit, before teardown
+  // Windowed runs: polls the platform's events and returns the real seconds of this frame
+  // (it may call Pause/Resume/Quit). Unset in headless runs.
+  std::function<float()> platformPump;
+
+ private:
+  bool quit_ = false;
+  bool paused_ = false;
+  bool quitNotified_ = false;
+};
+
+// Resolves the data folder from the settings and creates it.
+std::string ResolveDataDir(const Settings& s);
+
+}  // namespace eng

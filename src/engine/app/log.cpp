@@ -1,0 +1,61 @@
+// Debug log implementation: one mutex around stderr, the file and the sink.
+#include "engine/app/log.h"
+
+#include <chrono>
+#include <cstdio>
+#include <mutex>
+
+namespace eng::log {
+namespace {
+std::mutex g_mutex;
+FILE* g_file = nullptr;
+Level g_min = Level::Info;
+bool g_quiet = false;
+std::function<void(Level, std::string_view)> g_sink;
+
+const char* Name(Level l) {
+  switch (l) {
+    case Level::Debug: return "debug";
+    case Level::Info: return "info";
+    case Level::Warn: return "warn";
+    case Level::Error: return "error";
+  }
+  return "?";
+}
+}  // namespace
+
+void Write(Level level, std::string_view message) {
+  std::lock_guard<std::mutex> lock(g_mutex);
+  if (level < g_min) return;
+  if (!g_quiet) {
+    std::fprintf(stderr, "[%s] %.*s\n", Name(level), int(message.size()), message.data());
+  }
+  if (g_file) {
+    std::fprintf(g_file, "[%s] %.*s\n", Name(level), int(message.size()), message.data());
+    std::fflush(g_file);
+  }
+  if (g_sink) g_sink(level, message);
+}
+
+void SetFile(const std::string& path) {
+  std::lock_guard<std::mutex> lock(g_mutex);
+  if (g_file) std::fclose(g_file);
+  g_file = path.empty() ? nullptr : std::fopen(path.c_str(), "a");
+}
+
+void SetMinLevel(Level level) {
+  std::lock_guard<std::mutex> lock(g_mutex);
+  g_min = level;
+}
+
+void SetQuiet(bool quiet) {
+  std::lock_guard<std::mutex> lock(g_mutex);
+  g_quiet = quiet;
+}
+
+void SetSink(std::function<void(Level, std::string_view)> sink) {
+  std::lock_guard<std::mutex> lock(g_mutex);
+  g_sink = std::move(sink);
+}
+
+}  // namespace eng::log

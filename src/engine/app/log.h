@@ -1,0 +1,31 @@
+#pragma once
+// Debug log with levels. Lines go to stderr and, once a file is set, to that file as well.
+// Tests can install a sink to read what was logged. Safe to call from any thread.
+#include <functional>
+#include <sstream>
+#include <string>
+#include <string_view>
+
+namespace eng::log {
+
+enum class Level { Debug = 0, Info = 1, Warn = 2, Error = 3 };
+
+void Write(Level level, std::string_view message);
+void SetFile(const std::string& path);   // empty closes the file
+void SetMinLevel(Level level);           // lines below it are dropped (default Info)
+void SetQuiet(bool quiet);               // true: nothing on stderr (the file and sink still get it)
+// A sink sees every line at or above the minimum level; pass nullptr to remove it.
+void SetSink(std::function<void(Level, std::string_view)> sink);
+
+template <class... A>
+std::string Cat(A&&... parts) {
+  std::ostringstream s;
+  (s << ... << parts);
+  return s.str();
+}
+template <class... A> void Debug(A&&... a) { Write(Level::Debug, Cat(std::forward<A>(a)...)); }
+template <class... A> void Info(A&&... a) { Write(Level::Info, Cat(std::forward<A>(a)...)); }
+template <class... A> void Warn(A&&... a) { Write(Level::Warn, Cat(std::forward<A>(a)...)); }
+template <class... A> void Error(A&&... a) { Write(Level::Error, Cat(std::forward<A>(a)...)); }
+
+}  // namespace eng::log

@@ -1,0 +1,37 @@
+#pragma once
+// The pointer: mouse and touch as one finger. Events (from SDL, a script or a test) are queued
+// and sampled once at the start of each frame into down / held / up of that frame.
+// Screen points are pixels with the origin at the bottom-left corner of the window, y upwards.
+#include <vector>
+
+#include <glm/glm.hpp>
+
+namespace eng {
+
+class Input {
+ public:
+  // Queue events; they take effect at the next Sample().
+  void PostDown(glm::vec2 screen);
+  void PostMove(glm::vec2 screen);
+  void PostUp(glm::vec2 screen);
+
+  // Frame step 1. A down and an up queued for the same frame both count in that frame.
+  void Sample();
+
+  bool GetMouseButtonDown() const { return down_; }  // went down this frame
+  bool GetMouseButton() const { return held_; }      // held (also in the frame it went down)
+  bool GetMouseButtonUp() const { return up_; }      // went up this frame
+  glm::vec2 mousePosition() const { return pos_; }
+  void Reset();
+
+ private:
+  struct Event { int kind; glm::vec2 pos; };
+  std::vector<Event> queue_;
+  glm::vec2 pos_{0.0f};
+  bool down_ = false, held_ = false, up_ = false;
+  bool physicallyDown_ = false;
+};
+
+Input& GameInput();
+
+}  // namespace eng
