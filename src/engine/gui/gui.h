@@ -1,0 +1,150 @@
+#pragma once
+// Screen widgets. A Canvas is the root of a tree of screen objects laid out in reference units
+// (1080 x 1920 design size, scaled to the window): its transform carries the scale factor, so
+// the world position of a screen object is its position in window pixels (origin bottom-left,
+// y up, like pointer positions). Widgets are drawn in tree order (a later sibling covers an
+// earlier one), so popups created later cover earlier ones.
+//
+// RectTransform follows the usual anchor model: the element's rectangle is placed relative to
+// its parent's rectangle by anchorMin/anchorMax (fractions of the parent), a pivot (fraction of
+// its own rectangle) and sizeDelta; anchoredPosition is the pivot's offset from the anchor
+// reference point. The object's Transform localPosition is the one stored value; anchored
+// position is a view of it, kept when the parent is resized.
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <glm/glm.hpp>
+
+#include "engine/gui/sprite.h"
+#include "engine/scene/scene.h"
+#include "engine/tween/tween.h"
+
+namespace eng {
+
+class Canvas : public Component {
+ public:
+  glm::vec2 referenceResolution{1080.0f, 1920.0f};
+  int sortOrder = 0;  // canvases are drawn in increasing order
+  // Pixels per reference unit for the current screen: min(w / 1080, h / 1920), so the whole
+  // reference layout fits and stretched anchors absorb the rest.
+  float scaleFactor() const;
+  glm::vec2 size() const;  // the canvas rectangle in reference units (screen / scaleFactor)
+  glm::vec2 ScreenToCanvas(glm::vec2 screenPixels) const;  // local canvas units
+  void Awake() override;
+  void Update() override;   // follows the screen size
+  static std::vector<Canvas*> All();
+};
+
+class RectTransform : public Component {
+ public:
+  glm::vec2 anchorMin{0.5f, 0.5f};
+  glm::vec2 anchorMax{0.5f, 0.5f};
+  glm::vec2 pivot{0.5f, 0.5f};
+  glm::vec2 sizeDelta{100.0f, 100.0f};
+
+  glm::vec2 anchoredPosition() const;
+  void SetAnchoredPosition(glm::vec2 p);
+  // The rectangle in local units relative to the pivot: (x, y, width, height).
+  glm::vec4 rect() const;
+  glm::vec2 size() const { return {rect().z, rect().w}; }
+  // Screen-space corners (pixels): bottom-left, top-left, top-right, bottom-right.
+  void GetWorldCorners(glm::vec2 out[4]) const;
+  bool ContainsScreenPoint(glm::vec2 screen) const;
+  // Convenience for layout code: anchors and pivot in one go.
+  void Set(glm::vec2 aMin, glm::vec2 aMax, glm::vec2 piv, glm::vec2 anchoredPos, glm::vec2 sizeD);
+
+  // --- internals used by the layout pass ---
+  glm::vec2 AnchorReference() const;  // in the parent's local units
+  void Relayout();                    // keeps anchoredPosition when the parent's rect changed
+  glm::vec2 lastAnchorRef_{0.0f};
+  bool hasAnchorRef_ = false;
+};
+
+// Base of drawable widgets.
+class Graphic : public Component {
+ public:
+  glm::vec4 color{1.0f};
+  bool raycastTarget = true;  // takes presses (blocks the board under it)
+  void SetAlpha(float a) { color.a = a; }
+  float alpha() const { return color.a; }
+};
+
+class Image : public Graphic {
+ public:
+  SpritePtr sprite;  // nullptr draws a plain rectangle of `color`
+  enum class Type { Simple, Filled };
+  enum class FillMethod { Horizontal, Vertical, Radial360 };
+  Type type = Type::Simple;
+  FillMethod fillMethod = FillMethod::Horizontal;
+  int fillOrigin = 0;          // horizontal: 0 left, 1 right; radial: 0 bottom, 1 right, 2 top, 3 left
+  bool fillClockwise = true;
+  float fillAmount = 1.0f;     // 0..1
+  bool preserveAspect = false;
+  float cornerRadius = 0.0f;   // rounded rectangle for sprite-less images, reference units
+};
+
+class Text : public Graphic {
+ public:
+  enum class Align { UpperLeft, UpperCenter, UpperRight, MiddleLeft, MiddleCenter, MiddleRight,
+                     LowerLeft, LowerCenter, LowerRight };
+  std::string text;
+  int fontSize = 48;            // reference units
+  Align alignment = Align::MiddleCenter;
+  bool bold = false;
+  glm::vec4 outlineColor{0.0f, 0.0f, 0.0f, 0.0f};  // alpha 0: no outline
+  float outlineWidth = 0.0f;    // reference units
+  float lineSpacing = 1.0f;
+  Text() { raycastTarget = false; }
+  glm::vec2 NaturalSize() const;  // width and height of `text` at fontSize, reference units
+  void ResizeToNatural();         // sizeDelta = NaturalSize()
+};
+
+// A pressable widget. A press that starts on it selects it (the event system's current
+// selection); releasing over it runs every click handler in the order they were added.
+class Button : public Component {
+ public:
+  bool interactable = true;
+  Graphic* targetGraphic = nullptr;  // tinted while pressed (the Image on the same object by default)
+  void AddListener(std::function<void()> fn) { onClick.push_back(std::move(fn)); }
+  void Click();  // runs the handlers (used by the event system and by scripts)
+  std::vector<std::function<void()>> onClick;
+  bool pressed = false;
+  void Awake() override;
+  void Update() override;  // press feedback (scale pulse)
+};
+
+// Routes the pointer to widgets. Runs right after input sampling, before updates.
+class EventSystem {
+ public:
+  static EventSystem& current();
+  void Process();  // uses GameInput(); selects, presses and clicks buttons
+  GameObject* currentSelectedGameObject() const { return selected_.Get(); }
+  void SetSelectedGameObject(GameObject* obj) { selected_ = obj ? obj->ref() : ObjRef{}; }
+  // The top-most raycast-target widget under a screen point, or nullptr.
+  GameObject* Raycast(glm::vec2 screen) const;
+  bool IsPointerOverUI(glm::vec2 screen) const { return Raycast(screen) != nullptr; }
+  // Finds an active button by its object name (scripts: "btnSetting"); nullptr when none.
+  Button* FindButton(const std::string& name) const;
+  void Reset();
+
+ private:
+  ObjRef selected_;
+  ObjRef pressed_;
+};
+
+// Creates a screen object with a RectTransform under `parent` (a canvas or another screen
+// object). Returns the object; its RectTransform is GetComponent<RectTransform>().
+GameObject* CreateUIObject(Scene& scene, const std::string& name, GameObject* parent);
+
+// Lays out every canvas (once per frame, and before hit tests and drawing).
+void LayoutAll();
+
+// Tweens of widgets; the key is the widget, so tween::Kill(&image) stops them.
+namespace tween {
+Tween& Alpha(Graphic& g, float to, float duration);
+Tween& Fill(Image& img, float to, float duration);
+}  // namespace tween
+
+}  // namespace eng

@@ -1,0 +1,140 @@
+#pragma once
+// What the 3D renderer draws: components that describe looks (camera, box meshes with a
+// material colour, text on cube faces, trails, lines, particle bursts). They are plain data plus
+// a little per-frame logic (trails record their path, bursts move their particles) that also
+// runs in headless runs; the renderer (engine/render/renderer.h) reads them and draws.
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <glm/glm.hpp>
+
+#include "engine/scene/scene.h"
+
+namespace eng {
+
+struct Material {
+  std::string name;
+  glm::vec4 color{1.0f};
+  float emission = 0.0f;  // 0..1: how much the colour glows regardless of light
+};
+using MaterialPtr = std::shared_ptr<Material>;
+
+// Colour over a normalised time 0..1, as colour keys and alpha keys (linear in between).
+struct Gradient {
+  struct ColorKey { glm::vec3 color; float time; };
+  struct AlphaKey { float alpha; float time; };
+  std::vector<ColorKey> colorKeys{{glm::vec3(1.0f), 0.0f}, {glm::vec3(1.0f), 1.0f}};
+  std::vector<AlphaKey> alphaKeys{{1.0f, 0.0f}, {1.0f, 1.0f}};
+  void SetKeys(std::vector<ColorKey> c, std::vector<AlphaKey> a) {
+    colorKeys = std::move(c);
+    alphaKeys = std::move(a);
+  }
+  glm::vec4 Evaluate(float t) const;
+};
+
+class Camera : public Component {
+ public:
+  float fieldOfView = 60.0f;  // vertical, degrees
+  float nearClip = 0.1f;
+  float farClip = 200.0f;
+  glm::vec4 backgroundColor{0.55f, 0.75f, 0.95f, 1.0f};
+
+  static Camera* main();  // the first active camera tagged "MainCamera", else the first camera
+
+  // Screen points are pixels with the origin bottom-left; z is the distance in front of the
+  // camera along its view axis. The screen size comes from GameScreen().
+  glm::vec3 WorldToScreenPoint(const glm::vec3& world) const;
+  glm::vec3 ScreenToWorldPoint(const glm::vec3& screenAndDepth) const;
+  glm::mat4 viewMatrix() const;
+  glm::mat4 projectionMatrix() const;
+};
+
+class MeshRenderer : public Component {
+ public:
+  enum class Shape { Box, Plane /* unit quad in XZ, facing +Y */, RoundedBox };
+  Shape shape = Shape::Box;
+  MaterialPtr material;          // shared between objects; swapped to recolour
+  bool castShadow = true;        // soft contact shadow under the object
+};
+
+// Text printed on a face of a cube: a child object per face carries one. The text is drawn on
+// the object's local XY plane (facing -Z of the object, i.e. towards a viewer in front of it),
+// fitted into `size` world units, centred. Textures are made once per text and reused.
+class TextMesh : public Component {
+ public:
+  std::string text;
+  glm::vec4 color{1.0f};
+  glm::vec2 size{0.8f, 0.8f};    // the box the text is fitted into, world units
+  float characterSize = 0.45f;   // world height of a line before fitting
+  // Shrinks the drawn text to fit `size` (the label's natural size).
+  void ResizeToNatural() { dirty = true; }
+  bool dirty = true;
+};
+
+// A fading ribbon behind a moving object. Records its path in Update (game time).
+class TrailRenderer : public Component {
+ public:
+  float time = 0.35f;          // seconds a point lives
+  float startWidth = 0.6f;
+  float endWidth = 0.0f;
+  float minVertexDistance = 0.05f;
+  Gradient colorGradient;
+  bool emitting = true;
+
+  struct Point { glm::vec3 pos; float born; };
+  const std::vector<Point>& points() const { return points_; }
+  void Clear() { points_.clear(); }
+  void Update() override;
+  void OnEnable() override { points_.clear(); }
+
+ private:
+  std::vector<Point> points_;
+};
+
+class LineRenderer : public Component {
+ public:
+  std::vector<glm::vec3> positions;
+  bool useWorldSpace = false;  // false: positions are in the object's local space
+  float width = 0.05f;
+  glm::vec4 color{1.0f};
+  bool dashed = false;
+};
+
+// A short burst of particles, emitted when the object becomes active; particles live in game
+// time. Effects are removed by whoever created them (usually 3 s later).
+class ParticleBurst : public Component {
+ public:
+  enum class Shape { Sphere, Ring, Up };
+  Shape shape = Shape::Sphere;
+  int count = 24;
+  float speedMin = 2.0f, speedMax = 5.0f;
+  float lifetime = 0.8f;
+  float sizeStart = 0.35f, sizeEnd = 0.0f;
+  glm::vec4 colorStart{1.0f}, colorEnd{1.0f, 1.0f, 1.0f, 0.0f};
+  float gravity = -6.0f;
+  bool additive = true;
+  enum class Look { Square, Spark, Star } look = Look::Spark;
+
+  struct Particle { glm::vec3 pos, vel; float age; float seed; };
+  const std::vector<Particle>& particles() const { return particles_; }
+  void OnEnable() override;
+  void Update() override;
+
+ private:
+  std::vector<Particle> particles_;
+};
+
+// Scene-wide look: light direction and colours, fog. One per scene (optional).
+class Environment : public Component {
+ public:
+  glm::vec3 lightDirection{-0.35f, -1.0f, 0.45f};  // direction the light travels
+  glm::vec3 lightColor{1.0f, 0.97f, 0.92f};
+  glm::vec3 ambientSky{0.62f, 0.68f, 0.80f};
+  glm::vec3 ambientGround{0.35f, 0.30f, 0.32f};
+  glm::vec4 fogColor{0.55f, 0.75f, 0.95f, 1.0f};
+  float fogStart = 40.0f, fogEnd = 120.0f;
+  static Environment* current();
+};
+
+}  // namespace eng
