@@ -141,6 +141,11 @@ GameObject* CreateUIObject(Scene& scene, const std::string& name, GameObject* pa
 // Lays out every canvas (once per frame, and before hit tests and drawing).
 void LayoutAll();
 
+class App;
+// Plugs the screen layer into the app's frame loop: after input sampling, lay out every canvas
+// and let the event system route the pointer. Headless runs and tests use it too.
+void InstallScreenLayer(App& app);
+
 // Tweens of widgets; the key is the widget, so tween::Kill(&image) stops them.
 namespace tween {
 Tween& Alpha(Graphic& g, float to, float duration);
