@@ -1,6 +1,26 @@
 #pragma once
-// The authored content of the game: registers the scene "main" (lane, camera, templates,
-// screen layout) with the engine's scene registry.
+// The authored content of the game: registers the scene "main" (lane, camera, templates, screen
+// layout) with the engine's scene registry, and offers what the executable's automation needs
+// (benchmark boards, state dumps).
+#include <functional>
+#include <string>
+
+#include "engine/app/app.h"
+#include "engine/store/json.h"
+
 namespace content {
+
+// Registers the scene "main" (and any helper scenes) with eng::Scene::RegisterScene.
 void RegisterScenes();
-}
+
+// Lays out `count` numbered cubes of mixed values on the board of the running scene "main",
+// resting in a heap (for benchmarks: --bench-cubes).
+void LayOutBenchCubes(eng::Scene& scene, int count);
+
+// The state dump: one JSON object. Sections are added by the game folders; each gets the
+// object to fill (e.g. "cubes", "launcher", "score", "combo", "store", "popups", ...).
+using DumpSection = std::function<void(eng::json::Json& out)>;
+void AddDumpSection(const std::string& name, DumpSection fill);
+eng::json::Json DumpState();
+
+}  // namespace content
