@@ -1,0 +1,16 @@
+#pragma once
+// The phone vibrator's desktop stand-in: a pulse rumbles the first game controller when SDL's
+// controller subsystem is running, and is otherwise silent. Every pulse is counted, so tests
+// and the state dump can see the haptics the game asked for. Safe to call from any thread.
+namespace sdk {
+
+class Vibrator {
+ public:
+  // A pulse of `milliseconds` (negative counts as 0; a 0 ms pulse is counted but not felt).
+  static void Vibrate(int milliseconds);
+  static int pulses();   // pulses since start or the last ResetCounters
+  static int lastMs();   // length of the last pulse (0 before the first)
+  static void ResetCounters();
+};
+
+}  // namespace sdk
