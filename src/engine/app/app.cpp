@@ -256,7 +256,9 @@ void App::Frame(float realSeconds) {
   Clock& clock = GameClock();
   clock.fixedDeltaTime = physics->fixedDeltaTime;
   clock.Advance(realSeconds);
-  // 1. input
+  // 1. input (scripted events are queued first, so they count in this frame)
+  for (auto& h : preInputHooks) h();
+  if (quit_) return;
   GameInput().Sample();
   for (auto& h : inputHooks) h();
   // 2. main-thread queue
@@ -274,6 +276,13 @@ void App::Frame(float realSeconds) {
   for (auto& h : renderHooks) h();
   for (auto& h : endOfFrameHooks) h();
   if (settings.seconds >= 0.0f && clock.time >= settings.seconds - 1e-5f) Quit();
+  // A headless run whose game time stands still (time scale 0 under a popup) would never reach
+  // --seconds; give up a minute of real time later rather than hang.
+  if (settings.headless && settings.seconds >= 0.0f && !quit_ &&
+      clock.unscaledTime > settings.seconds + 60.0f) {
+    log::Warn("--seconds not reached: game time stood still; stopping");
+    Quit();
+  }
 }
 
 int App::Run() {

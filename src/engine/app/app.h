@@ -120,6 +120,7 @@ class App {
   bool paused() const { return paused_; }
 
   // Hooks for presentation and automation.
+  std::vector<std::function<void()>> preInputHooks;  // before input sampling (scripted events)
   std::vector<std::function<void()>> inputHooks;    // after input sampling (step 1)
   std::vector<std::function<void()>> renderHooks;   // step 7
   std::vector<std::function<void()>> endOfFrameHooks;  // after rendering (screenshots, scripts)

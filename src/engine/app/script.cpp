@@ -1,0 +1,126 @@
+// Scripted runs: parsing and feeding timed events into the frame loop.
+#include "engine/app/script.h"
+
+#include <fstream>
+#include <memory>
+#include <sstream>
+
+#include <unistd.h>
+
+#include "engine/app/app.h"
+#include "engine/app/log.h"
+#include "engine/gui/gui.h"
+#include "engine/input/input.h"
+#include "engine/time/time.h"
+
+namespace eng {
+
+std::vector<ScriptEvent> ParseScript(const std::string& text, std::vector<std::string>& errors) {
+  std::vector<ScriptEvent> out;
+  std::istringstream in(text);
+  std::string line;
+  int n = 0;
+  while (std::getline(in, line)) {
+    ++n;
+    auto hash = line.find('#');
+    if (hash != std::string::npos) line.erase(hash);
+    std::istringstream ls(line);
+    std::string at, verb;
+    if (!(ls >> at)) continue;  // blank line
+    ScriptEvent e;
+    if (at != "at" || !(ls >> e.at) || !(ls >> verb) || e.at < 0) {
+      errors.push_back("line " + std::to_string(n) + ": expected 'at SECONDS EVENT ...'");
+      continue;
+    }
+    bool ok = true;
+    if (verb == "press" || verb == "drag" || verb == "release" || verb == "tap") {
+      e.kind = verb == "press"  ? ScriptEvent::Press
+               : verb == "drag" ? ScriptEvent::Drag
+               : verb == "tap"  ? ScriptEvent::Tap
+                                : ScriptEvent::Release;
+      ok = bool(ls >> e.point.x >> e.point.y);
+    } else if (verb == "button") {
+      e.kind = ScriptEvent::Button;
+      ok = bool(ls >> e.name);
+    } else if (verb == "pause") {
+      e.kind = ScriptEvent::Pause;
+    } else if (verb == "resume") {
+      e.kind = ScriptEvent::Resume;
+    } else if (verb == "quit") {
+      e.kind = ScriptEvent::Quit;
+    } else if (verb == "kill") {
+      e.kind = ScriptEvent::Kill;
+    } else {
+      ok = false;
+    }
+    std::string rest;
+    if (ok && (ls >> rest)) ok = false;
+    if (!ok) {
+      errors.push_back("line " + std::to_string(n) + ": cannot read event '" + verb + "'");
+      continue;
+    }
+    out.push_back(e);
+  }
+  return out;
+}
+
+bool InstallScript(App& app, const std::string& path) {
+  std::ifstream f(path);
+  if (!f) {
+    log::Error("script: cannot read ", path);
+    return false;
+  }
+  std::stringstream ss;
+  ss << f.rdbuf();
+  std::vector<std::string> errors;
+  auto events = ParseScript(ss.str(), errors);
+  for (auto& e : errors) log::Warn("script ", path, ": ", e, " (skipped)");
+  log::Info("script: ", events.size(), " events from ", path);
+  InstallScriptEvents(app, std::move(events));
+  return true;
+}
+
+void InstallScriptEvents(App& app, std::vector<ScriptEvent> events) {
+  std::stable_sort(events.begin(), events.end(),
+                   [](const ScriptEvent& a, const ScriptEvent& b) { return a.at < b.at; });
+  auto state = std::make_shared<std::pair<std::vector<ScriptEvent>, size_t>>(std::move(events), 0);
+  auto pendingRelease = std::make_shared<std::vector<glm::vec2>>();
+  App* a = &app;
+  app.preInputHooks.push_back([state, pendingRelease, a] {
+    // A tap's release goes out one frame after its press, so both are seen.
+    for (glm::vec2 p : *pendingRelease) GameInput().PostUp(p);
+    pendingRelease->clear();
+    // The clock has not advanced for this frame yet: compare with the time this frame reaches.
+    float now = GameClock().unscaledTime + a->settings.fixedFrameTime * 0.5f;
+    auto& [list, next] = *state;
+    while (next < list.size() && list[next].at <= now) {
+      const ScriptEvent& e = list[next++];
+      switch (e.kind) {
+        case ScriptEvent::Press: GameInput().PostDown(e.point); break;
+        case ScriptEvent::Drag: GameInput().PostMove(e.point); break;
+        case ScriptEvent::Release: GameInput().PostUp(e.point); break;
+        case ScriptEvent::Tap:
+          GameInput().PostDown(e.point);
+          pendingRelease->push_back(e.point);
+          break;
+        case ScriptEvent::Button:
+          if (Button* b = EventSystem::current().FindButton(e.name)) {
+            log::Info("script: button ", e.name);
+            EventSystem::current().SetSelectedGameObject(b->gameObject());
+            b->Click();
+          } else {
+            log::Warn("script: no active button named ", e.name);
+          }
+          break;
+        case ScriptEvent::Pause: a->Pause(); break;
+        case ScriptEvent::Resume: a->Resume(); break;
+        case ScriptEvent::Quit: a->Quit(); return;
+        case ScriptEvent::Kill:
+          log::Info("script: kill");
+          ::_exit(137);
+      }
+    }
+  });
+}
+
+}  // namespace eng
