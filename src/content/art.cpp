@@ -680,7 +680,7 @@ eng::SpritePtr DrawLoadingRing() {
     const double a0 = start + sweep * i / segments, a1 = start + sweep * (i + 1) / segments + 0.01;
     cairo_new_path(cr);
     cairo_arc(cr, 128, 128, r, a0, a1);
-    SetColor(cr, kWhite, std::pow(double(i + 1) / segments, 1.4));
+    SetColor(cr, kWhite, std::pow(std::min(1.0, (i + 1.0) / (segments * 0.7)), 1.4));  // solid head
     cairo_stroke(cr);
   }
   cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
