@@ -1,0 +1,43 @@
+// Fly item: pop, fly to the matching counter, credit the item on arrival.
+#include "core/FlyItem.h"
+
+#include "core/GameData.h"
+#include "engine/gui/gui.h"
+#include "engine/tween/tween.h"
+#include "ui/ManagerUI.h"
+
+void FlyItem::OnEnable() {
+  eng::Transform& t = transform();
+  t.SetAsFirstSibling();
+  t.SetLocalScale(glm::vec3(5.0f));
+  eng::Ref<FlyItem> self(this);
+  eng::tween::Scale(t, glm::vec3(1.0f), 0.8f).OnComplete([self] {
+    FlyItem* me = self.get();
+    if (!me) return;
+    eng::Text* target = nullptr;
+    if (ManagerUI::instance)
+      target = me->type == PopupItemType::heart ? ManagerUI::instance->txtHeart : ManagerUI::instance->txtBomb;
+    if (!target) {
+      // Nowhere to fly to: credit where we are rather than lose the item.
+      me->UpdateItemData();
+      return;
+    }
+    eng::tween::Move(me->transform(), target->transform().position(), 1.0f)
+        .SetEase(eng::Ease::InBack)
+        .OnComplete([self] {
+          if (FlyItem* m = self.get()) m->UpdateItemData();
+        });
+  });
+}
+
+void FlyItem::UpdateItemData() {
+  if (type == PopupItemType::heart) {
+    GameData::heart(GameData::heart() + 1);
+    if (ManagerUI::instance) ManagerUI::instance->UpdateTextHeart();
+  } else {
+    GameData::bomb(GameData::bomb() + 1);
+    if (ManagerUI::instance) ManagerUI::instance->UpdateTextBomb();
+  }
+  if (auto* img = gameObject()->GetComponent<eng::Image>()) img->SetEnabled(false);
+  gameObject()->scene().Destroy(gameObject(), 0.2f);
+}
