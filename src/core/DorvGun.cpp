@@ -1,0 +1,285 @@
+// The launcher: input, launching, spawning on the launcher, effects, merge results and combos.
+#include "core/DorvGun.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "core/ComboUI.h"
+#include "core/Const.h"
+#include "core/DorvCube.h"
+#include "core/FlyScore.h"
+#include "core/GameData.h"
+#include "engine/app/app.h"
+#include "engine/app/log.h"
+#include "engine/gui/gui.h"
+#include "engine/input/input.h"
+#include "engine/physics/physics.h"
+#include "engine/time/time.h"
+#include "engine/tween/tween.h"
+#include "ui/ManagerUI.h"
+#include "ui/SoundManager.h"
+#include "ui/Vibration.h"
+
+DorvGun* DorvGun::instance = nullptr;
+
+namespace {
+ManagerUI* UI(DorvGun& gun) {
+  if (!gun.managerUI) gun.managerUI = ManagerUI::instance;
+  return gun.managerUI;
+}
+bool PopupShown(DorvGun& gun) {
+  ManagerUI* ui = UI(gun);
+  return ui && ui->isPopupShowed;
+}
+void PlaySound(int index) {
+  if (SoundManager::instance) SoundManager::instance->PlaySound(index);
+}
+}  // namespace
+
+void DorvGun::Awake() { instance = this; }
+
+void DorvGun::OnDestroy() {
+  if (instance == this) instance = nullptr;
+}
+
+void DorvGun::Start() {
+  m_camera = eng::Camera::main();
+  startPosition = transform().localPosition();
+  managerUI = ManagerUI::instance;
+  // The combo anchor: 5 units in front of the camera, 50 pixels below the combo display (a
+  // screen object's world position is its point on screen in pixels).
+  if (objComboEffect && comboUI && m_camera) {
+    glm::vec3 screen = comboUI->transform().position();
+    objComboEffect->transform.SetPosition(m_camera->ScreenToWorldPoint({screen.x, screen.y - 50.0f, 5.0f}));
+  }
+}
+
+void DorvGun::Update() {
+  eng::Input& in = eng::GameInput();
+  if (in.GetMouseButtonDown()) ActionMouseDown();
+  if (in.GetMouseButton()) ActionMouse();
+  if (in.GetMouseButtonUp()) ActionMouseUp();
+}
+
+bool DorvGun::TapOverlapUI() const { return eng::EventSystem::current().currentSelectedGameObject() != nullptr; }
+
+void DorvGun::ActionMouseDown() {
+  if (TapOverlapUI() || PopupShown(*this)) return;
+  if (ManagerUI* ui = UI(*this)) ui->OnGamePlay();
+  startPosition = transform().localPosition();
+  if (!m_camera) m_camera = eng::Camera::main();
+  if (m_camera) {
+    glm::vec2 p = eng::GameInput().mousePosition();
+    startMousePosition = m_camera->ScreenToWorldPoint({p.x, p.y, DISTANCE_Z_CAMERA});
+  }
+}
+
+void DorvGun::ActionMouse() {
+  if (TapOverlapUI() || PopupShown(*this) || !m_camera) return;
+  glm::vec2 mp = eng::GameInput().mousePosition();
+  glm::vec3 p = m_camera->ScreenToWorldPoint({mp.x, mp.y, DISTANCE_Z_CAMERA});
+  float dx = p.x - startMousePosition.x;
+  float x = std::clamp(startPosition.x - dx, -BOUND_X_DORV_GUN, BOUND_X_DORV_GUN);
+  transform().SetLocalPosition({x, startPosition.y, startPosition.z});
+}
+
+void DorvGun::ActionMouseUp() {
+  if (!TapOverlapUI() && !PopupShown(*this)) OnReleaseDorv();
+}
+
+void DorvGun::OnReleaseDorv() {
+  eng::GameObject* body = currentDorv.get();
+  if (!body) return;
+  PlaySound(2);
+  body->transform.SetParent(nullptr, true);
+  if (auto* rb = body->GetComponent<eng::Rigidbody>()) rb->AddForce(glm::vec3(0.0f, 0.0f, 1.0f) * dorvMovingSpeed);
+  // Items are paid for only here, when they leave the launcher.
+  if (body->tag == DorvCube::kTagBomb) {
+    GameData::bomb(GameData::bomb() - 1);
+    if (ManagerUI* ui = UI(*this)) ui->UpdateTextBomb();
+  } else if (body->tag == DorvCube::kTagHeart) {
+    GameData::heart(GameData::heart() - 1);
+    if (ManagerUI* ui = UI(*this)) ui->UpdateTextHeart();
+  }
+  currentDorv = nullptr;
+  if (objLine) objLine->SetActive(false);
+  Invoke("SpawnNewDorv", spawnDorvTimeStep, [this] { SpawnNewDorv(); });
+}
+
+eng::GameObject* DorvGun::SpawnOnLauncher(const eng::PrefabPtr& prefab) {
+  if (objLine) objLine->SetActive(true);
+  CancelInvoke("SpawnNewDorv");
+  if (!prefab) {
+    eng::log::Error("DorvGun: missing template");
+    return nullptr;
+  }
+  eng::Scene& scene = gameObject()->scene();
+  eng::GameObject* obj = scene.Instantiate(*prefab, transform().position(), glm::quat(1, 0, 0, 0), gameObject());
+  if (obj) obj->transform.SetLocalPosition(glm::vec3(0.0f));
+  currentDorv = obj;
+  return obj;
+}
+
+void DorvGun::SpawnInitDorv(int32_t value) {
+  if (eng::GameObject* obj = SpawnOnLauncher(prefab_dorv))
+    if (auto* c = obj->GetComponent<DorvCube>()) c->SetupValue(value, true);
+}
+
+void DorvGun::SpawnNewDorv() {
+  if (eng::GameObject* obj = SpawnOnLauncher(prefab_dorv))
+    if (auto* c = obj->GetComponent<DorvCube>()) c->SetupValue(0, false);
+}
+
+void DorvGun::SpawnHeart() {
+  // The body it replaces was never paid for: no count changes.
+  if (eng::GameObject* old = currentDorv.get()) old->scene().Destroy(old);
+  currentDorv = nullptr;
+  if (eng::GameObject* obj = SpawnOnLauncher(prefab_heart))
+    if (auto* c = obj->GetComponent<DorvCube>()) c->SetupValue(0, false);
+}
+
+void DorvGun::SpawnBomb() {
+  if (eng::GameObject* old = currentDorv.get()) old->scene().Destroy(old);
+  currentDorv = nullptr;
+  if (eng::GameObject* obj = SpawnOnLauncher(prefab_bomb)) {
+    if (auto* c = obj->GetComponent<DorvCube>()) c->SetupValue(0, false);
+    SpawnEffect(obj->transform.position(), effectBombAppear);
+  }
+}
+
+void DorvGun::SpawnEffect(eng::GameObject* obj) { SpawnEffect(obj, prefab_mergeEffect); }
+
+void DorvGun::SpawnEffect(eng::GameObject* obj, const eng::PrefabPtr& effect) {
+  if (!obj) return;
+  SpawnEffect(obj->transform.position() + kEffectOffset, effect);
+}
+
+void DorvGun::SpawnEffect(const glm::vec3& position, const eng::PrefabPtr& effect) {
+  if (!effect) return;
+  eng::Scene& scene = gameObject()->scene();
+  if (eng::GameObject* fx = scene.Instantiate(*effect, position, glm::quat(1, 0, 0, 0), nullptr))
+    scene.Destroy(fx, kEffectLifetime);
+}
+
+void DorvGun::ExecuteActionDelay(float delay, std::function<void()> action) {
+  StartRoutine(eng::Routine().WaitSeconds(delay).Then([action] {
+    if (action) action();
+  }));
+}
+
+void DorvGun::CreateFlyScore(const glm::vec3& worldPos, int64_t value) {
+  ManagerUI* ui = UI(*this);
+  if (!prefab_flyScore || !ui || !m_camera) return;
+  glm::vec3 screen = m_camera->WorldToScreenPoint(worldPos);
+  eng::GameObject* fly = gameObject()->scene().Instantiate(*prefab_flyScore, glm::vec3(screen.x, screen.y, 0.0f),
+                                                           glm::quat(1, 0, 0, 0), ui->gameObject());
+  if (!fly) return;
+  if (auto* fs = fly->GetComponent<FlyScore>()) fs->UpdateViewValue(value);
+}
+
+void DorvGun::SpawnNewDorvAt(eng::GameObject* dorv1, eng::GameObject* dorv2, const glm::vec3& position,
+                             int64_t value, bool isHeart) {
+  ManagerUI* ui = UI(*this);
+  if (value >= Const::MIN_CUBE_VALUE_FOR_REWARD && ui) ui->OnShowPopupCubeCreated(value);
+  CheckCombo();
+  Vibration::VibratePeek();
+  CreateFlyScore(position, value / 2);
+  if (ui) ui->IncreaseScore(value / 2);
+
+  eng::Scene& scene = gameObject()->scene();
+  if (value >= Const::MAX_CUBE_VALUE) {
+    // The cap: both bodies leave the board and no cube is made.
+    if (isHeart) SpawnEffect(dorv1, effectHeartMerge);
+    else SpawnEffect(dorv1);
+    scene.Destroy(dorv1);
+    scene.Destroy(dorv2);
+    return;
+  }
+  if (!prefab_dorv) return;
+  // Made in place rather than under the launcher and detached: the same pose, and the body is
+  // simulated from its first step.
+  eng::GameObject* cube = scene.Instantiate(*prefab_dorv, position, glm::quat(1, 0, 0, 0), nullptr);
+  if (!cube) return;
+  DorvCube* dc = cube->GetComponent<DorvCube>();
+  if (dc) dc->SetupValue(value, false);
+  scene.Destroy(dorv1);
+  scene.Destroy(dorv2);
+  if (isHeart) SpawnEffect(cube, effectHeartMerge);
+  else SpawnEffect(cube);
+
+  eng::GameObject* target = GetTarget(value, cube);
+  glm::vec3 d(0.0f, dorvTargetJumpY, dorvTargetJumpZ);
+  if (target) {
+    const int r = eng::GameRandom().Range(1, 9);
+    const glm::vec3 tp = target->transform.position();
+    if (r >= 4) {
+      // Jump onto the target: straight line in x and z, one hop of (target height + 5).
+      glm::vec3 end = RandomBound(tp, 0.5f);
+      eng::Ref<DorvCube> ref(dc);
+      eng::tween::Jump(cube->transform, end, tp.y + 5.0f, 1, 2.0f)
+          .SetEase(eng::Ease::Linear)
+          .OnComplete([ref] {
+            if (DorvCube* c = ref.get()) c->isTweening = false;
+          });
+      if (dc) {
+        dc->isTweening = true;
+        dc->StartRotateRandom();
+      }
+      return;
+    }
+    const glm::vec3 m = (tp + cube->transform.position()) * 0.5f;
+    d = glm::vec3(2.0f * tp.x, m.y + dorvTargetJumpY, dorvTargetJumpZ);
+  }
+  if (auto* rb = cube->GetComponent<eng::Rigidbody>()) rb->AddForce(glm::normalize(d) * dorvJumpSpeed);
+  if (dc) dc->StartRotateRandom();
+}
+
+eng::GameObject* DorvGun::GetTarget(int64_t value, eng::GameObject* sender) {
+  eng::GameObject* target = nullptr;
+  int a = 1;
+  for (DorvCube* c : gameObject()->scene().FindObjectsOfType<DorvCube>()) {
+    eng::GameObject* o = c->gameObject();
+    if (!o->transform.parent() && o != sender && c->currentValue == value) target = o;
+    a = std::max(a, DorvCube::Exponent(c->currentValue));
+  }
+  currentMaxValue = a;
+  return target;
+}
+
+glm::vec3 DorvGun::RandomBound(const glm::vec3& pos, float bound) {
+  eng::Random& rnd = eng::GameRandom();
+  float x = rnd.Range(pos.x - bound, pos.x + bound);
+  float z = rnd.Range(pos.z - bound, pos.z + bound);
+  return {x, pos.y, z};
+}
+
+void DorvGun::CheckCombo() {
+  const float now = eng::time::Now();
+  if (now <= nextTimeCombo) {
+    ++combo;
+    CountDownResetCombo();
+    if (combo < 2) {
+      PlaySound(1);
+    } else {
+      if (comboUI) comboUI->ShowCombo(combo);
+      if (SoundManager::instance) SoundManager::instance->PlayComboSound(combo);
+    }
+  } else {
+    // The window has closed: a new count, and no bonus unless another merge follows in time.
+    combo = 1;
+    PlaySound(1);
+  }
+  nextTimeCombo = now + float(comboTimeStep);
+}
+
+void DorvGun::CountDownResetCombo() {
+  CancelInvoke("ResetCombo");
+  Invoke("ResetCombo", float(comboTimeStep), [this] { ResetCombo(); });
+}
+
+void DorvGun::ResetCombo() {
+  const int64_t bonus = int64_t(float(combo) * float(combo)) * 1024;
+  if (objComboEffect) CreateFlyScore(objComboEffect->transform.position(), bonus);
+  if (ManagerUI* ui = UI(*this)) ui->IncreaseScore(bonus);
+  combo = 0;
+}

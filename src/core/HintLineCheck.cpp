@@ -1,0 +1,19 @@
+// Game-over sensor at the warning line.
+#include "core/HintLineCheck.h"
+
+#include "engine/time/time.h"
+#include "ui/ManagerUI.h"
+
+namespace {
+bool PopupShown() { return ManagerUI::instance && ManagerUI::instance->isPopupShowed; }
+}  // namespace
+
+void HintLineCheck::OnTriggerEnter(eng::Collider&) {
+  if (!PopupShown()) lastTimeTrigger = eng::time::Now();
+}
+
+void HintLineCheck::OnTriggerStay(eng::Collider&) {
+  if (PopupShown()) return;
+  if (eng::time::Now() - lastTimeTrigger >= DURATION_LOSE_CONDITION && ManagerUI::instance)
+    ManagerUI::instance->OnLose();
+}

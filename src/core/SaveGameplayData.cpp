@@ -1,0 +1,98 @@
+// Board save at pause and quit, board restore at scene start.
+#include "core/SaveGameplayData.h"
+
+#include "core/DorvCube.h"
+#include "core/DorvGun.h"
+#include "core/GameData.h"
+#include "core/ScoreManager.h"
+#include "engine/app/app.h"
+#include "engine/app/log.h"
+#include "engine/time/time.h"
+#include "ui/ManagerUI.h"
+#include "ui/PopupManager.h"
+
+void SaveGameplayData::Start() {
+  Invoke("LoadGameplayData", kLoadDelay, [this] { LoadGameplayData(); });
+}
+
+void SaveGameplayData::OnApplicationPause(bool paused) {
+  if (paused) SaveGameData();
+}
+
+void SaveGameplayData::OnApplicationQuit() { SaveGameData(); }
+
+bool SaveGameplayData::isGameOver() const {
+  ManagerUI* ui = ManagerUI::instance;
+  if (!ui || !ui->popupManager || !ui->popupManager->popupCache) return false;
+  const PopupCache& c = *ui->popupManager->popupCache;
+  for (const eng::Ref<eng::GameObject>& p : {c.popupLose, c.popupLocalRank, c.popupLeaderBoard})
+    if (eng::GameObject* o = p.get(); o && o->activeInHierarchy()) return true;
+  return false;
+}
+
+GameplayData SaveGameplayData::Capture() const {
+  GameplayData record;
+  for (DorvCube* c : gameObject()->scene().FindObjectsOfType<DorvCube>()) {
+    eng::GameObject* o = c->gameObject();
+    if (o->tag != DorvCube::kTagDorv || o->isPendingDestroy()) continue;
+    if (!o->transform.parent()) {
+      record.data.push_back({o->transform.position(), o->transform.eulerAngles(), c->currentValue});
+    } else {
+      record.gunValue = int32_t(c->currentValue);
+    }
+  }
+  record.score = ScoreManager::instance ? ScoreManager::instance->currentScore : 0;
+  return record;
+}
+
+void SaveGameplayData::SaveGameData() {
+  if (isGameOver()) {
+    GameData::gameplayData("");
+    return;
+  }
+  GameData::gameplayData(Capture().ToJson());
+}
+
+std::string SaveGameplayData::RandomDefaultBoard() const {
+  const auto& list = mapDefaultData.listMapDefault;
+  if (list.empty()) {
+    eng::log::Error("SaveGameplayData: no ready-made boards");
+    return std::string();
+  }
+  return list[size_t(eng::GameRandom().Range(0, int(list.size())))];
+}
+
+void SaveGameplayData::LoadGameplayData() {
+  std::string text = GameData::gameplayData();
+  bool fromDefault = false;
+  if (text.empty()) {
+    text = RandomDefaultBoard();
+    fromDefault = true;
+  }
+  std::optional<GameplayData> record = GameplayData::FromJson(text, fromDefault ? "ready-made board" : "saved board");
+  if (!record && !fromDefault) {
+    // Never written by the game; start over from a ready-made board rather than lose the scene.
+    eng::log::Warn("SaveGameplayData: the saved board is unreadable; starting from a ready-made board");
+    record = GameplayData::FromJson(RandomDefaultBoard(), "ready-made board");
+    fromDefault = true;
+  }
+  if (!record || record->data.empty()) {
+    record = GameplayData::FromJson(RandomDefaultBoard(), "ready-made board");
+    fromDefault = true;
+  }
+  if (!record) record = GameplayData{};
+
+  eng::Scene& scene = gameObject()->scene();
+  for (const CubeInfo& info : record->data) {
+    if (info.p.y < 0.0f) continue;  // it had fallen out of the lane
+    if (!prefab_cube) break;
+    // Placed straight at its pose; it starts at rest.
+    eng::GameObject* cube = scene.Instantiate(*prefab_cube, info.p, glm::quat(1, 0, 0, 0), nullptr);
+    if (!cube) continue;
+    cube->transform.SetEulerAngles(info.r);
+    if (auto* dc = cube->GetComponent<DorvCube>()) dc->SetupValue(info.v, false);
+  }
+  if (ManagerUI::instance) ManagerUI::instance->IncreaseScore(record->score);
+  if (DorvGun::instance) DorvGun::instance->SpawnInitDorv(record->gunValue);
+  if (eng::time::Now() < kResumeWindow && !fromDefault && ManagerUI::instance) ManagerUI::instance->OnGamePlay();
+}

@@ -1,0 +1,35 @@
+#pragma once
+// Makes a game survive the app being closed: at every pause and at quit it stores the board
+// (every cube on it with pose and value), the value waiting on the launcher and the score; 0.5 s
+// after the scene starts it rebuilds that board, or a random ready-made one when there is
+// nothing to resume. A game that has ended (lose, local-rank or leaderboard popup showing) is
+// never resumed.
+#include <string>
+
+#include "core/GameplayData.h"
+#include "core/MapDefault.h"
+#include "engine/scene/scene.h"
+
+class SaveGameplayData : public eng::Component {
+ public:
+  static constexpr float kLoadDelay = 0.5f;
+  // A board restored before this much game time has passed resumes straight into play.
+  static constexpr float kResumeWindow = 1.0f;
+
+  eng::PrefabPtr prefab_cube;
+  MapDefault mapDefaultData;
+
+  void Start() override;
+  void OnApplicationPause(bool paused) override;
+  void OnApplicationQuit() override;
+
+  bool isGameOver() const;
+  void SaveGameData();
+  void LoadGameplayData();
+
+  // The record SaveGameData would store right now (also used by the state dump).
+  GameplayData Capture() const;
+
+ private:
+  std::string RandomDefaultBoard() const;
+};
