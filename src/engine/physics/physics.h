@@ -75,6 +75,7 @@ class Rigidbody : public Component {
   void OnEnable() override;
   void OnDisable() override;
   void OnDestroy() override;
+  ~Rigidbody() override;
 
   // --- internals ---
   struct Impl;
@@ -136,6 +137,19 @@ class PhysicsWorld {
   float fixedDeltaTime = 0.02f;
   void Clear();  // removes every body (scene teardown)
   const PhysicsStats& stats() const;
+
+  // Two bodies count as touching while a contact point of theirs is at most this far apart.
+  static constexpr float kTouchDistance = 0.01f;
+
+  // The scene's removal hook (Scene::onMarkedForDestroy): drops the bodies and triggers of the
+  // object and its children at once. The world installs it on an object's scene when the first
+  // body of that scene is made, unless the hook is already taken; an owner that takes the hook
+  // for itself calls this from its own hook.
+  static void NotifyMarkedForDestroy(GameObject* obj);
+
+  // Test hook: the friction Bullet combined for the current contact between the two colliders'
+  // bodies, or -1 when they are not in contact.
+  float ContactFriction(const Collider& a, const Collider& b) const;
 
   struct Impl;
   std::unique_ptr<Impl> impl;
