@@ -29,10 +29,13 @@ struct DrawList {
   std::vector<uint32_t> indices;
   std::vector<DrawBatch> batches;
   void Clear() { vertices.clear(); indices.clear(); batches.clear(); }
-  // Appends a quad (corners bl, tl, tr, br) with uv rect (u0, v0)-(u1, v1).
+  // Appends a quad (corners bl, tl, tr, br) with uv rect (u0, v0)-(u1, v1): uv0 belongs to the
+  // bottom-left corner, uv1 to the top-right one, so a whole sprite is uv0 (0, 1), uv1 (1, 0).
+  // A quad or fan joins the last batch when it has the same sprite (and no clip).
   void AddQuad(const SpritePtr& sprite, const glm::vec2 corners[4], glm::vec2 uv0, glm::vec2 uv1,
                const glm::vec4& color);
-  // Appends a triangle fan around `center` (radial fills); uvs given per point.
+  // Appends a triangle fan around `center` (radial fills); uvs given per point. Triangles join
+  // consecutive rim points; repeat the first point at the end to close the fan.
   void AddFan(const SpritePtr& sprite, glm::vec2 center, glm::vec2 centerUv,
               const std::vector<glm::vec2>& rim, const std::vector<glm::vec2>& rimUv,
               const glm::vec4& color);

@@ -18,6 +18,24 @@ glm::vec2 Measure(const std::string& text, float pixelSize, bool bold);
 SpritePtr Render(const std::string& text, int pixelSize, bool bold,
                  glm::vec4 outlineColor = glm::vec4(0.0f), int outlinePx = 0);
 
+// Full control over a rasterized text: colours baked in (an outlined text bakes its fill colour
+// so the outline is not tinted with it), alignment of lines within the picture, line spacing.
+struct TextStyle {
+  float pixelSize = 32.0f;
+  bool bold = false;
+  glm::vec4 fill{1.0f};               // glyph colour
+  glm::vec4 outlineColor{0.0f};
+  int outlinePx = 0;                  // 0: no outline
+  int lineAlign = 0;                  // -1 left, 0 centre, 1 right
+  float lineSpacing = 1.0f;           // multiplies the font's line advance
+};
+// Size of the picture Render(text, style) makes (the outline included on every side).
+glm::vec2 Measure(const std::string& text, const TextStyle& style);
+SpritePtr Render(const std::string& text, const TextStyle& style);
+// Rasterized texts in the cache (bounded; least recently used ones are dropped first).
+size_t CachedCount();
+void ClearCache();
+
 // The font file in use (empty when none was found: texts then measure as 0 and draw nothing,
 // with one error line).
 const std::string& FontPath(bool bold);

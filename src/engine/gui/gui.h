@@ -34,7 +34,21 @@ class Canvas : public Component {
   glm::vec2 ScreenToCanvas(glm::vec2 screenPixels) const;  // local canvas units
   void Awake() override;
   void Update() override;   // follows the screen size
+  // Every canvas of the current scene (active or not), in drawing order (by sortOrder, then
+  // creation order).
   static std::vector<Canvas*> All();
+
+  // Lays a root canvas over the whole screen: scale factor on its transform, its RectTransform
+  // (added when missing) spanning the screen. Idempotent; the layout pass calls it every frame,
+  // CreateUIObject before building under it. A canvas with a parent is laid out as an ordinary
+  // screen object of its parent's tree and is not drawn on its own.
+  void Apply();
+  bool isRoot() const;
+  // GameScreen().safeArea in this canvas's units (x, y, w, h from the bottom-left corner).
+  glm::vec4 SafeArea() const;
+
+  Canvas();
+  ~Canvas() override;
 };
 
 class RectTransform : public Component {
@@ -58,9 +72,15 @@ class RectTransform : public Component {
   // --- internals used by the layout pass ---
   glm::vec2 AnchorReference() const;  // in the parent's local units
   void Relayout();                    // keeps anchoredPosition when the parent's rect changed
+  void RelayoutIn(const glm::vec4& parentRect);  // Relayout with the parent's rect known
   glm::vec2 lastAnchorRef_{0.0f};
   bool hasAnchorRef_ = false;
+  const Transform* lastParent_ = nullptr;  // a new parent starts a new reference, no shift
 };
+
+// The parent's rectangle (x, y, w, h) in the parent's local units, as the layout sees it: the
+// screen for a root canvas, the parent's rect() for a screen object, empty otherwise.
+glm::vec4 ParentRectOf(const GameObject& obj);
 
 // Base of drawable widgets.
 class Graphic : public Component {
@@ -69,6 +89,9 @@ class Graphic : public Component {
   bool raycastTarget = true;  // takes presses (blocks the board under it)
   void SetAlpha(float a) { color.a = a; }
   float alpha() const { return color.a; }
+  // Multiplies the drawn colour (not `color`): a pressed button darkens its target graphic
+  // without fighting colour or alpha tweens.
+  float drawTint_ = 1.0f;
 };
 
 class Image : public Graphic {
@@ -99,6 +122,19 @@ class Text : public Graphic {
   Text() { raycastTarget = false; }
   glm::vec2 NaturalSize() const;  // width and height of `text` at fontSize, reference units
   void ResizeToNatural();         // sizeDelta = NaturalSize()
+
+  bool outlined() const { return outlineColor.a > 0.0f && outlineWidth > 0.0f; }
+  // The picture drawn for the current settings when a reference unit is `scale` pixels. Only a
+  // change of text, size, style or (for outlined texts) colour rasterizes again.
+  SpritePtr RenderedSprite(float scale);
+  struct RenderCache {
+    std::string text;
+    int px = -1, outlinePx = 0, lineAlign = 0;
+    bool bold = false;
+    glm::vec4 fill{1.0f}, outline{0.0f};
+    float lineSpacing = 1.0f;
+    SpritePtr sprite;
+  } cache_;
 };
 
 // A pressable widget. A press that starts on it selects it (the event system's current
@@ -113,6 +149,13 @@ class Button : public Component {
   bool pressed = false;
   void Awake() override;
   void Update() override;  // press feedback (scale pulse)
+  void OnDisable() override;
+  // Press feedback, driven by the event system: scales the object to 0.95 and darkens the
+  // target graphic while held; release restores the scale unless a tween took it over.
+  void SetPressed(bool on);
+  glm::vec3 restScale_{1.0f};
+  glm::vec3 pressedScale_{1.0f};
+  bool scaledDown_ = false;
 };
 
 // Routes the pointer to widgets. Runs right after input sampling, before updates.
@@ -127,6 +170,8 @@ class EventSystem {
   bool IsPointerOverUI(glm::vec2 screen) const { return Raycast(screen) != nullptr; }
   // Finds an active button by its object name (scripts: "btnSetting"); nullptr when none.
   Button* FindButton(const std::string& name) const;
+  // The button held down right now (nullptr when none).
+  Button* pressedButton() const;
   void Reset();
 
  private:

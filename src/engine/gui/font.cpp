@@ -1,0 +1,368 @@
+// The game's font: DejaVu Sans through SDL2_ttf, opened once per pixel size, measuring and
+// rasterizing texts into sprites, with a bounded cache of rasterized texts (score texts change
+// all game long, so the least recently used pictures are dropped). Needs no display.
+#include "engine/gui/font.h"
+
+#include <SDL_ttf.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <list>
+#include <map>
+#include <mutex>
+#include <tuple>
+#include <unordered_map>
+#include <vector>
+
+#include "engine/app/log.h"
+
+namespace eng::font {
+
+namespace {
+
+// The cache keeps at most this many pictures and this many bytes of pixels; pictures still
+// shown by a widget stay alive through the widget's own pointer when dropped here.
+constexpr size_t kCacheEntries = 1024;
+constexpr size_t kCacheBytes = 48u << 20;
+constexpr int kMaxPixelSize = 512;
+
+std::mutex g_mutex;  // SDL_ttf is not thread-safe; everything below is under it
+
+struct FontFiles {
+  bool resolved = false;
+  std::string path[2];       // regular, bold
+  bool syntheticBold = false;  // no bold file: the regular one with the bold style
+};
+FontFiles g_files;
+bool g_ttfReady = false;
+bool g_ttfFailed = false;
+bool g_loggedMissing = false;
+std::map<std::tuple<int, bool, int>, TTF_Font*> g_fonts;  // (px, bold, outline px)
+
+// Closes the fonts at exit (declared after the map, so it runs while the map is still there).
+struct Shutdown {
+  ~Shutdown() {
+    std::lock_guard<std::mutex> lock(g_mutex);
+    for (auto& [key, f] : g_fonts)
+      if (f) TTF_CloseFont(f);
+    g_fonts.clear();
+    if (g_ttfReady) TTF_Quit();
+    g_ttfReady = false;
+    g_ttfFailed = true;  // nothing opens fonts again during the rest of the teardown
+  }
+} g_shutdown;
+
+void ResolveFiles() {
+  if (g_files.resolved) return;
+  g_files.resolved = true;
+  namespace fs = std::filesystem;
+  const char* dirs[] = {"/usr/share/fonts/truetype/dejavu", "/usr/share/fonts/dejavu",
+                        "/usr/share/fonts/TTF", "/usr/local/share/fonts"};
+  std::error_code ec;
+  for (const char* d : dirs) {
+    if (g_files.path[0].empty() && fs::exists(fs::path(d) / "DejaVuSans.ttf", ec))
+      g_files.path[0] = (fs::path(d) / "DejaVuSans.ttf").string();
+    if (g_files.path[1].empty() && fs::exists(fs::path(d) / "DejaVuSans-Bold.ttf", ec))
+      g_files.path[1] = (fs::path(d) / "DejaVuSans-Bold.ttf").string();
+  }
+  if (g_files.path[0].empty() && !g_files.path[1].empty()) g_files.path[0] = g_files.path[1];
+  if (g_files.path[1].empty() && !g_files.path[0].empty()) {
+    g_files.path[1] = g_files.path[0];
+    g_files.syntheticBold = true;
+  }
+  if (g_files.path[0].empty() && !g_loggedMissing) {
+    g_loggedMissing = true;
+    log::Error("font: DejaVu Sans not found (package fonts-dejavu-core); texts will not show");
+  }
+}
+
+bool EnsureTtf() {
+  if (g_ttfReady) return true;
+  if (g_ttfFailed) return false;
+  if (TTF_Init() != 0) {
+    g_ttfFailed = true;
+    log::Error("font: TTF_Init failed: ", TTF_GetError());
+    return false;
+  }
+  g_ttfReady = true;
+  return true;
+}
+
+TTF_Font* GetFont(int px, bool bold, int outline) {
+  ResolveFiles();
+  const std::string& path = g_files.path[bold ? 1 : 0];
+  if (path.empty() || !EnsureTtf()) return nullptr;
+  px = std::clamp(px, 1, kMaxPixelSize);
+  outline = std::clamp(outline, 0, kMaxPixelSize);
+  auto key = std::make_tuple(px, bold, outline);
+  auto it = g_fonts.find(key);
+  if (it != g_fonts.end()) return it->second;
+  TTF_Font* f = TTF_OpenFont(path.c_str(), px);
+  if (!f) {
+    log::Error("font: cannot open ", path, " at ", px, " px: ", TTF_GetError());
+  } else {
+    if (bold && g_files.syntheticBold) TTF_SetFontStyle(f, TTF_STYLE_BOLD);
+    if (outline > 0) TTF_SetFontOutline(f, outline);
+  }
+  g_fonts[key] = f;  // a failure is remembered too, so it is logged once
+  return f;
+}
+
+void SplitLines(const std::string& text, std::vector<std::string>& lines) {
+  lines.clear();
+  size_t start = 0;
+  for (;;) {
+    size_t nl = text.find('\n', start);
+    std::string line = text.substr(start, nl == std::string::npos ? std::string::npos : nl - start);
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    lines.push_back(std::move(line));
+    if (nl == std::string::npos) break;
+    start = nl + 1;
+  }
+}
+
+// Layout of a text in whole pixels at an integer font size.
+struct Layout {
+  std::vector<std::string> lines;
+  std::vector<int> widths;
+  int maxWidth = 0;
+  int lineHeight = 0;   // height of one line's glyph box
+  int advance = 0;      // distance between line tops
+  int outline = 0;
+  int width() const { return maxWidth + 2 * outline; }
+  int height() const {
+    int n = int(lines.size());
+    return n == 0 ? 0 : lineHeight + (n - 1) * advance + 2 * outline;
+  }
+};
+
+bool MakeLayout(const std::string& text, int px, bool bold, int outline, float spacing,
+                Layout& out) {
+  TTF_Font* f = GetFont(px, bold, 0);
+  if (!f) return false;
+  SplitLines(text, out.lines);
+  out.widths.assign(out.lines.size(), 0);
+  out.maxWidth = 0;
+  for (size_t i = 0; i < out.lines.size(); ++i) {
+    int w = 0, h = 0;
+    if (!out.lines[i].empty() && TTF_SizeUTF8(f, out.lines[i].c_str(), &w, &h) != 0) w = 0;
+    out.widths[i] = w;
+    out.maxWidth = std::max(out.maxWidth, w);
+  }
+  out.lineHeight = TTF_FontHeight(f);
+  out.advance = std::max(0, int(std::lround(float(TTF_FontLineSkip(f)) * spacing)));
+  out.outline = outline;
+  return true;
+}
+
+uint32_t Pack(const glm::vec4& c) {
+  auto b = [](float v) { return uint32_t(std::lround(std::clamp(v, 0.0f, 1.0f) * 255.0f)); };
+  return b(c.r) << 24 | b(c.g) << 16 | b(c.b) << 8 | b(c.a);
+}
+
+struct CacheKey {
+  std::string text;
+  int px = 0, outlinePx = 0, lineAlign = 0, spacing = 0;
+  bool bold = false;
+  uint32_t fill = 0, outline = 0;
+  bool operator==(const CacheKey& o) const {
+    return px == o.px && outlinePx == o.outlinePx && lineAlign == o.lineAlign &&
+           spacing == o.spacing && bold == o.bold && fill == o.fill && outline == o.outline &&
+           text == o.text;
+  }
+};
+struct CacheKeyHash {
+  size_t operator()(const CacheKey& k) const {
+    size_t h = std::hash<std::string>()(k.text);
+    auto mix = [&h](size_t v) { h ^= v + 0x9e3779b97f4a7c15ull + (h << 6) + (h >> 2); };
+    mix(size_t(k.px));
+    mix(size_t(k.outlinePx));
+    mix(size_t(k.lineAlign + 2));
+    mix(size_t(k.spacing));
+    mix(size_t(k.bold));
+    mix(size_t(k.fill));
+    mix(size_t(k.outline));
+    return h;
+  }
+};
+
+using CacheList = std::list<std::pair<CacheKey, SpritePtr>>;
+CacheList g_lru;  // most recently used first
+std::unordered_map<CacheKey, CacheList::iterator, CacheKeyHash> g_index;
+size_t g_cacheBytes = 0;
+
+size_t BytesOf(const SpritePtr& s) { return s ? s->rgba.size() : 0; }
+
+void TrimCache() {
+  while (!g_lru.empty() && (g_lru.size() > kCacheEntries || g_cacheBytes > kCacheBytes)) {
+    auto& back = g_lru.back();
+    g_cacheBytes -= BytesOf(back.second);
+    g_index.erase(back.first);
+    g_lru.pop_back();
+  }
+}
+
+// Max-combines the alpha coverage of a rendered surface into `mask` at (x0, y0).
+void BlitCoverage(SDL_Surface* s, std::vector<uint8_t>& mask, int W, int H, int x0, int y0) {
+  if (!s) return;
+  if (s->format->BytesPerPixel != 4 || s->format->Amask == 0) {
+    SDL_Surface* c = SDL_ConvertSurfaceFormat(s, SDL_PIXELFORMAT_RGBA32, 0);
+    if (!c) return;
+    BlitCoverage(c, mask, W, H, x0, y0);
+    SDL_FreeSurface(c);
+    return;
+  }
+  bool locked = SDL_MUSTLOCK(s) && SDL_LockSurface(s) == 0;
+  const uint32_t amask = s->format->Amask;
+  const int ashift = s->format->Ashift;
+  for (int y = 0; y < s->h; ++y) {
+    int ty = y0 + y;
+    if (ty < 0 || ty >= H) continue;
+    const uint32_t* row =
+        reinterpret_cast<const uint32_t*>(static_cast<const uint8_t*>(s->pixels) + y * s->pitch);
+    for (int x = 0; x < s->w; ++x) {
+      int tx = x0 + x;
+      if (tx < 0 || tx >= W) continue;
+      uint8_t a = uint8_t((row[x] & amask) >> ashift);
+      uint8_t& m = mask[size_t(ty) * size_t(W) + size_t(tx)];
+      m = std::max(m, a);
+    }
+  }
+  if (locked) SDL_UnlockSurface(s);
+}
+
+SpritePtr Rasterize(const std::string& text, int px, const TextStyle& st) {
+  Layout lay;
+  if (!MakeLayout(text, px, st.bold, st.outlinePx, st.lineSpacing, lay)) return nullptr;
+  const int W = std::max(1, lay.width());
+  const int H = std::max(1, lay.height());
+  std::vector<uint8_t> fillMask(size_t(W) * size_t(H), 0);
+  std::vector<uint8_t> outlineMask;
+  TTF_Font* f = GetFont(px, st.bold, 0);
+  TTF_Font* of = st.outlinePx > 0 ? GetFont(px, st.bold, st.outlinePx) : nullptr;
+  if (of) outlineMask.assign(fillMask.size(), 0);
+  const SDL_Color white{255, 255, 255, 255};
+  for (size_t i = 0; i < lay.lines.size(); ++i) {
+    if (lay.lines[i].empty()) continue;
+    int lw = lay.widths[i];
+    int x = st.lineAlign < 0 ? 0 : st.lineAlign > 0 ? lay.maxWidth - lw : (lay.maxWidth - lw) / 2;
+    int y = int(i) * lay.advance;
+    if (SDL_Surface* s = TTF_RenderUTF8_Blended(f, lay.lines[i].c_str(), white)) {
+      BlitCoverage(s, fillMask, W, H, x + lay.outline, y + lay.outline);
+      SDL_FreeSurface(s);
+    }
+    if (of) {
+      if (SDL_Surface* s = TTF_RenderUTF8_Blended(of, lay.lines[i].c_str(), white)) {
+        BlitCoverage(s, outlineMask, W, H, x, y);
+        SDL_FreeSurface(s);
+      }
+    }
+  }
+  auto sprite = std::make_shared<Sprite>();
+  sprite->name = "text:" + text.substr(0, 32);
+  sprite->width = W;
+  sprite->height = H;
+  sprite->rgba.assign(size_t(W) * size_t(H) * 4, 0);
+  const glm::vec4 fc = glm::clamp(st.fill, 0.0f, 1.0f);
+  const glm::vec4 oc = glm::clamp(st.outlineColor, 0.0f, 1.0f);
+  for (size_t p = 0; p < fillMask.size(); ++p) {
+    float af = float(fillMask[p]) / 255.0f * fc.a;
+    float ao = of ? float(outlineMask[p]) / 255.0f * oc.a : 0.0f;
+    float a = af + ao * (1.0f - af);  // glyphs over their outline
+    if (a <= 0.0f) continue;
+    glm::vec3 rgb = (glm::vec3(fc) * af + glm::vec3(oc) * ao * (1.0f - af)) / a;
+    uint8_t* d = &sprite->rgba[p * 4];
+    d[0] = uint8_t(std::lround(rgb.r * 255.0f));
+    d[1] = uint8_t(std::lround(rgb.g * 255.0f));
+    d[2] = uint8_t(std::lround(rgb.b * 255.0f));
+    d[3] = uint8_t(std::lround(a * 255.0f));
+  }
+  return sprite;
+}
+
+}  // namespace
+
+glm::vec2 Measure(const std::string& text, const TextStyle& style) {
+  if (!(style.pixelSize > 0.0f)) return glm::vec2(0.0f);
+  // Fonts open at whole pixel sizes; a fractional size scales the measure of the nearest one.
+  int px = std::clamp(int(std::lround(style.pixelSize)), 1, kMaxPixelSize);
+  std::lock_guard<std::mutex> lock(g_mutex);
+  int outline = style.outlineColor.a > 0.0f ? std::clamp(style.outlinePx, 0, kMaxPixelSize) : 0;
+  Layout lay;
+  if (!MakeLayout(text, px, style.bold, outline, style.lineSpacing, lay)) return glm::vec2(0.0f);
+  // The outline does not grow with the font size: scale the glyph part only.
+  float k = style.pixelSize / float(px);
+  glm::vec2 glyphs(float(lay.maxWidth), float(lay.height() - 2 * lay.outline));
+  glm::vec2 size = glyphs * k + glm::vec2(float(2 * lay.outline));
+  if (text.empty()) size.x = 0.0f;  // an empty text is one empty line: no width, a line high
+  return size;
+}
+
+glm::vec2 Measure(const std::string& text, float pixelSize, bool bold) {
+  TextStyle st;
+  st.pixelSize = pixelSize;
+  st.bold = bold;
+  return Measure(text, st);
+}
+
+SpritePtr Render(const std::string& text, const TextStyle& style) {
+  if (text.empty() || !(style.pixelSize > 0.0f)) return nullptr;
+  CacheKey key;
+  key.text = text;
+  key.px = std::clamp(int(std::lround(style.pixelSize)), 1, kMaxPixelSize);
+  key.outlinePx = style.outlineColor.a > 0.0f ? std::clamp(style.outlinePx, 0, kMaxPixelSize) : 0;
+  key.lineAlign = style.lineAlign < 0 ? -1 : style.lineAlign > 0 ? 1 : 0;
+  key.spacing = int(std::lround(style.lineSpacing * 1000.0f));
+  key.bold = style.bold;
+  key.fill = Pack(style.fill);
+  key.outline = key.outlinePx > 0 ? Pack(style.outlineColor) : 0;
+
+  std::lock_guard<std::mutex> lock(g_mutex);
+  auto it = g_index.find(key);
+  if (it != g_index.end()) {
+    g_lru.splice(g_lru.begin(), g_lru, it->second);
+    return it->second->second;
+  }
+  TextStyle st = style;
+  st.outlinePx = key.outlinePx;
+  st.lineAlign = key.lineAlign;
+  SpritePtr sprite = Rasterize(text, key.px, st);
+  if (!sprite) return nullptr;
+  g_lru.emplace_front(key, sprite);
+  g_index.emplace(std::move(key), g_lru.begin());
+  g_cacheBytes += BytesOf(sprite);
+  TrimCache();
+  return sprite;
+}
+
+SpritePtr Render(const std::string& text, int pixelSize, bool bold, glm::vec4 outlineColor,
+                 int outlinePx) {
+  TextStyle st;
+  st.pixelSize = float(pixelSize);
+  st.bold = bold;
+  st.outlineColor = outlineColor;
+  st.outlinePx = outlinePx;
+  return Render(text, st);
+}
+
+size_t CachedCount() {
+  std::lock_guard<std::mutex> lock(g_mutex);
+  return g_lru.size();
+}
+
+void ClearCache() {
+  std::lock_guard<std::mutex> lock(g_mutex);
+  g_index.clear();
+  g_lru.clear();
+  g_cacheBytes = 0;
+}
+
+const std::string& FontPath(bool bold) {
+  std::lock_guard<std::mutex> lock(g_mutex);
+  ResolveFiles();
+  return g_files.path[bold ? 1 : 0];
+}
+
+}  // namespace eng::font

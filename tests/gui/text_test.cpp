@@ -1,0 +1,166 @@
+// Texts: measuring, rasterizing with and without outline, and how a Text widget draws.
+#include <string>
+
+#include "engine/gui/font.h"
+#include "gui_fixture.h"
+
+namespace guitest {
+namespace {
+
+bool HasFont() { return !eng::font::FontPath(false).empty(); }
+
+// Counts pixels whose alpha is at least `minAlpha` and, when `rgb` is given, whose colour is
+// within 40 levels of it.
+int CountPixels(const eng::Sprite& s, int minAlpha, const glm::ivec3* rgb = nullptr) {
+  int n = 0;
+  for (size_t i = 0; i + 3 < s.rgba.size(); i += 4) {
+    if (s.rgba[i + 3] < minAlpha) continue;
+    if (rgb && (std::abs(s.rgba[i] - rgb->r) > 40 || std::abs(s.rgba[i + 1] - rgb->g) > 40 ||
+                std::abs(s.rgba[i + 2] - rgb->b) > 40))
+      continue;
+    ++n;
+  }
+  return n;
+}
+
+TEST(Font, MeasureGrowsWithLengthSizeAndLines) {
+  if (!HasFont()) GTEST_SKIP() << "DejaVu Sans is not installed";
+  glm::vec2 short48 = eng::font::Measure("12", 48, false);
+  glm::vec2 long48 = eng::font::Measure("123456", 48, false);
+  glm::vec2 short96 = eng::font::Measure("12", 96, false);
+  glm::vec2 twoLines = eng::font::Measure("12\n123456", 48, false);
+  EXPECT_GT(short48.x, 0.0f);
+  EXPECT_GT(long48.x, 2.5f * short48.x);
+  EXPECT_FLOAT_EQ(long48.y, short48.y);
+  EXPECT_NEAR(short96.x, 2.0f * short48.x, 0.1f * short48.x);
+  EXPECT_NEAR(short96.y, 2.0f * short48.y, 0.1f * short48.y);
+  EXPECT_FLOAT_EQ(twoLines.x, long48.x);
+  EXPECT_GT(twoLines.y, 1.8f * short48.y);
+  EXPECT_GE(eng::font::Measure("12", 48, true).x, short48.x);
+  EXPECT_EQ(eng::font::Measure("", 48, false).x, 0.0f);
+}
+
+TEST(Font, RenderMakesOpaqueWhiteGlyphsOfTheMeasuredSize) {
+  if (!HasFont()) GTEST_SKIP() << "DejaVu Sans is not installed";
+  eng::SpritePtr s = eng::font::Render("Score 120", 40, true);
+  ASSERT_NE(s, nullptr);
+  glm::vec2 m = eng::font::Measure("Score 120", 40, true);
+  EXPECT_EQ(s->width, int(m.x));
+  EXPECT_EQ(s->height, int(m.y));
+  ASSERT_EQ(s->rgba.size(), size_t(s->width * s->height * 4));
+  const glm::ivec3 white(255, 255, 255);
+  EXPECT_GT(CountPixels(*s, 255, &white), 50);
+  EXPECT_GT(CountPixels(*s, 1), CountPixels(*s, 255)) << "edges are antialiased";
+  EXPECT_LT(CountPixels(*s, 1), s->width * s->height) << "background stays transparent";
+  EXPECT_EQ(eng::font::Render("Score 120", 40, true), s) << "the same text comes from the cache";
+  EXPECT_EQ(eng::font::Render("", 40, true), nullptr);
+}
+
+TEST(Font, OutlineSurroundsTheBakedFillColour) {
+  if (!HasFont()) GTEST_SKIP() << "DejaVu Sans is not installed";
+  eng::font::TextStyle st;
+  st.pixelSize = 48;
+  st.bold = true;
+  st.fill = {1.0f, 0.85f, 0.1f, 1.0f};
+  st.outlineColor = {0.3f, 0.1f, 0.4f, 1.0f};
+  st.outlinePx = 4;
+  eng::SpritePtr s = eng::font::Render("88", st);
+  ASSERT_NE(s, nullptr);
+  eng::SpritePtr plain = eng::font::Render("88", 48, true);
+  EXPECT_EQ(s->width, plain->width + 8);
+  EXPECT_EQ(s->height, plain->height + 8);
+  const glm::ivec3 fill(255, 217, 26), outline(77, 26, 102);
+  EXPECT_GT(CountPixels(*s, 250, &fill), 100);
+  EXPECT_GT(CountPixels(*s, 250, &outline), 100);
+  EXPECT_GT(CountPixels(*s, 1), CountPixels(*plain, 1)) << "the outline covers more pixels";
+}
+
+class TextWidgetTest : public GuiTest {
+ protected:
+  void SetUp() override {
+    if (!HasFont()) GTEST_SKIP() << "DejaVu Sans is not installed";
+    obj = Widget("txtScore", {.5f, .5f}, {.5f, .5f}, {.5f, .5f}, {0, 0}, {600, 200});
+    text = obj->AddComponent<eng::Text>();
+    text->text = "1234";
+    text->fontSize = 80;
+  }
+  eng::GameObject* obj = nullptr;
+  eng::Text* text = nullptr;
+};
+
+TEST_F(TextWidgetTest, NaturalSizeGrowsWithTextAndFontSize) {
+  glm::vec2 a = text->NaturalSize();
+  text->text = "1234567";
+  glm::vec2 b = text->NaturalSize();
+  text->fontSize = 120;
+  glm::vec2 c = text->NaturalSize();
+  EXPECT_GT(b.x, a.x);
+  EXPECT_GT(c.x, b.x);
+  EXPECT_GT(c.y, b.y);
+  text->ResizeToNatural();
+  EXPECT_EQ(obj->GetComponent<eng::RectTransform>()->sizeDelta, c);
+  text->outlineColor = {0, 0, 0, 1};
+  text->outlineWidth = 6;
+  EXPECT_NEAR(text->NaturalSize().x, c.x + 12.0f, 1.0f);
+}
+
+TEST_F(TextWidgetTest, DrawsCrispAtTheScreenScaleAndAligned) {
+  text->color = {1, 0.5f, 0, 0.8f};
+  eng::DrawList dl = Draw();
+  ASSERT_EQ(dl.vertices.size(), 4u);
+  ASSERT_EQ(dl.batches.size(), 1u);
+  eng::SpritePtr s = dl.batches[0].sprite;
+  ASSERT_NE(s, nullptr);
+  // Rasterized at 80 x 0.5 = 40 px: one texel per pixel, on whole pixels.
+  EXPECT_EQ(s->height, int(eng::font::Measure("1234", 40, false).y));
+  glm::vec2 bl = dl.vertices[0].pos, tr = dl.vertices[2].pos;
+  EXPECT_EQ(tr - bl, glm::vec2(float(s->width), float(s->height)));
+  EXPECT_EQ(bl, glm::round(bl));
+  EXPECT_NEAR(0.5f * (bl.x + tr.x), 270.0f, 1.0f);  // middle centre
+  EXPECT_NEAR(0.5f * (bl.y + tr.y), 480.0f, 1.0f);
+  EXPECT_EQ(dl.vertices[0].color, text->color) << "plain text is tinted by its colour";
+
+  text->alignment = eng::Text::Align::UpperLeft;
+  dl = Draw();
+  EXPECT_NEAR(dl.vertices[1].pos.x, 270.0f - 150.0f, 1.0f);  // rect's top-left corner
+  EXPECT_NEAR(dl.vertices[1].pos.y, 480.0f + 50.0f, 1.0f);
+  text->alignment = eng::Text::Align::LowerRight;
+  dl = Draw();
+  EXPECT_NEAR(dl.vertices[3].pos.x, 270.0f + 150.0f, 1.0f);
+  EXPECT_NEAR(dl.vertices[3].pos.y, 480.0f - 50.0f, 1.0f);
+}
+
+TEST_F(TextWidgetTest, RasterizesOnlyWhenSomethingChanges) {
+  eng::SpritePtr first = Draw().batches.at(0).sprite;
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(Draw().batches.at(0).sprite, first);
+  text->color = {0, 1, 0, 0.5f};  // a plain text is recoloured through the vertices
+  EXPECT_EQ(Draw().batches.at(0).sprite, first);
+  text->text = "1235";
+  EXPECT_NE(Draw().batches.at(0).sprite, first);
+  text->text = "";
+  EXPECT_TRUE(Draw().vertices.empty());
+}
+
+TEST_F(TextWidgetTest, OutlinedTextBakesItsColourAndFadesThroughTheVertices) {
+  text->color = {1, 0.9f, 0.2f, 0.5f};
+  text->outlineColor = {1, 1, 1, 1};
+  text->outlineWidth = 8;
+  eng::DrawList dl = Draw();
+  ASSERT_EQ(dl.vertices.size(), 4u);
+  EXPECT_EQ(dl.vertices[0].color, glm::vec4(1, 1, 1, 0.5f));
+  const eng::Sprite& s = *dl.batches[0].sprite;
+  const glm::ivec3 fill(255, 230, 51), white(255, 255, 255);
+  EXPECT_GT(CountPixels(s, 250, &fill), 50);
+  EXPECT_GT(CountPixels(s, 250, &white), 50) << "the white outline is not tinted yellow";
+}
+
+TEST_F(TextWidgetTest, ScaledTextDrawsScaledAroundItsPivot) {
+  eng::SpritePtr s = Draw().batches.at(0).sprite;
+  obj->transform.SetLocalScale(glm::vec3(2.0f, 2.0f, 1.0f));
+  eng::DrawList dl = Draw();
+  EXPECT_EQ(dl.batches.at(0).sprite, s) << "a scale pulse does not rasterize again";
+  EXPECT_NEAR(dl.vertices[2].pos.x - dl.vertices[0].pos.x, 2.0f * float(s->width), 1e-3f);
+}
+
+}  // namespace
+}  // namespace guitest
