@@ -182,10 +182,12 @@ TEST(AudioDeviceTest, MixerOnDummyDriver) {
 
     eng::AudioDevice::Close();
     EXPECT_FALSE(eng::AudioDevice::IsOpen());
-    EXPECT_FALSE(sources[4]->isPlaying());
-    sources[4]->Play();  // back to the silent, counting behaviour
+    // Back to the silent, counting behaviour, where a loop plays until it is stopped.
+    sources[4]->Play();
     EXPECT_EQ(sources[4]->playStarts, 3);
     EXPECT_TRUE(sources[4]->isPlaying());
+    sources[4]->Stop();
+    EXPECT_FALSE(sources[4]->isPlaying());
   }
   eng::AudioDevice::Close();  // harmless when already closed
 }
