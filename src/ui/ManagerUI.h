@@ -45,6 +45,7 @@ class ManagerUI : public eng::Component {
   float nextTimeShowCubeCreated = 30.0f;
   eng::SpritePtr imageSetting;
 
+  ~ManagerUI() override;
   void Awake() override;
   void Start() override;
   void OnDestroy() override;
@@ -78,4 +79,9 @@ class ManagerUI : public eng::Component {
   void ShowMainUI();
   void DestroyAllCube();
   void CheckTopSafeArea();
+
+  // The delayed routine of the cube-created popup: 1 s of game time, then the popup.
+  void StartShowPopupCube(int64_t value);
+  // txtScore = the formatted current score.
+  void RefreshScoreText();
 };

@@ -3,6 +3,7 @@
 // is asked for, keeps it under itself for the life of the scene, and shows or hides it by
 // screen type. Showing any type marks the game screen as covered (ManagerUI::isPopupShowed).
 #include <cstdint>
+#include <memory>
 
 #include "engine/scene/scene.h"
 
@@ -33,9 +34,19 @@ class PopupManager : public eng::Component {
       prefab_popupBoom, prefab_popupHeart, prefab_popupRate, prefab_popupCubeCreated,
       prefab_popupLeaderBoard;
 
+  ~PopupManager() override;
   void Start() override;
   void OnDestroy() override;
   void ShowPopup(ScreenType type);
   void HidePopup(ScreenType type);
   eng::GameObject* GetPopupObj(ScreenType type);
+
+  // The created popup of `type` (never creates one); nullptr when none exists.
+  eng::GameObject* CachedObj(ScreenType type) const;
+  // A popup of `type` exists and is active (the board saver's "game over" test uses this).
+  bool IsShown(ScreenType type);
+
+ private:
+  void EnsureCache();
+  std::unique_ptr<PopupCache> cacheStorage_;
 };

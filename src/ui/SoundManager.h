@@ -15,6 +15,7 @@ class SoundManager : public eng::Component {
   std::vector<eng::AudioClipPtr> audioClips;
   std::vector<eng::AudioClipPtr> comboSounds;
 
+  ~SoundManager() override;
   void Awake() override;
   void Start() override;
   void OnDestroy() override;

@@ -1,0 +1,93 @@
+// The heads-up display of the game screen.
+#include "content/art.h"
+#include "content/popup_kit.h"
+#include "ui/AnimationScale.h"
+#include "ui/ManagerUI.h"
+
+namespace content {
+using namespace kit;
+
+namespace {
+
+// A count badge on the lower right of a round button.
+eng::Text* Badge(eng::Scene& s, eng::GameObject* button, float diameter) {
+  const float d = diameter * 0.46f;
+  eng::GameObject* b = Rect(s, "Badge", button, {diameter * 0.34f, -diameter * 0.34f}, {d, d});
+  AddImage(b, kWhite, GetArt(Art::Circle))->raycastTarget = false;
+  eng::GameObject* inner = Rect(s, "Fill", b, {0.0f, 0.0f}, {d - 10.0f, d - 10.0f});
+  AddImage(inner, kRed, GetArt(Art::Circle))->raycastTarget = false;
+  eng::GameObject* t = Rect(s, "Count", b, {0.0f, 2.0f}, {d * 1.6f, d});
+  eng::Text* text = AddText(t, "0", int(d * 0.56f), kWhite, true);
+  return text;
+}
+
+}  // namespace
+
+eng::GameObject* BuildHud(eng::Scene& s, eng::GameObject* managerObj, ManagerUI* ui) {
+  // Top bar: anchored to the top edge; its distance from the edge follows the safe area.
+  eng::GameObject* top = eng::CreateUIObject(s, "TopUI", managerObj);
+  auto* topRt = top->GetComponent<eng::RectTransform>();
+  topRt->Set({0.0f, 1.0f}, {1.0f, 1.0f}, {0.5f, 1.0f}, {0.0f, -80.0f}, {0.0f, 200.0f});
+  ui->rectTransformTopUI = topRt;
+
+  const glm::vec4 hudButton{0.153f, 0.188f, 0.353f, 0.72f};  // translucent navy
+  constexpr float kD = 150.0f;
+
+  // Settings / pause.
+  ButtonParts setting = RoundButton(s, "btnSetting", top, {120.0f, -10.0f}, kD, hudButton, GetArt(Art::Gear),
+                                    0.66f, {0.0f, 0.5f});
+  setting.obj->AddComponent<AnimationScale>();
+  setting.button->AddListener([ui] { ui->OnSettingTapped(); });
+  ui->btnSetting = setting.obj;
+  ui->imgButtonSetting = setting.icon;
+  ui->imagePause = GetArt(Art::Pause);
+
+  // Score block.
+  eng::GameObject* score = Rect(s, "objGameplayScore", top, {0.0f, -10.0f}, {520.0f, 200.0f});
+  score->AddComponent<AnimationScale>();
+  eng::GameObject* label = Rect(s, "Label", score, {0.0f, 66.0f}, {400.0f, 60.0f});
+  Outline(AddText(label, "SCORE", 44, kWhite, true), kInk, 5.0f);
+  eng::GameObject* value = Rect(s, "txtScore", score, {0.0f, -20.0f}, {520.0f, 130.0f});
+  ui->txtScore = AddText(value, "0", 112, kWhite, true);
+  Outline(ui->txtScore, kInk, 10.0f);
+  ui->objGameplayScore = score;
+
+  // Bomb and heart.
+  ButtonParts heart = RoundButton(s, "btnHeart", top, {-120.0f, -10.0f}, kD, hudButton, GetArt(Art::Heart), 0.7f,
+                                  {1.0f, 0.5f});
+  heart.obj->AddComponent<AnimationScale>();
+  heart.button->AddListener([ui] { ui->OnHeartTapped(); });
+  ui->txtHeart = Badge(s, heart.obj, kD);
+  ui->btnHeart = heart.obj;
+
+  ButtonParts bomb = RoundButton(s, "btnBomb", top, {-300.0f, -10.0f}, kD, hudButton, GetArt(Art::Bomb), 0.7f,
+                                 {1.0f, 0.5f});
+  bomb.obj->AddComponent<AnimationScale>();
+  bomb.button->AddListener([ui] { ui->OnBombTapped(); });
+  ui->txtBomb = Badge(s, bomb.obj, kD);
+  ui->btnBomb = bomb.obj;
+
+  // Play has not begun: the counters and the score wait for the first touch.
+  score->SetActive(false);
+  heart.obj->SetActive(false);
+  bomb.obj->SetActive(false);
+
+  // Logo and slide hint, shown before play.
+  eng::GameObject* logo = Rect(s, "objLogo", managerObj, {0.0f, 430.0f}, {640.0f, 640.0f});
+  eng::Image* logoImg = AddImage(logo, kWhite, GetArt(Art::Logo));
+  logoImg->raycastTarget = false;
+  logoImg->preserveAspect = true;
+  logo->AddComponent<AnimationScale>();
+  ui->objLogo = logo;
+
+  eng::GameObject* slide = Rect(s, "txtSlide", managerObj, {0.0f, -330.0f}, {1000.0f, 90.0f});
+  eng::Text* slideText = AddText(slide, "Slide to aim, release to throw", 58, kWhite, true);
+  Outline(slideText, kInk, 6.0f);
+  slide->AddComponent<AnimationScale>();
+  ui->txtSlide = slide;
+
+  // The combo display goes in the upper middle, below the top bar.
+  return Rect(s, "ComboParent", managerObj, {0.0f, 430.0f}, {900.0f, 360.0f});
+}
+
+}  // namespace content

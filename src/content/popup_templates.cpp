@@ -1,0 +1,213 @@
+// The nine popup templates of the game screen: settings, pause, local rank, lose, the bomb and
+// heart offers, rate, cube created and leaderboard. Each is a dimmed background with a rounded
+// panel; every button has a stable object name so scripts can tap it.
+#include <memory>
+
+#include "content/art.h"
+#include "content/popup_kit.h"
+#include "core/PopupItemType.h"
+#include "ui/ManagerUI.h"
+#include "ui/PopupCubeCreated.h"
+#include "ui/PopupGetItem.h"
+#include "ui/PopupLocalRank.h"
+#include "ui/PopupLose.h"
+#include "ui/PopupManager.h"
+#include "ui/PopupPause.h"
+#include "ui/PopupSetting.h"
+
+namespace content {
+using namespace kit;
+
+namespace {
+
+constexpr float kPanelW = 900.0f;
+const glm::vec2 kWideButton{620.0f, 150.0f};
+
+eng::PrefabPtr Template(const std::string& name, std::function<eng::GameObject*(eng::Scene&)> build) {
+  auto p = std::make_shared<eng::Prefab>();
+  p->name = name;
+  p->build = [build = std::move(build)](eng::Scene& s, const eng::Prefab&) { return build(s); };
+  return p;
+}
+
+eng::Text* Body(eng::Scene& s, eng::GameObject* panel, glm::vec2 pos, const std::string& text, int size = 48,
+                glm::vec4 color = kInkSoft) {
+  eng::GameObject* o = Rect(s, "Body", panel, pos, {kPanelW - 100.0f, float(size) * 2.4f});
+  return AddText(o, text, size, color, false);
+}
+
+// A round toggle with its caption below; returns the icon image the behaviour switches.
+eng::Image* Toggle(eng::Scene& s, const std::string& name, eng::GameObject* panel, glm::vec2 pos,
+                   const std::string& caption, Art icon, std::function<void()> onTap) {
+  ButtonParts b = RoundButton(s, name, panel, pos, 190.0f, kBlue, GetArt(icon), 0.66f);
+  b.button->AddListener(std::move(onTap));
+  eng::GameObject* c = Rect(s, "Caption", panel, {pos.x, pos.y - 140.0f}, {260.0f, 60.0f});
+  AddText(c, caption, 44, kInkSoft, true);
+  return b.icon;
+}
+
+void AddToggles(eng::Scene& s, eng::GameObject* panel, PopupSetting* p, float y) {
+  p->imageMusicOn = GetArt(Art::MusicOn);
+  p->imageMusicOff = GetArt(Art::MusicOff);
+  p->imageSoundOn = GetArt(Art::SoundOn);
+  p->imageSoundOff = GetArt(Art::SoundOff);
+  p->imageVibOn = GetArt(Art::VibrateOn);
+  p->imageVibOff = GetArt(Art::VibrateOff);
+  p->imgMusic = Toggle(s, "btnMusic", panel, {-260.0f, y}, "Music", Art::MusicOn, [p] { p->OnMusicTapped(); });
+  p->imgSound = Toggle(s, "btnSound", panel, {0.0f, y}, "Sound", Art::SoundOn, [p] { p->OnSoundTapped(); });
+  p->imgVibrate =
+      Toggle(s, "btnVibrate", panel, {260.0f, y}, "Vibration", Art::VibrateOn, [p] { p->OnVibrateTapped(); });
+}
+
+eng::GameObject* BuildSetting(eng::Scene& s) {
+  PopupFrame f = MakePopupFrame(s, "PopupSetting", {kPanelW, 860.0f}, "Settings");
+  auto* p = f.root->AddComponent<PopupSetting>();
+  AddToggles(s, f.panel, p, 90.0f);
+  ButtonParts close = TextButton(s, "btnClose", f.panel, {0.0f, -290.0f}, kWideButton, kBlue, "Close");
+  close.button->AddListener([p] { p->OnCloseTapped(); });
+  return f.root;
+}
+
+eng::GameObject* BuildPause(eng::Scene& s) {
+  PopupFrame f = MakePopupFrame(s, "PopupPause", {kPanelW, 1240.0f}, "Paused");
+  auto* p = f.root->AddComponent<PopupPause>();
+  AddToggles(s, f.panel, p, 290.0f);
+  ButtonParts resume = TextButton(s, "btnResume", f.panel, {0.0f, -30.0f}, kWideButton, kGreen, "Resume");
+  resume.button->AddListener([p] { p->OnResumeTapped(); });
+  ButtonParts restart = TextButton(s, "btnRestart", f.panel, {0.0f, -215.0f}, kWideButton, kOrange, "Restart");
+  restart.button->AddListener([p] { p->OnRestartTapped(); });
+  ButtonParts menu = TextButton(s, "btnMainMenu", f.panel, {0.0f, -400.0f}, kWideButton, kBlue, "Main menu");
+  menu.button->AddListener([p] { p->OnMainMenuTapped(); });
+  return f.root;
+}
+
+eng::GameObject* BuildLose(eng::Scene& s) {
+  PopupFrame f = MakePopupFrame(s, "PopupLose", {kPanelW, 1160.0f}, "No room left!");
+  f.title->color = kRed;
+  auto* p = f.root->AddComponent<PopupLose>();
+  Body(s, f.panel, {0.0f, 355.0f}, "Keep this game going?");
+
+  // The draining ring: a pale track, the orange fill, and the panel colour punched out inside.
+  const glm::vec2 c{0.0f, 80.0f};
+  eng::GameObject* track = Rect(s, "RingTrack", f.panel, c, {380.0f, 380.0f});
+  AddImage(track, kPanelTint, GetArt(Art::Circle));
+  eng::GameObject* fill = Rect(s, "imgProcess", f.panel, c, {380.0f, 380.0f});
+  p->imgProcess = AddImage(fill, kOrange, GetArt(Art::Circle));
+  p->imgProcess->type = eng::Image::Type::Filled;
+  p->imgProcess->fillMethod = eng::Image::FillMethod::Radial360;
+  p->imgProcess->fillOrigin = 2;  // from the top
+  p->imgProcess->fillClockwise = false;
+  eng::GameObject* hole = Rect(s, "RingHole", f.panel, c, {300.0f, 300.0f});
+  AddImage(hole, kPanel, GetArt(Art::Circle));
+  eng::GameObject* secs = Rect(s, "txtSecond", f.panel, {c.x, c.y + 6.0f}, {260.0f, 200.0f});
+  p->txtSecond = AddText(secs, "5", 150, kInk, true);
+
+  // The continue-for-a-video button waits for the ad network; declining is always there.
+  ButtonParts cont = TextButton(s, "btnContinue", f.panel, {0.0f, -250.0f}, kWideButton, kGreen, "Continue");
+  cont.button->AddListener([p] { p->OnAdsTapped(); });
+  cont.obj->SetActive(false);
+  ButtonParts no = TextButton(s, "btnNoThanks", f.panel, {0.0f, -250.0f}, kWideButton, kGrey, "No thanks");
+  no.button->AddListener([p] { p->OnNoTapped(); });
+  return f.root;
+}
+
+eng::GameObject* BuildLocalRank(eng::Scene& s) {
+  PopupFrame f = MakePopupFrame(s, "PopupLocalRank", {kPanelW, 1200.0f}, "Best scores");
+  auto* p = f.root->AddComponent<PopupLocalRank>();
+  const Art medals[3] = {Art::MedalGold, Art::MedalSilver, Art::MedalBronze};
+  eng::Text** slots[3] = {&p->txtScore1, &p->txtScore2, &p->txtScore3};
+  for (int i = 0; i < 3; ++i) {
+    const float y = 300.0f - 160.0f * float(i);
+    eng::GameObject* row = Rect(s, "Row" + std::to_string(i + 1), f.panel, {0.0f, y}, {760.0f, 136.0f});
+    AddImage(row, kPanelTint, nullptr, 40.0f);
+    eng::GameObject* medal = Rect(s, "Medal", row, {-300.0f, 0.0f}, {116.0f, 116.0f});
+    AddImage(medal, kWhite, GetArt(medals[i]))->preserveAspect = true;
+    eng::GameObject* t = Rect(s, "txtScore" + std::to_string(i + 1), row, {50.0f, 0.0f}, {560.0f, 110.0f});
+    *slots[i] = AddText(t, "0", 66, kInk, true, eng::Text::Align::MiddleRight);
+  }
+  eng::GameObject* yours = Rect(s, "txtYourScore", f.panel, {0.0f, -185.0f}, {kPanelW - 80.0f, 100.0f});
+  p->txtYourScore = AddText(yours, PopupLocalRank::TEXT_YOUR_SCORE, 60, kInk, true);
+  ButtonParts replay = TextButton(s, "btnReplay", f.panel, {0.0f, -400.0f}, kWideButton, kGreen, "Replay");
+  replay.button->AddListener([p] { p->OnReplayTapped(); });
+  return f.root;
+}
+
+eng::GameObject* BuildGetItem(eng::Scene& s, PopupItemType type) {
+  const bool heart = type == PopupItemType::heart;
+  PopupFrame f = MakePopupFrame(s, heart ? "PopupHeart" : "PopupBoom", {kPanelW, 1000.0f},
+                                heart ? "Out of hearts" : "Out of bombs");
+  auto* p = f.root->AddComponent<PopupGetItem>();
+  p->itemType = type;
+  eng::GameObject* well = Rect(s, "Well", f.panel, {0.0f, 130.0f}, {300.0f, 300.0f});
+  AddImage(well, kPanelTint, GetArt(Art::Circle));
+  eng::GameObject* icon = Rect(s, "Icon", f.panel, {0.0f, 130.0f}, {230.0f, 230.0f});
+  AddImage(icon, kWhite, GetArt(heart ? Art::Heart : Art::Bomb))->preserveAspect = true;
+  Body(s, f.panel, {0.0f, -90.0f}, heart ? "You have used all your hearts." : "You have used all your bombs.");
+  // The get-one-for-a-video button waits for the ad network.
+  ButtonParts get = TextButton(s, "btnGet", f.panel, {0.0f, -240.0f}, kWideButton, kGreen, heart ? "Get 1 heart" : "Get 1 bomb");
+  get.button->AddListener([p] { p->OnGetTapped(); });
+  get.obj->SetActive(false);
+  ButtonParts close = TextButton(s, "btnClose", f.panel, {0.0f, -300.0f}, kWideButton, kBlue, "Close");
+  close.button->AddListener([p] { p->OnCloseTapped(); });
+  return f.root;
+}
+
+eng::GameObject* BuildRate(eng::Scene& s) {
+  PopupFrame f = MakePopupFrame(s, "PopupRate", {kPanelW, 760.0f}, "Enjoying Dorv Lane?");
+  Body(s, f.panel, {0.0f, 120.0f}, "A rating helps us a lot.");
+  auto close = [] {
+    if (ManagerUI::instance && ManagerUI::instance->popupManager) {
+      ManagerUI::instance->popupManager->HidePopup(ScreenType::rate);
+      ManagerUI::instance->ShowMainUI();
+    }
+  };
+  TextButton(s, "btnRate", f.panel, {0.0f, -60.0f}, kWideButton, kGreen, "Rate").button->AddListener(close);
+  TextButton(s, "btnLater", f.panel, {0.0f, -240.0f}, kWideButton, kGrey, "Later").button->AddListener(close);
+  return f.root;
+}
+
+eng::GameObject* BuildCubeCreated(eng::Scene& s) {
+  PopupFrame f = MakePopupFrame(s, "PopupCubeCreated", {kPanelW, 1150.0f}, "New big cube!");
+  auto* p = f.root->AddComponent<PopupCubeCreated>();
+  p->imageBomb = GetArt(Art::Bomb);
+  p->imageHeart = GetArt(Art::Heart);
+  eng::GameObject* cube = Rect(s, "Cube", f.panel, {0.0f, 210.0f}, {300.0f, 300.0f});
+  AddImage(cube, {0.561f, 0.325f, 0.933f, 1.0f}, nullptr, 48.0f);  // a violet tile
+  eng::GameObject* value = Rect(s, "txtScore", cube, {0.0f, 0.0f}, {290.0f, 200.0f});
+  p->txtScore = AddText(value, "128", 104, kWhite, true);
+  Outline(p->txtScore, kInk, 8.0f);
+  Body(s, f.panel, {0.0f, -10.0f}, "Bonus for you:", 46);
+  eng::GameObject* reward = Rect(s, "imgReward", f.panel, {0.0f, -140.0f}, {170.0f, 170.0f});
+  p->imgReward = AddImage(reward, kWhite, p->imageHeart);
+  p->imgReward->preserveAspect = true;
+  // The claim-for-a-video button waits for the ad network.
+  ButtonParts get = TextButton(s, "btnGet", f.panel, {0.0f, -300.0f}, kWideButton, kGreen, "Claim");
+  get.button->AddListener([p] { p->OnGetTapped(); });
+  get.obj->SetActive(false);
+  ButtonParts no = TextButton(s, "btnNoThanks", f.panel, {0.0f, -370.0f}, kWideButton, kGrey, "No thanks");
+  no.button->AddListener([p] { p->OnNoThanksTapped(); });
+  return f.root;
+}
+
+eng::GameObject* BuildLeaderboard(eng::Scene& s) {
+  PopupFrame f = MakePopupFrame(s, "PopupLeaderBoard", {kPanelW, 700.0f}, "Leaderboard");
+  ButtonParts replay = TextButton(s, "btnReplay", f.panel, {0.0f, -180.0f}, kWideButton, kGreen, "Replay");
+  replay.button->AddListener([] { PopupLocalRank::ReplayGame(); });
+  return f.root;
+}
+
+}  // namespace
+
+void MakePopupTemplates(PopupManager& m) {
+  m.prefab_popupSetting = Template("PopupSetting", BuildSetting);
+  m.prefab_popupPause = Template("PopupPause", BuildPause);
+  m.prefab_popupLocalRank = Template("PopupLocalRank", BuildLocalRank);
+  m.prefab_popupLose = Template("PopupLose", BuildLose);
+  m.prefab_popupBoom = Template("PopupBoom", [](eng::Scene& s) { return BuildGetItem(s, PopupItemType::bomb); });
+  m.prefab_popupHeart = Template("PopupHeart", [](eng::Scene& s) { return BuildGetItem(s, PopupItemType::heart); });
+  m.prefab_popupRate = Template("PopupRate", BuildRate);
+  m.prefab_popupCubeCreated = Template("PopupCubeCreated", BuildCubeCreated);
+  m.prefab_popupLeaderBoard = Template("PopupLeaderBoard", BuildLeaderboard);
+}
+
+}  // namespace content

@@ -1,0 +1,133 @@
+// Analytics stand-in: JSON lines appended to a file, one locked write per line.
+#include "sdk/analytics.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <ctime>
+#include <deque>
+#include <mutex>
+
+#include "engine/app/app.h"
+#include "engine/app/log.h"
+#include "engine/store/json.h"
+
+namespace sdk::analytics {
+namespace {
+
+std::mutex g_mutex;
+std::string g_folder;
+std::deque<Event> g_sent;
+
+std::string IsoTime(int64_t unixMillis) {
+  std::time_t secs = std::time_t(unixMillis / 1000);
+  std::tm tm{};
+  gmtime_r(&secs, &tm);
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%04d-%02d-%02dT%02d:%02d:%02d.%03dZ", tm.tm_year + 1900, tm.tm_mon + 1,
+                tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec, int(unixMillis % 1000));
+  return buf;
+}
+
+std::string FolderLocked() {
+  if (!g_folder.empty()) return g_folder;
+  if (eng::App* app = eng::App::Current()) return app->dataDir;
+  return {};
+}
+
+// Appends `line` under an exclusive lock, so a retry after a short write cannot be split by
+// another process's line.
+bool AppendLine(const std::string& path, const std::string& line) {
+  int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+  if (fd < 0) {
+    eng::log::Warn("analytics: cannot open ", path, ": ", std::strerror(errno));
+    return false;
+  }
+  while (::flock(fd, LOCK_EX) != 0 && errno == EINTR) {
+  }
+  bool ok = true;
+  size_t done = 0;
+  while (done < line.size()) {
+    ssize_t n = ::write(fd, line.data() + done, line.size() - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      eng::log::Warn("analytics: cannot write ", path, ": ", std::strerror(errno));
+      ok = false;
+      break;
+    }
+    done += size_t(n);
+  }
+  ::flock(fd, LOCK_UN);
+  ::close(fd);
+  return ok;
+}
+
+}  // namespace
+
+std::string ToJsonLine(const Event& e, int64_t unixMillis) {
+  eng::json::Json j = eng::json::Json::object();
+  j["time"] = IsoTime(unixMillis);
+  j["name"] = e.name;
+  eng::json::Json params = eng::json::Json::array();
+  for (const Parameter& p : e.params) {
+    eng::json::Json pj = eng::json::Json::object();
+    pj["name"] = p.name;
+    if (p.isText()) {
+      pj["type"] = "string";
+      pj["value"] = std::get<std::string>(p.value);
+    } else {
+      pj["type"] = "int";
+      pj["value"] = std::get<int64_t>(p.value);
+    }
+    params.push_back(std::move(pj));
+  }
+  j["params"] = std::move(params);
+  return eng::json::Dump(j);
+}
+
+void LogEvent(const std::string& name, const std::vector<Parameter>& params) {
+  Event e{name, params};
+  int64_t now = std::chrono::duration_cast<std::chrono::milliseconds>(
+                    std::chrono::system_clock::now().time_since_epoch())
+                    .count();
+  std::string line = ToJsonLine(e, now) + "\n";
+  std::string folder;
+  {
+    std::lock_guard<std::mutex> lock(g_mutex);
+    folder = FolderLocked();
+    g_sent.push_back(std::move(e));
+    while (g_sent.size() > kMaxKept) g_sent.pop_front();
+  }
+  if (folder.empty()) {
+    eng::log::Warn("analytics: no data folder, event '", name, "' not written");
+    return;
+  }
+  AppendLine(folder + "/analytics.jsonl", line);
+}
+
+void SetOutputFolder(const std::string& folder) {
+  std::lock_guard<std::mutex> lock(g_mutex);
+  g_folder = folder;
+}
+
+std::string OutputPath() {
+  std::lock_guard<std::mutex> lock(g_mutex);
+  std::string f = FolderLocked();
+  return f.empty() ? f : f + "/analytics.jsonl";
+}
+
+std::vector<Event> SentEvents() {
+  std::lock_guard<std::mutex> lock(g_mutex);
+  return {g_sent.begin(), g_sent.end()};
+}
+
+void ClearSentEvents() {
+  std::lock_guard<std::mutex> lock(g_mutex);
+  g_sent.clear();
+}
+
+}  // namespace sdk::analytics

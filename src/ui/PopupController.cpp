@@ -1,0 +1,27 @@
+// Popup root behaviour: click sounds and the hide sequence.
+#include "ui/PopupController.h"
+
+#include "engine/gui/gui.h"
+#include "ui/AnimationFade.h"
+#include "ui/AnimationScale.h"
+#include "ui/SoundManager.h"
+
+void PopupController::Awake() {
+  // Awake runs once, at the popup's first activation; the popup object is then reused, so each
+  // button that is active now gets exactly one click handler. Buttons shown later get none.
+  for (eng::Button* b : gameObject()->GetComponentsInChildren<eng::Button>(false)) {
+    b->AddListener([] {
+      if (SoundManager::instance) SoundManager::instance->PlaySound(0);
+    });
+  }
+}
+
+void PopupController::OnHide() {
+  if (contentAnimation) contentAnimation->OnHide();
+  if (bgAnimation) {
+    eng::ObjRef popup = gameObject()->ref();
+    bgAnimation->OnHide([popup] {
+      if (eng::GameObject* o = popup.Get()) o->SetActive(false);
+    });
+  }
+}
