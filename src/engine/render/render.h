@@ -3,12 +3,18 @@
 // material colour, text on cube faces, trails, lines, particle bursts). They are plain data plus
 // a little per-frame logic (trails record their path, bursts move their particles) that also
 // runs in headless runs; the renderer (engine/render/renderer.h) reads them and draws.
+//
+// Every drawable component keeps itself on a per-type roster (All()) from construction to
+// destruction, so the renderer finds what to draw without walking the scene each frame; it
+// draws the members that are active and enabled.
+#include <cstddef>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include <glm/glm.hpp>
 
+#include "engine/gui/sprite.h"
 #include "engine/scene/scene.h"
 
 namespace eng {
@@ -48,6 +54,14 @@ class Camera : public Component {
   glm::vec3 ScreenToWorldPoint(const glm::vec3& screenAndDepth) const;
   glm::mat4 viewMatrix() const;
   glm::mat4 projectionMatrix() const;
+
+  // The view looks along the camera's +Z (its forward) with +X to the right of the screen and
+  // +Y up, as the scene's transforms read; viewMatrix() maps that onto OpenGL's eye space
+  // (looking down -Z), which mirrors handedness: the renderer culls clockwise faces.
+  Camera();
+  ~Camera() override;
+  static const std::vector<Camera*>& All();
+  size_t rosterIndex_ = 0;  // internal: slot in All()
 };
 
 class MeshRenderer : public Component {
@@ -56,6 +70,13 @@ class MeshRenderer : public Component {
   Shape shape = Shape::Box;
   MaterialPtr material;          // shared between objects; swapped to recolour
   bool castShadow = true;        // soft contact shadow under the object
+  // Shadows fall on the highest mesh under the object that casts none itself (the lane floor)
+  // or is a Plane; when the scene has no such mesh they fall on the plane y = 0.
+
+  MeshRenderer();
+  ~MeshRenderer() override;
+  static const std::vector<MeshRenderer*>& All();
+  size_t rosterIndex_ = 0;  // internal: slot in All()
 };
 
 // Text printed on a face of a cube: a child object per face carries one. The text is drawn on
@@ -70,6 +91,28 @@ class TextMesh : public Component {
   // Shrinks the drawn text to fit `size` (the label's natural size).
   void ResizeToNatural() { dirty = true; }
   bool dirty = true;
+  bool bold = true;              // cube numbers read best in the bold face
+  int rasterPixels = 96;         // line height the text is rasterized at
+
+  // The picture of `text` (white glyphs, tinted by `color`) and the size it is drawn at in the
+  // object's local units: the natural size (characterSize per line) shrunk to fit `size`,
+  // keeping its proportions. Refreshed when the text changes or `dirty` is set; the picture
+  // comes from the font's cache, so equal texts share one texture. Works headless.
+  const SpritePtr& sprite();
+  glm::vec2 drawnSize();
+
+  TextMesh();
+  ~TextMesh() override;
+  static const std::vector<TextMesh*>& All();
+  size_t rosterIndex_ = 0;  // internal: slot in All()
+
+ private:
+  void Refresh();
+  SpritePtr sprite_;
+  std::string spriteText_;
+  bool spriteBold_ = true;
+  int spritePixels_ = 0;
+  glm::vec2 drawnSize_{0.0f};
 };
 
 // A fading ribbon behind a moving object. Records its path in Update (game time).
@@ -83,13 +126,25 @@ class TrailRenderer : public Component {
   bool emitting = true;
 
   struct Point { glm::vec3 pos; float born; };
-  const std::vector<Point>& points() const { return points_; }
-  void Clear() { points_.clear(); }
+  const std::vector<Point>& points() const { return points_; }  // oldest first
+  void Clear() {
+    points_.clear();
+    hasLast_ = false;
+  }
+  // Drops points older than `time`; while emitting, adds the object's position once it is
+  // minVertexDistance away from the last point added (a resting object adds nothing more).
   void Update() override;
-  void OnEnable() override { points_.clear(); }
+  void OnEnable() override { Clear(); }
+
+  TrailRenderer();
+  ~TrailRenderer() override;
+  static const std::vector<TrailRenderer*>& All();
+  size_t rosterIndex_ = 0;  // internal: slot in All()
 
  private:
   std::vector<Point> points_;
+  glm::vec3 last_{0.0f};  // the last point added (it may have expired since)
+  bool hasLast_ = false;
 };
 
 class LineRenderer : public Component {
@@ -99,6 +154,12 @@ class LineRenderer : public Component {
   float width = 0.05f;
   glm::vec4 color{1.0f};
   bool dashed = false;
+  float dashLength = 0.25f;    // world length of one dash and of one gap
+
+  LineRenderer();
+  ~LineRenderer() override;
+  static const std::vector<LineRenderer*>& All();
+  size_t rosterIndex_ = 0;  // internal: slot in All()
 };
 
 // A short burst of particles, emitted when the object becomes active; particles live in game
@@ -121,6 +182,11 @@ class ParticleBurst : public Component {
   void OnEnable() override;
   void Update() override;
 
+  ParticleBurst();
+  ~ParticleBurst() override;
+  static const std::vector<ParticleBurst*>& All();
+  size_t rosterIndex_ = 0;  // internal: slot in All()
+
  private:
   std::vector<Particle> particles_;
 };
@@ -134,7 +200,13 @@ class Environment : public Component {
   glm::vec3 ambientGround{0.35f, 0.30f, 0.32f};
   glm::vec4 fogColor{0.55f, 0.75f, 0.95f, 1.0f};
   float fogStart = 40.0f, fogEnd = 120.0f;
-  static Environment* current();
+  float shadowStrength = 0.38f;  // opacity of a contact shadow right under a resting object
+  static Environment* current();  // the first active one, or nullptr (the renderer's defaults)
+
+  Environment();
+  ~Environment() override;
+  static const std::vector<Environment*>& All();
+  size_t rosterIndex_ = 0;  // internal: slot in All()
 };
 
 }  // namespace eng

@@ -1,0 +1,53 @@
+#pragma once
+// The OpenGL 3.3 core drawing of one frame (internal to the render module): the scene's lit
+// meshes in one instanced draw per shape, contact shadows, text labels batched per text,
+// trails and lines, particles, and then the screen layer's draw list. Needs a current context.
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include <glm/glm.hpp>
+
+#include "engine/gui/drawlist.h"
+#include "engine/gui/sprite.h"
+
+namespace eng {
+
+class Camera;
+
+// What the last frame drew (for the benchmark line and tests).
+struct RenderStats {
+  int meshes = 0;
+  int labels = 0;
+  int shadows = 0;
+  int ribbonVertices = 0;
+  int particles = 0;
+  int screenBatches = 0;
+  int drawCalls = 0;
+};
+
+class GlRenderer {
+ public:
+  GlRenderer();
+  ~GlRenderer();
+  GlRenderer(const GlRenderer&) = delete;
+  GlRenderer& operator=(const GlRenderer&) = delete;
+
+  // Compiles the shaders and builds the meshes and textures. Logs and returns false on failure.
+  bool Init();
+  // Draws the scene from Camera::main() (just the clear colour without one), then `screen`,
+  // into the current framebuffer of `width` x `height` pixels.
+  void Render(int width, int height, const DrawList& screen);
+  const RenderStats& stats() const { return stats_; }
+
+  // The texture of a sprite, uploaded (premultiplied, mipmapped) on first use; 0 for a sprite
+  // without pixels. Textures of sprites that are gone are deleted a little later.
+  uint32_t TextureFor(const SpritePtr& sprite);
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+  RenderStats stats_;
+};
+
+}  // namespace eng

@@ -1,0 +1,532 @@
+// The window: SDL2 video with an OpenGL 3.3 core context, the platform pump (events in, frames
+// out, frame time), the render and screenshot hooks, and the frame benchmark.
+//
+// Frame order with a window: the pump presents the frame drawn in the previous loop pass, polls
+// events and measures the frame time; App::Frame then runs the game and, in its render hooks,
+// draws the next frame into the back buffer, where the screenshot hook can still read it.
+#include "engine/render/renderer.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <thread>
+
+#include <SDL.h>
+#include <epoxy/gl.h>
+#include <unistd.h>
+
+#include "engine/app/app.h"
+#include "engine/app/log.h"
+#include "engine/gui/drawlist.h"
+#include "engine/gui/font.h"
+#include "engine/input/input.h"
+#include "engine/render/gl_renderer.h"
+#include "engine/render/png_io.h"
+#include "engine/render/render.h"
+#include "engine/time/time.h"
+
+namespace eng {
+
+namespace {
+
+using SteadyClock = std::chrono::steady_clock;
+
+SteadyClock::time_point g_markedStart{};
+bool g_marked = false;
+
+double Seconds(SteadyClock::duration d) { return std::chrono::duration<double>(d).count(); }
+
+double BootSeconds() {
+  timespec ts{};
+  clock_gettime(CLOCK_BOOTTIME, &ts);
+  return double(ts.tv_sec) + double(ts.tv_nsec) * 1e-9;
+}
+
+// The kernel's start time of this process in seconds since boot (clock ticks), or < 0.
+double ProcStartBootSeconds() {
+  std::ifstream f("/proc/self/stat");
+  std::string all((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+  size_t close = all.rfind(')');  // the command name may hold spaces and parentheses
+  if (close == std::string::npos) return -1.0;
+  std::istringstream rest(all.substr(close + 2));
+  std::string field;
+  // Fields after the name start at number 3 (state); the start time is number 22.
+  for (int n = 3; n <= 22; ++n) {
+    if (!(rest >> field)) return -1.0;
+  }
+  long ticks = sysconf(_SC_CLK_TCK);
+  if (ticks <= 0) return -1.0;
+  return std::strtod(field.c_str(), nullptr) / double(ticks);
+}
+
+double ResidentMegabytes() {
+  std::ifstream f("/proc/self/status");
+  std::string line;
+  while (std::getline(f, line)) {
+    if (line.rfind("VmRSS:", 0) == 0) return std::strtod(line.c_str() + 6, nullptr) / 1024.0;
+  }
+  return -1.0;
+}
+
+double Median(std::vector<double> v) {
+  if (v.empty()) return 0.0;
+  std::sort(v.begin(), v.end());
+  size_t n = v.size();
+  return n % 2 ? v[n / 2] : 0.5 * (v[n / 2 - 1] + v[n / 2]);
+}
+
+double Percentile(std::vector<double> v, double q) {
+  if (v.empty()) return 0.0;
+  std::sort(v.begin(), v.end());
+  size_t i = size_t(std::clamp(q, 0.0, 1.0) * double(v.size() - 1) + 0.5);
+  return v[i];
+}
+
+std::string JsonSafe(std::string s) {
+  for (char& c : s)
+    if (c == '"' || c == '\\' || static_cast<unsigned char>(c) < 0x20) c = ' ';
+  return s;
+}
+
+class Presentation;
+Presentation* g_presentation = nullptr;
+
+class Presentation {
+ public:
+  explicit Presentation(App& app) : app_(app) {}
+  ~Presentation() {
+    Close();
+    if (g_presentation == this) g_presentation = nullptr;
+  }
+
+  bool Open();
+  void Close();
+  float Pump();
+  void Present();
+  void RenderFrame();
+  void EndOfFrame();
+  bool ReadPixels(int& w, int& h, std::vector<uint8_t>& rgba);
+  void UpdateScreenSize();
+
+  App& app_;
+  SDL_Window* window_ = nullptr;
+  SDL_GLContext context_ = nullptr;
+  bool videoInit_ = false;
+  std::unique_ptr<GlRenderer> renderer_;
+  DrawList drawList_;
+  int drawW_ = 0, drawH_ = 0;
+  float pointScaleX_ = 1.0f, pointScaleY_ = 1.0f;  // drawable pixels per window point
+  bool minimized_ = false;
+  bool framePending_ = false;  // a drawn frame waits to be presented
+  bool screenshotDone_ = false;
+  SDL_FingerID finger_ = 0;
+  bool fingerDown_ = false;
+  bool firstPump_ = true;
+  SteadyClock::time_point lastPump_{};
+  SteadyClock::time_point lastSwapEnd_{};
+  std::string rendererName_;
+
+  // Benchmark state.
+  bool benchMode_ = false;
+  bool recording_ = false;
+  std::vector<double> frameMs_, cpuMs_;
+  bool presentedOnce_ = false;
+  double firstPresentBoot_ = 0.0;
+  SteadyClock::time_point firstPresentSteady_{};
+
+  // The --show-fps overlay: the figure is refreshed twice a second.
+  double fpsAccum_ = 0.0;
+  int fpsFrames_ = 0;
+  SpritePtr fpsSprite_;
+
+ private:
+  void HandleEvent(const SDL_Event& e);
+  glm::vec2 FromWindowPoint(float x, float y) const {
+    return {(x + 0.5f) * pointScaleX_, float(drawH_) - (y + 0.5f) * pointScaleY_};
+  }
+  void AppendFps();
+};
+
+bool Presentation::Open() {
+  // Touch comes in as finger events only (one pointer of our own), not also as mouse events.
+  SDL_SetHint(SDL_HINT_TOUCH_MOUSE_EVENTS, "0");
+  SDL_SetHint(SDL_HINT_MOUSE_TOUCH_EVENTS, "0");
+  SDL_SetHint(SDL_HINT_VIDEO_MINIMIZE_ON_FOCUS_LOSS, "0");
+  if (SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
+    log::Warn("window: no display (", SDL_GetError(), ")");
+    return false;
+  }
+  videoInit_ = true;
+  int msaa = 4;
+  if (auto it = app_.settings.extra.find("msaa"); it != app_.settings.extra.end())
+    msaa = std::clamp(std::atoi(it->second.c_str()), 0, 16);
+  const int w = std::max(1, app_.settings.windowWidth), h = std::max(1, app_.settings.windowHeight);
+  for (int attempt = 0; attempt < 2 && !window_; ++attempt) {
+    int samples = attempt == 0 ? msaa : 0;
+    if (attempt == 1 && msaa == 0) break;
+    SDL_GL_ResetAttributes();
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
+    SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
+    SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 24);
+    SDL_GL_SetAttribute(SDL_GL_RED_SIZE, 8);
+    SDL_GL_SetAttribute(SDL_GL_GREEN_SIZE, 8);
+    SDL_GL_SetAttribute(SDL_GL_BLUE_SIZE, 8);
+    SDL_GL_SetAttribute(SDL_GL_MULTISAMPLEBUFFERS, samples > 0 ? 1 : 0);
+    SDL_GL_SetAttribute(SDL_GL_MULTISAMPLESAMPLES, samples);
+    window_ = SDL_CreateWindow("Dorv Lane", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, w, h,
+                               SDL_WINDOW_OPENGL | SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
+    if (!window_) continue;
+    context_ = SDL_GL_CreateContext(window_);
+    if (!context_) {
+      SDL_DestroyWindow(window_);
+      window_ = nullptr;
+    }
+  }
+  if (!window_) {
+    log::Warn("window: cannot open an OpenGL 3.3 window (", SDL_GetError(), ")");
+    return false;
+  }
+  SDL_GL_MakeCurrent(window_, context_);
+  if (epoxy_gl_version() < 33) {
+    log::Warn("window: OpenGL 3.3 is not available (", epoxy_gl_version(), ")");
+    return false;
+  }
+  SDL_GL_SetSwapInterval(1);
+  const char* name = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
+  rendererName_ = name ? name : "unknown";
+  renderer_ = std::make_unique<GlRenderer>();
+  if (!renderer_->Init()) {
+    log::Error("window: the renderer could not start");
+    return false;
+  }
+  UpdateScreenSize();
+  int gotSamples = 0;
+  SDL_GL_GetAttribute(SDL_GL_MULTISAMPLESAMPLES, &gotSamples);
+  log::Info("window: ", drawW_, "x", drawH_, " pixels on ", rendererName_, ", ", gotSamples,
+            "x multisampling");
+  lastPump_ = lastSwapEnd_ = SteadyClock::now();
+  return true;
+}
+
+void Presentation::Close() {
+  if (context_) {
+    SDL_GL_MakeCurrent(window_, context_);
+    renderer_.reset();
+    SDL_GL_DeleteContext(context_);
+    context_ = nullptr;
+  }
+  renderer_.reset();
+  if (window_) {
+    SDL_DestroyWindow(window_);
+    window_ = nullptr;
+  }
+  if (videoInit_) {
+    SDL_QuitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS);
+    videoInit_ = false;
+  }
+}
+
+void Presentation::UpdateScreenSize() {
+  int ww = 0, wh = 0;
+  SDL_GetWindowSize(window_, &ww, &wh);
+  SDL_GL_GetDrawableSize(window_, &drawW_, &drawH_);
+  if (drawW_ <= 0 || drawH_ <= 0) {
+    drawW_ = std::max(1, ww);
+    drawH_ = std::max(1, wh);
+  }
+  pointScaleX_ = ww > 0 ? float(drawW_) / float(ww) : 1.0f;
+  pointScaleY_ = wh > 0 ? float(drawH_) / float(wh) : 1.0f;
+  Screen& s = GameScreen();
+  s.width = drawW_;
+  s.height = drawH_;
+  s.safeArea = {0.0f, 0.0f, float(drawW_), float(std::max(0, drawH_ - app_.settings.safeAreaTop))};
+}
+
+void Presentation::HandleEvent(const SDL_Event& e) {
+  switch (e.type) {
+    case SDL_QUIT:
+      app_.Quit();
+      break;
+    case SDL_APP_WILLENTERBACKGROUND:
+      app_.Pause();
+      break;
+    case SDL_APP_DIDENTERFOREGROUND:
+      app_.Resume();
+      break;
+    case SDL_WINDOWEVENT:
+      switch (e.window.event) {
+        case SDL_WINDOWEVENT_CLOSE:
+          app_.Quit();
+          break;
+        case SDL_WINDOWEVENT_MINIMIZED:
+        case SDL_WINDOWEVENT_HIDDEN:
+          minimized_ = true;
+          app_.Pause();
+          break;
+        case SDL_WINDOWEVENT_RESTORED:
+        case SDL_WINDOWEVENT_SHOWN:
+        case SDL_WINDOWEVENT_MAXIMIZED:
+          minimized_ = false;
+          app_.Resume();
+          break;
+        case SDL_WINDOWEVENT_FOCUS_LOST:
+          app_.Pause();
+          break;
+        case SDL_WINDOWEVENT_FOCUS_GAINED:
+          app_.Resume();
+          break;
+        case SDL_WINDOWEVENT_SIZE_CHANGED:
+        case SDL_WINDOWEVENT_RESIZED:
+          UpdateScreenSize();
+          break;
+        default:
+          break;
+      }
+      break;
+    case SDL_MOUSEBUTTONDOWN:
+      if (e.button.which != SDL_TOUCH_MOUSEID && e.button.button == SDL_BUTTON_LEFT)
+        GameInput().PostDown(FromWindowPoint(float(e.button.x), float(e.button.y)));
+      break;
+    case SDL_MOUSEBUTTONUP:
+      if (e.button.which != SDL_TOUCH_MOUSEID && e.button.button == SDL_BUTTON_LEFT)
+        GameInput().PostUp(FromWindowPoint(float(e.button.x), float(e.button.y)));
+      break;
+    case SDL_MOUSEMOTION:
+      if (e.motion.which != SDL_TOUCH_MOUSEID)
+        GameInput().PostMove(FromWindowPoint(float(e.motion.x), float(e.motion.y)));
+      break;
+    case SDL_FINGERDOWN:
+    case SDL_FINGERMOTION:
+    case SDL_FINGERUP: {
+      // The first finger down is the pointer until it lifts; other fingers are ignored.
+      glm::vec2 p(e.tfinger.x * float(drawW_), (1.0f - e.tfinger.y) * float(drawH_));
+      if (e.type == SDL_FINGERDOWN && !fingerDown_) {
+        fingerDown_ = true;
+        finger_ = e.tfinger.fingerId;
+        GameInput().PostDown(p);
+      } else if (fingerDown_ && e.tfinger.fingerId == finger_) {
+        if (e.type == SDL_FINGERMOTION) {
+          GameInput().PostMove(p);
+        } else if (e.type == SDL_FINGERUP) {
+          fingerDown_ = false;
+          GameInput().PostUp(p);
+        }
+      }
+      break;
+    }
+    default:
+      break;
+  }
+}
+
+void Presentation::Present() {
+  if (!framePending_) return;
+  framePending_ = false;
+  auto t0 = SteadyClock::now();
+  SDL_GL_SwapWindow(window_);
+  auto t1 = SteadyClock::now();
+  if (recording_) {
+    cpuMs_.push_back(Seconds(t0 - lastSwapEnd_) * 1000.0);
+    frameMs_.push_back(Seconds(t1 - lastSwapEnd_) * 1000.0);
+  }
+  lastSwapEnd_ = t1;
+  if (!presentedOnce_) {
+    presentedOnce_ = true;
+    firstPresentBoot_ = BootSeconds();
+    firstPresentSteady_ = t1;
+  }
+}
+
+float Presentation::Pump() {
+  Present();
+  if (minimized_ && !benchMode_) SDL_WaitEventTimeout(nullptr, 100);  // idle while hidden
+  SDL_Event e;
+  while (SDL_PollEvent(&e)) HandleEvent(e);
+  auto now = SteadyClock::now();
+  if (firstPump_) {
+    firstPump_ = false;
+    lastPump_ = now;
+    return app_.settings.fixedFrameTime;
+  }
+  double dt = Seconds(now - lastPump_);
+  // Without working vsync (virtual displays) hold the loop at about 60 frames a second.
+  constexpr double kMinFrame = 1.0 / 60.0;
+  if (!benchMode_ && dt < kMinFrame - 0.0005) {
+    std::this_thread::sleep_for(std::chrono::duration<double>(kMinFrame - dt - 0.0003));
+    now = SteadyClock::now();
+    dt = Seconds(now - lastPump_);
+  }
+  lastPump_ = now;
+  return float(std::clamp(dt, 1e-4, 0.1));
+}
+
+void Presentation::AppendFps() {
+  if (!fpsSprite_ || fpsAccum_ >= 0.5) {
+    double fps = fpsAccum_ > 0.0 ? fpsFrames_ / fpsAccum_ : 0.0;
+    char buf[48];
+    std::snprintf(buf, sizeof buf, "%.0f fps  %.1f ms", fps, fps > 0 ? 1000.0 / fps : 0.0);
+    fpsSprite_ = font::Render(buf, std::max(14, drawH_ / 40), true, glm::vec4(0, 0, 0, 0.8f), 2);
+    fpsAccum_ = 0.0;
+    fpsFrames_ = 0;
+  }
+  if (!fpsSprite_ || fpsSprite_->width <= 0) return;
+  const float x0 = 8.0f, y1 = float(drawH_ - app_.settings.safeAreaTop) - 8.0f;
+  const float w = float(fpsSprite_->width), h = float(fpsSprite_->height);
+  auto first = uint32_t(drawList_.vertices.size());
+  const glm::vec4 white(1.0f);
+  drawList_.vertices.push_back({{x0, y1 - h}, {0, 1}, white});
+  drawList_.vertices.push_back({{x0, y1}, {0, 0}, white});
+  drawList_.vertices.push_back({{x0 + w, y1}, {1, 0}, white});
+  drawList_.vertices.push_back({{x0 + w, y1 - h}, {1, 1}, white});
+  DrawBatch b;
+  b.sprite = fpsSprite_;
+  b.firstIndex = uint32_t(drawList_.indices.size());
+  b.indexCount = 6;
+  drawList_.indices.insert(drawList_.indices.end(),
+                           {first, first + 1, first + 2, first, first + 2, first + 3});
+  drawList_.batches.push_back(std::move(b));
+}
+
+void Presentation::RenderFrame() {
+  if (minimized_ && !benchMode_) return;
+  drawList_.Clear();
+  BuildDrawList(drawList_);
+  if (app_.settings.showFps) {
+    fpsAccum_ += GameClock().unscaledDeltaTime;
+    ++fpsFrames_;
+    AppendFps();
+  }
+  renderer_->Render(drawW_, drawH_, drawList_);
+  framePending_ = true;
+}
+
+bool Presentation::ReadPixels(int& w, int& h, std::vector<uint8_t>& rgba) {
+  w = drawW_;
+  h = drawH_;
+  std::vector<uint8_t> raw(size_t(w) * size_t(h) * 4);
+  glReadBuffer(framePending_ ? GL_BACK : GL_FRONT);
+  glPixelStorei(GL_PACK_ALIGNMENT, 1);
+  glReadPixels(0, 0, w, h, GL_RGBA, GL_UNSIGNED_BYTE, raw.data());
+  rgba.resize(raw.size());
+  const size_t row = size_t(w) * 4;
+  for (int y = 0; y < h; ++y)  // OpenGL's rows run bottom to top
+    std::memcpy(&rgba[size_t(y) * row], &raw[size_t(h - 1 - y) * row], row);
+  for (size_t i = 3; i < rgba.size(); i += 4) rgba[i] = 255;
+  return true;
+}
+
+void Presentation::EndOfFrame() {
+  const Settings& s = app_.settings;
+  if (screenshotDone_ || s.screenshot.empty() || !framePending_) return;
+  if (GameClock().time < s.screenshotAt - 1e-5f) return;
+  screenshotDone_ = true;
+  int w = 0, h = 0;
+  std::vector<uint8_t> rgba;
+  ReadPixels(w, h, rgba);
+  if (png::Write(s.screenshot, w, h, rgba)) log::Info("screenshot written: ", s.screenshot);
+}
+
+}  // namespace
+
+void MarkProcessStart() {
+  g_markedStart = SteadyClock::now();
+  g_marked = true;
+}
+
+bool InstallPresentation(App& app) {
+  if (app.settings.headless) {
+    log::Info("window: none in a headless run");
+    return false;
+  }
+  if (g_presentation) {
+    log::Error("window: one is open already");
+    return false;
+  }
+  auto p = std::make_shared<Presentation>(app);
+  if (!p->Open()) return false;  // the destructor closes what was opened
+  g_presentation = p.get();
+  // The hooks share the window; it closes with the last of them, when the app goes away.
+  app.platformPump = [p] { return p->Pump(); };
+  app.renderHooks.push_back([p] { p->RenderFrame(); });
+  app.endOfFrameHooks.push_back([p] { p->EndOfFrame(); });
+  return true;
+}
+
+bool PresentationActive() { return g_presentation != nullptr; }
+
+bool ReadFramePixels(int& width, int& height, std::vector<uint8_t>& rgba) {
+  if (!g_presentation) return false;
+  return g_presentation->ReadPixels(width, height, rgba);
+}
+
+int RunFrameBench(App& app, int frames, float warmupSeconds) {
+  frames = std::max(1, frames);
+  Presentation* p = g_presentation;
+  if (!p || !app.platformPump) {
+    // No window: the same loop with the fixed frame time, timing our work only.
+    std::vector<double> cpu;
+    cpu.reserve(size_t(frames));
+    int guard = 0;
+    while (!app.quitting() && GameClock().time < warmupSeconds && guard++ < 1000000)
+      app.Frame(app.settings.fixedFrameTime);
+    for (int i = 0; i < frames && !app.quitting(); ++i) {
+      auto t0 = SteadyClock::now();
+      app.Frame(app.settings.fixedFrameTime);
+      cpu.push_back(Seconds(SteadyClock::now() - t0) * 1000.0);
+    }
+    std::printf("{\"frames\":%zu,\"headless\":true,\"cpu_ms_median\":%.3f,\"rss_mb\":%.1f}\n",
+                cpu.size(), Median(cpu), ResidentMegabytes());
+    std::fflush(stdout);
+    app.Quit();
+    return 0;
+  }
+  p->benchMode_ = true;
+  SDL_GL_SetSwapInterval(0);
+  int guard = 0;
+  while (!app.quitting() && GameClock().time < warmupSeconds && guard++ < 1000000) {
+    float dt = app.platformPump();
+    app.Frame(dt);
+  }
+  p->frameMs_.clear();
+  p->cpuMs_.clear();
+  p->frameMs_.reserve(size_t(frames));
+  p->cpuMs_.reserve(size_t(frames));
+  // The first measured frame starts at the end of the warm-up's last swap.
+  p->Present();
+  p->recording_ = true;
+  for (int i = 0; i < frames && !app.quitting(); ++i) {
+    float dt = app.platformPump();
+    app.Frame(dt);
+  }
+  p->Present();
+  p->recording_ = false;
+
+  double firstFrame = -1.0;
+  double procStart = ProcStartBootSeconds();
+  if (procStart > 0.0 && p->presentedOnce_) firstFrame = p->firstPresentBoot_ - procStart;
+  if ((firstFrame < 0.0 || firstFrame > 3600.0) && g_marked && p->presentedOnce_)
+    firstFrame = Seconds(p->firstPresentSteady_ - g_markedStart);
+  const RenderStats& st = p->renderer_->stats();
+  std::printf(
+      "{\"frames\":%zu,\"width\":%d,\"height\":%d,\"frame_ms_median\":%.3f,\"frame_ms_p90\":%.3f,"
+      "\"cpu_ms_median\":%.3f,\"first_frame_s\":%.3f,\"rss_mb\":%.1f,\"meshes\":%d,\"labels\":%d,"
+      "\"shadows\":%d,\"particles\":%d,\"draw_calls\":%d,\"renderer\":\"%s\"}\n",
+      p->frameMs_.size(), p->drawW_, p->drawH_, Median(p->frameMs_), Percentile(p->frameMs_, 0.9),
+      Median(p->cpuMs_), firstFrame, ResidentMegabytes(), st.meshes, st.labels, st.shadows,
+      st.particles, st.drawCalls, JsonSafe(p->rendererName_).c_str());
+  std::fflush(stdout);
+  p->benchMode_ = false;
+  SDL_GL_SetSwapInterval(1);
+  app.Quit();
+  return 0;
+}
+
+}  // namespace eng
