@@ -1,0 +1,137 @@
+// The lane: floor, walls, camera, light, sensors and the launcher's parent.
+#include "content/lane.h"
+
+#include "content/gameplay_content.h"
+#include "core/DestroyArea.h"
+#include "core/HintLineCheck.h"
+#include "engine/physics/physics.h"
+
+namespace content {
+
+namespace {
+
+eng::MaterialPtr Mat(const char* name, glm::vec3 c, float emission = 0.0f) {
+  auto m = std::make_shared<eng::Material>();
+  m->name = name;
+  m->color = glm::vec4(c, 1.0f);
+  m->emission = emission;
+  return m;
+}
+
+// A static box: a collider of `size` centred at `center`, optionally drawn.
+eng::GameObject* StaticBox(eng::Scene& s, const char* name, glm::vec3 center, glm::vec3 size, eng::MaterialPtr look,
+                           const eng::PhysicMaterialPtr& phys) {
+  eng::GameObject* o = s.CreateObject(name);
+  o->layer = kLayerLane;
+  o->transform.SetPosition(center);
+  auto* col = o->AddComponent<eng::BoxCollider>();
+  col->size = size;
+  col->material = phys;
+  if (look) {
+    o->transform.SetLocalScale(size);
+    col->size = glm::vec3(1.0f);
+    auto* mr = o->AddComponent<eng::MeshRenderer>();
+    mr->material = look;
+    mr->castShadow = false;
+  }
+  return o;
+}
+
+// A drawn box without a collider.
+eng::GameObject* Decoration(eng::Scene& s, const char* name, glm::vec3 center, glm::vec3 size, eng::MaterialPtr look,
+                            eng::MeshRenderer::Shape shape = eng::MeshRenderer::Shape::Box) {
+  eng::GameObject* o = s.CreateObject(name);
+  o->transform.SetPosition(center);
+  o->transform.SetLocalScale(size);
+  auto* mr = o->AddComponent<eng::MeshRenderer>();
+  mr->material = look;
+  mr->shape = shape;
+  mr->castShadow = false;
+  return o;
+}
+
+eng::GameObject* Sensor(eng::Scene& s, const char* name, float nearZ, float farZ, float height) {
+  eng::GameObject* o = s.CreateObject(name);
+  o->layer = kLayerLane;
+  o->transform.SetPosition({0.0f, height * 0.5f, (nearZ + farZ) * 0.5f});
+  auto* col = o->AddComponent<eng::BoxCollider>();
+  col->isTrigger = true;
+  col->triggerMask = kMaskBodies;
+  col->size = {kLaneHalfWidth * 2.0f, height, farZ - nearZ};
+  return o;
+}
+
+}  // namespace
+
+LaneRefs BuildLane(eng::Scene& s) {
+  LaneRefs refs;
+
+  eng::GameObject* env = s.CreateObject("Environment");
+  auto* e = env->AddComponent<eng::Environment>();
+  e->fogColor = {0.58f, 0.74f, 0.96f, 1.0f};
+  e->fogStart = 30.0f;
+  e->fogEnd = 90.0f;
+
+  // Camera behind and above the launcher, looking down the lane.
+  eng::GameObject* camObj = s.CreateObject("Main Camera");
+  camObj->tag = "MainCamera";
+  camObj->transform.SetPosition({0.0f, 7.2f, -5.2f});
+  camObj->transform.SetEulerAngles({40.0f, 0.0f, 0.0f});
+  refs.camera = camObj->AddComponent<eng::Camera>();
+  refs.camera->fieldOfView = kCameraFieldOfView;
+  refs.camera->backgroundColor = {0.58f, 0.74f, 0.96f, 1.0f};
+
+  // The lane itself: a floor slab and tall walls (cubes thrown up by a merge stay inside);
+  // the walls are drawn as low rails.
+  auto lanePhys = std::make_shared<eng::PhysicMaterial>();
+  lanePhys->dynamicFriction = 0.3f;
+  lanePhys->staticFriction = 0.6f;
+  const float length = kLaneEndZ - kLaneStartZ;
+  const float midZ = (kLaneEndZ + kLaneStartZ) * 0.5f;
+  const float wallT = 0.4f, wallH = 14.0f;
+  StaticBox(s, "Floor", {0.0f, -0.5f, midZ}, {kLaneHalfWidth * 2.0f + 2.0f * wallT, 1.0f, length},
+            Mat("floor", {0.93f, 0.90f, 0.86f}), lanePhys);
+  StaticBox(s, "WallLeft", {-(kLaneHalfWidth + wallT * 0.5f), wallH * 0.5f, midZ}, {wallT, wallH, length}, nullptr,
+            lanePhys);
+  StaticBox(s, "WallRight", {kLaneHalfWidth + wallT * 0.5f, wallH * 0.5f, midZ}, {wallT, wallH, length}, nullptr,
+            lanePhys);
+  StaticBox(s, "WallEnd", {0.0f, wallH * 0.5f, kLaneEndZ + wallT * 0.5f}, {kLaneHalfWidth * 2.0f + 2.0f * wallT, wallH, wallT},
+            nullptr, lanePhys);
+  auto rail = Mat("rail", {0.36f, 0.40f, 0.52f});
+  Decoration(s, "RailLeft", {-(kLaneHalfWidth + wallT * 0.5f), 0.35f, midZ}, {wallT, 0.7f, length}, rail);
+  Decoration(s, "RailRight", {kLaneHalfWidth + wallT * 0.5f, 0.35f, midZ}, {wallT, 0.7f, length}, rail);
+  Decoration(s, "RailEnd", {0.0f, 0.6f, kLaneEndZ + wallT * 0.5f}, {kLaneHalfWidth * 2.0f + 2.0f * wallT, 1.2f, wallT}, rail);
+  // Stripes along the floor help the eye judge the sideways aim.
+  auto stripe = Mat("stripe", {0.86f, 0.83f, 0.80f});
+  for (int i = -1; i <= 1; i += 2)
+    Decoration(s, "Stripe", {float(i) * 1.3f, 0.005f, midZ + 1.0f}, {0.05f, 0.01f, length - 4.0f}, stripe,
+               eng::MeshRenderer::Shape::Plane);
+  // The launcher's pad.
+  Decoration(s, "LauncherPad", {0.0f, 0.005f, 0.0f}, {kLaneHalfWidth * 2.0f, 0.01f, 1.6f}, Mat("pad", {0.80f, 0.84f, 0.92f}),
+             eng::MeshRenderer::Shape::Plane);
+
+  // Warning zone, red line and clearing volume.
+  refs.warningZone = Sensor(s, "HintLineCheck", kWarningNearZ, kWarningFarZ, 3.0f);
+  refs.warningZone->AddComponent<HintLineCheck>();
+  refs.redLine = s.CreateObject("RedLine");
+  auto* lr = refs.redLine->AddComponent<eng::LineRenderer>();
+  lr->useWorldSpace = true;
+  lr->positions = {{-kLaneHalfWidth, 0.02f, kWarningFarZ}, {kLaneHalfWidth, 0.02f, kWarningFarZ}};
+  lr->width = 0.12f;
+  lr->color = {0.95f, 0.12f, 0.12f, 1.0f};
+  lr->dashed = true;
+  lr->dashLength = 0.3f;
+  refs.redLine->SetActive(false);
+  refs.destroyArea = Sensor(s, "DestroyArea", kClearNearZ, kClearFarZ, 6.0f);
+  refs.destroyArea->AddComponent<DestroyArea>();
+  refs.destroyArea->SetActive(false);
+
+  // The launcher's parent (see kLauncherParentScale).
+  refs.launcherParent = s.CreateObject("LauncherParent");
+  refs.launcherParent->transform.SetPosition({0.0f, kLauncherHeight, 0.0f});
+  refs.launcherParent->transform.SetEulerAngles({0.0f, 180.0f, 0.0f});
+  refs.launcherParent->transform.SetLocalScale(glm::vec3(kLauncherParentScale));
+  return refs;
+}
+
+}  // namespace content

@@ -1,0 +1,39 @@
+#pragma once
+// The lane of the scene "main": floor, walls, light, the camera behind and above the
+// launcher, the launcher's parent, the warning zone with its red line and the clearing volume.
+//
+// Geometry (world units; cubes are 1 unit): the floor's top is y = 0; the launcher holds its
+// body at z = 0; the lane runs forward (+z) to the end wall at z = kLaneEndZ; the inner side
+// walls stand at x = +-kLaneHalfWidth.
+#include "engine/render/render.h"
+#include "engine/scene/scene.h"
+
+namespace content {
+
+constexpr float kLaneHalfWidth = 2.6f;
+constexpr float kLaneEndZ = 16.0f;
+constexpr float kLaneStartZ = -1.2f;      // the floor ends just behind the launcher
+constexpr float kWarningNearZ = 1.0f;     // the warning zone spans [near, far] in z
+constexpr float kWarningFarZ = 3.0f;      // the red line lies at its far edge
+constexpr float kClearNearZ = 0.9f;       // the clearing volume covers the warning zone
+constexpr float kClearFarZ = 5.0f;
+constexpr float kLauncherHeight = 0.52f;  // a waiting cube's centre, just clear of the floor
+// The launcher's parent is turned half a turn about y (so that the launcher's local x runs
+// against world x and "start x - finger dx" moves the body with the finger) and scaled so its
+// +-0.17 local travel spans most of the lane; the launcher undoes the scale for its bodies.
+constexpr float kLauncherParentScale = 12.0f;
+// With this vertical field of view a drag across about a third of the 540 x 960 window moves
+// the finger's world x (at depth 1 in front of the camera) by the launcher's whole travel.
+constexpr float kCameraFieldOfView = 80.0f;
+
+struct LaneRefs {
+  eng::Camera* camera = nullptr;
+  eng::GameObject* launcherParent = nullptr;
+  eng::GameObject* warningZone = nullptr;  // carries HintLineCheck
+  eng::GameObject* redLine = nullptr;      // hidden until play starts
+  eng::GameObject* destroyArea = nullptr;  // switched off until a continue
+};
+
+LaneRefs BuildLane(eng::Scene& scene);
+
+}  // namespace content

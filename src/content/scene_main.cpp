@@ -1,0 +1,127 @@
+// The scene "main": the screen layout first, then the lane, the launcher and its templates,
+// the combo display, the sensors, the tuning and the board saver, wired together.
+#include "content/scene_main.h"
+
+#include "content/art.h"
+#include "content/gameplay_content.h"
+#include "content/lane.h"
+#include "content/screen.h"
+#include "core/ApplyGameplayConfig.h"
+#include "core/ComboUI.h"
+#include "core/ConfigValues.h"
+#include "core/DorvGun.h"
+#include "core/SaveGameplayData.h"
+#include "core/ScoreManager.h"
+#include "engine/gui/gui.h"
+#include "ui/ManagerUI.h"
+
+namespace content {
+
+namespace {
+
+ComboUI* BuildComboDisplay(eng::Scene& s, eng::GameObject* parent, const eng::PrefabPtr& effect) {
+  eng::GameObject* root = eng::CreateUIObject(s, "ComboUI", parent);
+  root->GetComponent<eng::RectTransform>()->sizeDelta = {420.0f, 300.0f};
+  eng::GameObject* holder = eng::CreateUIObject(s, "holder", root);
+  holder->GetComponent<eng::RectTransform>()->sizeDelta = {420.0f, 300.0f};
+  auto* combo = root->AddComponent<ComboUI>();
+  combo->holder = holder;
+  combo->prefab_comboEffect = effect;
+
+  eng::GameObject* title = eng::CreateUIObject(s, "title", holder);
+  auto* trt = title->GetComponent<eng::RectTransform>();
+  trt->sizeDelta = {380.0f, 130.0f};
+  trt->SetAnchoredPosition({0.0f, 80.0f});
+  combo->titleImage = title->AddComponent<eng::Image>();
+  combo->titleImage->sprite = GetArt(Art::ComboTitle);
+  combo->titleImage->preserveAspect = true;
+  combo->titleImage->raycastTarget = false;
+
+  for (int d = 0; d <= 9; ++d) combo->numberImages.push_back(DigitArt(d));
+  for (int i = 0; i < 3; ++i) {
+    eng::GameObject* digit = eng::CreateUIObject(s, "digit" + std::to_string(i), holder);
+    auto* rt = digit->GetComponent<eng::RectTransform>();
+    rt->sizeDelta = {112.0f, 128.0f};
+    rt->SetAnchoredPosition({-112.0f + 112.0f * float(i), -60.0f});
+    auto* img = digit->AddComponent<eng::Image>();
+    img->sprite = DigitArt(0);
+    img->preserveAspect = true;
+    img->raycastTarget = false;
+    combo->images[size_t(i)] = img;
+  }
+  holder->SetActive(false);
+  return combo;
+}
+
+// The aim line in front of the launcher: a dashed line down the lane, shown while a body waits.
+eng::GameObject* BuildAimLine(eng::Scene& s, eng::GameObject* launcher) {
+  eng::GameObject* line = s.CreateObject("AimLine", launcher);
+  auto* lr = line->AddComponent<eng::LineRenderer>();
+  lr->useWorldSpace = false;
+  // The launcher cancels its parent's scale and turn, so these are world lengths along +z.
+  lr->positions = {{0.0f, -0.5f, 0.7f}, {0.0f, -0.5f, 9.0f}};
+  lr->width = 0.08f;
+  lr->color = {1.0f, 1.0f, 1.0f, 0.85f};
+  lr->dashed = true;
+  lr->dashLength = 0.35f;
+  line->SetActive(false);
+  return line;
+}
+
+}  // namespace
+
+void BuildMainScene(eng::Scene& s) {
+  ScreenRefs screen = BuildScreen(s);
+
+  eng::GameObject* cfgObj = s.CreateObject("ConfigValues");
+  cfgObj->AddComponent<ConfigValues>();
+  s.CreateObject("ScoreManager")->AddComponent<ScoreManager>();
+
+  LaneRefs lane = BuildLane(s);
+  GameplayTemplates t = MakeGameplayTemplates();
+
+  // The launcher: under its turned and scaled parent, cancelling both for its own children.
+  eng::GameObject* launcherObj = s.CreateObject("DorvGun", lane.launcherParent);
+  launcherObj->transform.SetLocalPosition(glm::vec3(0.0f));
+  launcherObj->transform.SetLocalEulerAngles({0.0f, 180.0f, 0.0f});
+  launcherObj->transform.SetLocalScale(glm::vec3(1.0f / kLauncherParentScale));
+  auto* gun = launcherObj->AddComponent<DorvGun>();
+  gun->dorvMaterials = t.cubeMaterials;
+  gun->trailColors = t.trailColors;
+  gun->prefab_dorv = t.cube;
+  gun->prefab_bomb = t.bomb;
+  gun->prefab_heart = t.heart;
+  gun->prefab_mergeEffect = t.mergeEffect;
+  gun->effectBomb = t.bombEffect;
+  gun->effectBombAppear = t.bombAppearEffect;
+  gun->effectHeartMerge = t.heartMergeEffect;
+  gun->prefab_flyScore = t.flyScore;
+  gun->objLine = BuildAimLine(s, launcherObj);
+  gun->objComboEffect = s.CreateObject("ComboEffectAnchor");
+  gun->m_camera = lane.camera;
+  gun->managerUI = screen.managerUI;
+  if (screen.comboParent) gun->comboUI = BuildComboDisplay(s, screen.comboParent, t.comboEffect);
+
+  eng::GameObject* tuning = s.CreateObject("ApplyGameplayConfig");
+  auto* apply = tuning->AddComponent<ApplyGameplayConfig>();
+  apply->gameplayConfig = LoadGameplayConfig();
+  apply->objPrefabCube = t.cube;
+  apply->objPrefabBomb = t.bomb;
+  apply->objPrefabHeart = t.heart;
+  apply->dorvGun = gun;
+  apply->physicMaterial = t.bodyMaterial;
+
+  eng::GameObject* saver = s.CreateObject("SaveGameplayData");
+  auto* save = saver->AddComponent<SaveGameplayData>();
+  save->prefab_cube = t.cube;
+  save->mapDefaultData = LoadReadyMadeBoards();
+
+  if (ManagerUI* ui = screen.managerUI) {
+    ui->objDestroyArea = lane.destroyArea;
+    ui->objRedLine = lane.redLine;
+    ui->objItemBomb = t.flyItemBomb;
+    ui->objItemHeart = t.flyItemHeart;
+  }
+}
+
+}  // namespace content
