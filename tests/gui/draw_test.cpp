@@ -69,6 +69,8 @@ const LinearFill kLinear[] = {
      {1, 0.5f}},
 };
 
+void PrintTo(const LinearFill& c, std::ostream* os) { *os << c.name; }
+
 class LinearFillTest : public DrawTest, public ::testing::WithParamInterface<LinearFill> {};
 
 TEST_P(LinearFillTest, HalfFillDrawsHalfTheRectWithHalfTheSprite) {
@@ -128,6 +130,8 @@ const RadialFill kRadial[] = {
     {"HalfFromTopClockwise", 0.5f, 2, true, {270, 430}, {370, 530}},
     {"ThreeQuarters", 0.75f, 0, true, {170, 430}, {370, 530}},
 };
+
+void PrintTo(const RadialFill& c, std::ostream* os) { *os << c.name; }
 
 class RadialFillTest : public DrawTest, public ::testing::WithParamInterface<RadialFill> {};
 

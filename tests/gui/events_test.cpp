@@ -106,6 +106,8 @@ const BlockedCase kBlocked[] = {
     {"NotInteractable", [](eng::Button& b, eng::GameObject&) { b.interactable = false; }, true},
 };
 
+void PrintTo(const BlockedCase& c, std::ostream* os) { *os << c.what; }
+
 class BlockedTest : public EventsTest, public ::testing::WithParamInterface<BlockedCase> {};
 
 TEST_P(BlockedTest, TapNeitherSelectsNorClicks) {
@@ -126,10 +128,16 @@ TEST_F(EventsTest, PressFeedbackScalesWhileHeldAndRestoresOnRelease) {
   EXPECT_TRUE(button->pressed);
   EXPECT_FLOAT_EQ(tr.localScale().x, 0.95f);
   EXPECT_FLOAT_EQ(tr.localScale().z, 1.0f);
+  eng::DrawList dl = Draw();
+  ASSERT_EQ(dl.vertices.size(), 4u);
+  EXPECT_LT(dl.vertices[0].color.r, 0.95f) << "the image darkens while held";
+  EXPECT_EQ(button->gameObject()->GetComponent<eng::Image>()->color, glm::vec4(1.0f))
+      << "without touching its colour";
   h.Release(onBoard);
   h.Frame();
   EXPECT_FALSE(button->pressed);
   EXPECT_EQ(tr.localScale(), glm::vec3(1.0f));
+  EXPECT_EQ(Draw().vertices[0].color, glm::vec4(1.0f));
 }
 
 TEST_F(EventsTest, PressFeedbackLeavesARunningScaleTweenAlone) {
@@ -154,7 +162,18 @@ TEST_F(EventsTest, PressFeedbackLeavesARunningScaleTweenAlone) {
   EXPECT_EQ(tr.localScale(), glm::vec3(3.0f));
 }
 
-TEST_F(EventsTest, AClickThatHidesTheButtonLeavesItAtRestScale) {
+TEST_F(EventsTest, AButtonHiddenWhileHeldOrByItsClickIsBackAtRestScale) {
+  // Hidden while the finger is still down (a popup closing on a timer).
+  h.Press(onButton);
+  h.Frame();
+  button->gameObject()->SetActive(false);
+  EXPECT_EQ(button->transform().localScale(), glm::vec3(1.0f));
+  EXPECT_FALSE(button->pressed);
+  button->gameObject()->SetActive(true);
+  h.Release(onButton);
+  h.Frame();
+  EXPECT_TRUE(clicks.empty()) << "the press ended when the button went away";
+
   button->AddListener([this] { button->gameObject()->SetActive(false); });
   h.Tap(onButton);
   EXPECT_EQ(clicks.size(), 3u);

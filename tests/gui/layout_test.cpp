@@ -42,6 +42,8 @@ const LayoutCase kLayouts[] = {
      {20 * kWide, 0}, {1000 - 20 * kWide, 200 * kWide}},
 };
 
+void PrintTo(const LayoutCase& c, std::ostream* os) { *os << c.name; }
+
 class LayoutTableTest : public GuiTest, public ::testing::WithParamInterface<LayoutCase> {};
 
 TEST_P(LayoutTableTest, CornersInPixels) {

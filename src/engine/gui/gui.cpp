@@ -260,7 +260,7 @@ glm::vec2 Text::NaturalSize() const {
   st.lineSpacing = lineSpacing;
   if (outlined()) {
     st.outlineColor = outlineColor;
-    st.outlinePx = int(std::ceil(outlineWidth));
+    st.outlinePx = int(std::ceil(std::min(outlineWidth, 512.0f)));
   }
   return font::Measure(text, st);
 }
@@ -274,7 +274,7 @@ SpritePtr Text::RenderedSprite(float scale) {
   if (text.empty() || fontSize <= 0) return nullptr;
   int px = std::max(1, int(std::lround(float(fontSize) * scale)));
   bool out = outlined();
-  int outlinePx = out ? std::max(1, int(std::lround(outlineWidth * scale))) : 0;
+  int outlinePx = out ? std::max(1, int(std::lround(std::min(outlineWidth * scale, 512.0f)))) : 0;
   // An outlined text bakes its fill colour (alpha stays in the vertex colour); a plain one is
   // white glyphs tinted when drawn, so recolouring it costs nothing.
   glm::vec4 fill = out ? glm::vec4(glm::vec3(color), 1.0f) : glm::vec4(1.0f);
@@ -329,7 +329,13 @@ void Button::OnDisable() { SetPressed(false); }
 void Button::SetPressed(bool on) {
   if (on == pressed) return;
   pressed = on;
-  if (targetGraphic) targetGraphic->drawTint_ = on ? kPressedTint : 1.0f;
+  // The tint is taken back through a handle: the graphic may be gone by the release.
+  if (Graphic* g = tinted_.get()) g->drawTint_ = 1.0f;
+  tinted_ = nullptr;
+  if (on && targetGraphic) {
+    targetGraphic->drawTint_ = kPressedTint;
+    tinted_ = targetGraphic;
+  }
   Transform& t = transform();
   if (on) {
     if (GameTweens().IsTweening(&t)) return;  // never fight a running scale or move tween
@@ -411,9 +417,12 @@ void EventSystem::Process() {
     Button* b = pressedButton();
     pressed_ = {};
     if (b) {
+      // A button that was hidden while held lost its press (OnDisable) and does not click.
+      bool held = b->pressed;
       b->SetPressed(false);
       GameObject* hit = Raycast(p);
-      if (b->interactable && b->isActiveAndEnabled() && IsSelfOrDescendant(hit, b->gameObject()))
+      if (held && b->interactable && b->isActiveAndEnabled() &&
+          IsSelfOrDescendant(hit, b->gameObject()))
         b->Click();
     }
   }

@@ -156,6 +156,7 @@ class Button : public Component {
   glm::vec3 restScale_{1.0f};
   glm::vec3 pressedScale_{1.0f};
   bool scaledDown_ = false;
+  Ref<Graphic> tinted_;
 };
 
 // Routes the pointer to widgets. Runs right after input sampling, before updates.
