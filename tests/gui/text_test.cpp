@@ -75,6 +75,19 @@ TEST(Font, OutlineSurroundsTheBakedFillColour) {
   EXPECT_GT(CountPixels(*s, 1), CountPixels(*plain, 1)) << "the outline covers more pixels";
 }
 
+TEST(Font, CacheStaysBoundedAsAScoreKeepsChanging) {
+  if (!HasFont()) GTEST_SKIP() << "DejaVu Sans is not installed";
+  eng::font::ClearCache();
+  eng::SpritePtr first = eng::font::Render("0", 12, false);
+  for (int score = 1; score <= 1100; ++score) eng::font::Render(std::to_string(score), 12, false);
+  EXPECT_LE(eng::font::CachedCount(), 1024u);
+  EXPECT_GT(eng::font::CachedCount(), 500u);
+  ASSERT_NE(first, nullptr);
+  EXPECT_GT(first->width, 0) << "a dropped picture stays usable where it is still shown";
+  EXPECT_NE(eng::font::Render("0", 12, false), first) << "the oldest one was dropped";
+  EXPECT_EQ(eng::font::Render("1100", 12, false), eng::font::Render("1100", 12, false));
+}
+
 class TextWidgetTest : public GuiTest {
  protected:
   void SetUp() override {
