@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/scene/scene.h"
-#include "harness.h"
+#include "harness/harness.h"
 
 using namespace eng;
 

@@ -3,7 +3,7 @@
 
 #include "engine/app/script.h"
 #include "engine/input/input.h"
-#include "harness.h"
+#include "harness/harness.h"
 
 using namespace eng;
 

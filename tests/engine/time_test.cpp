@@ -9,7 +9,7 @@
 #include "engine/scene/scene.h"
 #include "engine/time/time.h"
 #include "engine/tween/tween.h"
-#include "harness.h"
+#include "harness/harness.h"
 
 using namespace eng;
 
