@@ -11,15 +11,7 @@
 #include "engine/app/script.h"
 #include "engine/audio/audio.h"
 #include "engine/gui/gui.h"
-#if __has_include("engine/render/renderer.h")
 #include "engine/render/renderer.h"
-#else
-namespace eng {  // the renderer has not landed yet
-inline void MarkProcessStart() {}
-inline bool InstallPresentation(App&) { return false; }
-inline int RunFrameBench(App&, int) { return 1; }
-}  // namespace eng
-#endif
 #include "engine/store/json.h"
 #include "engine/time/time.h"
 
