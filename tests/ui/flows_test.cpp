@@ -1,0 +1,398 @@
+// The game screen's flows, row by row: home, play, settings, pause, the item offers, the
+// cube-created popup and the end of a game.
+#include "ads/AdsManager.h"
+#include "content/sounds.h"
+#include "core/DorvCube.h"
+#include "core/GameData.h"
+#include "screen_fixture.h"
+#include "ui/PopupCubeCreated.h"
+#include "ui/PopupGetItem.h"
+#include "ui/PopupLose.h"
+
+namespace uitest {
+namespace {
+
+class FlowTest : public ScreenTest {
+ protected:
+  eng::GameObject* logo() { return ui()->objLogo; }
+  std::string lastInter() { return AdsManager::instance()->lastInterPosition; }
+  int interRequests() { return AdsManager::instance()->interRequests; }
+  std::string secondsText() {
+    return popup(ScreenType::lose)->GetComponent<PopupLose>()->txtSecond->text;
+  }
+  // Play started without launching anything, after the board restore (0.5 s) is done.
+  void StartPlay() {
+    h().Seconds(0.6f);
+    ui()->OnGamePlay();
+    h().Seconds(0.6f);
+    ASSERT_TRUE(ui()->isStarted);
+  }
+  // The popup stops time when it opens, so step frames rather than game seconds.
+  void FramesUntilCubePopup() {
+    for (int i = 0; i < 120 && !popup(ScreenType::cubecreated); ++i) h().Frame();
+  }
+  int64_t score() { return ScoreManager::instance->currentScore; }
+};
+
+TEST_F(FlowTest, FirstTouchLeavesHomeOnceAndLogsLevelStart) {
+  EXPECT_FALSE(ui()->isStarted);
+  EXPECT_TRUE(logo()->activeSelf());
+  EXPECT_TRUE(ui()->txtSlide->activeSelf());
+  EXPECT_FALSE(ui()->btnBomb->activeSelf());
+  EXPECT_FALSE(ui()->objRedLine->activeSelf());
+
+  TouchBoard();
+  EXPECT_TRUE(ui()->isStarted);
+  EXPECT_EQ(CountEvent("level_start"), 1);
+  EXPECT_TRUE(Logged("eventname: level_start"));
+  EXPECT_TRUE(ui()->objRedLine->activeSelf());
+  EXPECT_EQ(ui()->imgButtonSetting->sprite, ui()->imagePause);
+  EXPECT_EQ(ui()->txtBomb->text, "3");
+  EXPECT_EQ(ui()->txtHeart->text, "3");
+  h().Seconds(0.6f);
+  EXPECT_FALSE(logo()->activeSelf());
+  EXPECT_FALSE(ui()->txtSlide->activeSelf());
+  EXPECT_TRUE(ui()->btnBomb->activeSelf());
+  EXPECT_TRUE(ui()->btnHeart->activeSelf());
+  EXPECT_TRUE(ui()->objGameplayScore->activeSelf());
+  EXPECT_FLOAT_EQ(ui()->btnBomb->transform.localScale().x, 1.0f);
+
+  TouchBoard();
+  EXPECT_EQ(CountEvent("level_start"), 1);
+}
+
+TEST_F(FlowTest, SettingsFromHomeAndBackBringsTheLogoButNotTheSlideHint) {
+  Click("btnSetting");
+  h().Frame();
+  EXPECT_TRUE(shown(ScreenType::setting));
+  EXPECT_FALSE(popup(ScreenType::pause));
+  EXPECT_TRUE(ui()->isPopupShowed);
+  h().Seconds(0.6f);
+  EXPECT_FALSE(ui()->btnSetting->activeSelf());
+  EXPECT_FALSE(logo()->activeSelf());
+
+  const int before = interRequests();
+  Click("btnClose");
+  EXPECT_FALSE(ui()->isPopupShowed);
+  EXPECT_EQ(interRequests(), before + 1);
+  EXPECT_EQ(lastInter(), "popup_setting");
+  h().Seconds(0.6f);
+  EXPECT_FALSE(shown(ScreenType::setting));
+  EXPECT_TRUE(ui()->btnSetting->activeSelf());
+  EXPECT_TRUE(logo()->activeSelf());
+  EXPECT_FALSE(ui()->txtSlide->activeSelf());
+  EXPECT_FALSE(ui()->btnBomb->activeSelf());
+  EXPECT_FALSE(ui()->isStarted);
+  EXPECT_EQ(ui()->imgButtonSetting->sprite, ui()->imageSetting);
+}
+
+TEST_F(FlowTest, PauseThenResume) {
+  StartPlay();
+  Click("btnSetting");
+  h().Frame();
+  EXPECT_TRUE(shown(ScreenType::pause));
+  EXPECT_FALSE(popup(ScreenType::setting));
+  EXPECT_FLOAT_EQ(eng::time::Scale(), 1.0f);  // pausing does not stop time
+  h().Seconds(0.6f);
+  EXPECT_FALSE(ui()->btnBomb->activeSelf());
+
+  Click("btnResume");
+  EXPECT_EQ(lastInter(), "popup_pause");
+  h().Seconds(0.6f);
+  EXPECT_FALSE(shown(ScreenType::pause));
+  EXPECT_FALSE(ui()->isPopupShowed);
+  EXPECT_TRUE(ui()->isStarted);
+  EXPECT_TRUE(ui()->btnBomb->activeSelf());
+  EXPECT_TRUE(ui()->objGameplayScore->activeSelf());
+  EXPECT_FALSE(logo()->activeSelf());
+}
+
+TEST_F(FlowTest, PauseMainMenuKeepsTheBoardAndTheNextTouchStartsAgain) {
+  h().Seconds(0.6f);
+  TouchBoard();
+  h().Seconds(3.0f);  // let the launched cube settle
+  ui()->IncreaseScore(40);
+  const int64_t before40 = score();
+  const size_t cubes = h().FindComponents<DorvCube>().size();
+  Click("btnSetting");
+  h().Seconds(0.6f);
+  const int before = interRequests();
+  Click("btnMainMenu");
+  EXPECT_EQ(interRequests(), before);  // no interstitial on the way home
+  h().Seconds(0.6f);
+  EXPECT_FALSE(ui()->isStarted);
+  EXPECT_FALSE(ui()->isPopupShowed);
+  EXPECT_FALSE(shown(ScreenType::pause));
+  EXPECT_TRUE(logo()->activeSelf());
+  EXPECT_FALSE(ui()->btnBomb->activeSelf());
+  EXPECT_FALSE(ui()->objGameplayScore->activeSelf());
+  EXPECT_EQ(ui()->imgButtonSetting->sprite, ui()->imageSetting);
+  EXPECT_EQ(h().FindComponents<DorvCube>().size(), cubes);
+
+  TouchBoard();
+  EXPECT_EQ(CountEvent("level_start"), 2);
+  EXPECT_EQ(score(), before40);
+  EXPECT_EQ(ui()->txtScore->text, ScoreManager::FormatNumber(double(before40)));
+}
+
+TEST_F(FlowTest, PauseRestartClearsTheSavedBoardAndReloadsTheScene) {
+  StartPlay();
+  GameData::gameplayData(R"({"score":36,"data":[],"gunValue":8})");
+  ManagerUI* old = ui();
+  const int loads = h().scene().sceneLoadCount();
+  Click("btnSetting");
+  h().Seconds(0.6f);
+  Click("btnRestart");
+  EXPECT_EQ(GameData::gameplayData(), "");
+  h().Frame();  // the load happens at the end of the frame
+  EXPECT_EQ(h().scene().sceneLoadCount(), loads + 1);
+  ASSERT_NE(ui(), nullptr);
+  EXPECT_NE(ui(), old);
+  EXPECT_FALSE(ui()->isStarted);
+  EXPECT_FALSE(ui()->isPopupShowed);
+  EXPECT_EQ(CountEvent("level_reset"), 0);
+}
+
+TEST_F(FlowTest, RestartInPlaceResetsScoreAndLogsLevelReset) {
+  StartPlay();
+  ui()->IncreaseScore(1234 - score());
+  EXPECT_EQ(ui()->txtScore->text, "1,234");
+  ui()->OnSettingTapped();
+  h().Seconds(0.6f);
+  ui()->OnPausedPopupRestart();
+  EXPECT_EQ(ScoreManager::instance->currentScore, 0);
+  EXPECT_EQ(ui()->txtScore->text, "0");
+  EXPECT_TRUE(ui()->isStarted);
+  EXPECT_FALSE(ui()->isPopupShowed);
+  EXPECT_EQ(CountEvent("level_reset"), 1);
+  h().Frame();
+  // Only the body waiting on the launcher is left.
+  for (DorvCube* c : h().FindComponents<DorvCube>()) EXPECT_NE(c->transform().parent(), nullptr);
+}
+
+struct ItemCase {
+  const char* button;
+  ScreenType type;
+  const char* position;
+  const char* inter;
+};
+
+class ItemOfferTest : public FlowTest, public ::testing::WithParamInterface<ItemCase> {};
+
+TEST_P(ItemOfferTest, TappedWithNoneLeftOpensTheOfferAndCloseGoesBack) {
+  const ItemCase& c = GetParam();
+  GameData::bomb(0);
+  GameData::heart(0);
+  StartPlay();
+  Click(c.button);
+  h().Frame();
+  EXPECT_TRUE(shown(c.type));
+  EXPECT_TRUE(ui()->isPopupShowed);
+  auto events = sdk::analytics::SentEvents();
+  ASSERT_FALSE(events.empty());
+  EXPECT_EQ(events.back().name, "ad_video_impression");
+  ASSERT_EQ(events.back().params.size(), 1u);
+  EXPECT_EQ(std::get<std::string>(events.back().params[0].value), c.position);
+  EXPECT_FALSE(ButtonActive("btnGet"));  // the video offer waits for the ad network
+  h().Seconds(0.6f);
+  EXPECT_FALSE(ui()->btnBomb->activeSelf());
+
+  Click("btnClose");
+  EXPECT_EQ(lastInter(), c.inter);
+  EXPECT_FALSE(ui()->isPopupShowed);
+  h().Seconds(0.6f);
+  EXPECT_FALSE(shown(c.type));
+  EXPECT_TRUE(ui()->btnBomb->activeSelf());
+  EXPECT_TRUE(ui()->btnHeart->activeSelf());
+}
+
+INSTANTIATE_TEST_SUITE_P(BombAndHeart, ItemOfferTest,
+                         ::testing::Values(ItemCase{"btnBomb", ScreenType::bomb, "popup_bomb", "popup_morebomb"},
+                                           ItemCase{"btnHeart", ScreenType::heart, "popup_heart", "popup_moreheart"}));
+
+TEST_F(FlowTest, BombWithOneLeftGoesOnTheLauncherWithoutPaying) {
+  if (!DorvGun::instance) GTEST_SKIP() << "needs the launcher";
+  StartPlay();
+  GameData::bomb(1);
+  Click("btnBomb");
+  h().Frame();
+  EXPECT_FALSE(popup(ScreenType::bomb));
+  ASSERT_TRUE(DorvGun::instance->currentDorv);
+  EXPECT_EQ(DorvGun::instance->currentDorv->tag, "bomb");
+  EXPECT_EQ(GameData::bomb(), 1);  // paid only when launched
+}
+
+TEST_F(FlowTest, RewardOnAnOfferSendsOneItemAndCloses) {
+  GameData::heart(0);
+  StartPlay();
+  Click("btnHeart");
+  h().Seconds(0.6f);
+  popup(ScreenType::heart)->GetComponent<PopupGetItem>()->OnGetTapped();
+  EXPECT_TRUE(shown(ScreenType::heart));  // nothing happens until the video rewards
+  ASSERT_TRUE(AdsManager::DebugCompleteRewardForTests());
+  h().Frame();
+  EXPECT_EQ(CountEvent("ad_video_show"), 1);
+  EXPECT_EQ(CountEvent("ad_video_reward"), 1);
+  EXPECT_EQ(lastInter(), "popup_moreheart");
+  EXPECT_FALSE(ui()->isPopupShowed);
+  if (ui()->objItemHeart) {
+    // The count changes when the fly item arrives (0.8 s pop + 1 s flight), by exactly one.
+    EXPECT_EQ(GameData::heart(), 0);
+    h().Seconds(2.0f);
+    EXPECT_EQ(GameData::heart(), 1);
+    EXPECT_EQ(ui()->txtHeart->text, "1");
+  }
+}
+
+TEST_F(FlowTest, LoseCountsDownFiveToOneThenDeclines) {
+  StartPlay();
+  ui()->OnLose();
+  h().Frame();
+  ASSERT_TRUE(shown(ScreenType::lose));
+  EXPECT_TRUE(ui()->isPopupShowed);
+  EXPECT_FALSE(ButtonActive("btnContinue"));
+  EXPECT_EQ(secondsText(), "5");
+  h().Seconds(0.5f);
+  for (const char* expected : {"5", "4", "3", "2", "1"}) {
+    EXPECT_EQ(secondsText(), expected);
+    EXPECT_FALSE(popup(ScreenType::localrank));
+    h().Seconds(1.0f);
+  }
+  // 5.5 s: the countdown ended in the decline path (not logged in).
+  EXPECT_TRUE(shown(ScreenType::localrank));
+  EXPECT_EQ(lastInter(), "popup_lose");
+  h().Seconds(3.0f);
+  EXPECT_FALSE(shown(ScreenType::lose));
+  EXPECT_TRUE(shown(ScreenType::localrank));
+  EXPECT_TRUE(ui()->isPopupShowed);  // the end of a game never brings the HUD back
+  EXPECT_GE(std::stoi(secondsText()), 0);
+}
+
+TEST_F(FlowTest, NoThanksOpensTheLocalRank) {
+  StartPlay();
+  ui()->OnLose();
+  h().Seconds(1.2f);
+  Click("btnNoThanks");
+  EXPECT_EQ(lastInter(), "popup_lose");
+  h().Seconds(0.6f);
+  EXPECT_FALSE(shown(ScreenType::lose));
+  EXPECT_TRUE(shown(ScreenType::localrank));
+  EXPECT_FALSE(popup(ScreenType::leaderboard));
+  h().Seconds(6.0f);  // the countdown was stopped: nothing fires later
+  EXPECT_FALSE(popup(ScreenType::leaderboard));
+  EXPECT_TRUE(shown(ScreenType::localrank));
+}
+
+TEST_F(FlowTest, ContinueAfterARewardClearsTheFrontAndPlayGoesOn) {
+  StartPlay();
+  ui()->IncreaseScore(120 - score());
+  ui()->OnLose();
+  h().Seconds(1.2f);
+  popup(ScreenType::lose)->GetComponent<PopupLose>()->OnAdsTapped();
+  EXPECT_EQ(CountEvent("ad_video_show"), 0);
+  ASSERT_TRUE(AdsManager::DebugCompleteRewardForTests());
+  h().Frame();
+  EXPECT_EQ(CountEvent("ad_video_show"), 1);
+  EXPECT_EQ(CountEvent("ad_video_reward"), 1);
+  EXPECT_TRUE(ui()->objDestroyArea->activeSelf());
+  EXPECT_TRUE(shown(ScreenType::lose));
+  h().Seconds(0.4f);
+  EXPECT_TRUE(ui()->isPopupShowed);
+  h().Seconds(0.15f);  // 0.5 s after the reward
+  EXPECT_FALSE(ui()->isPopupShowed);
+  EXPECT_EQ(lastInter(), "popup_lose");
+  h().Seconds(6.0f);
+  EXPECT_FALSE(shown(ScreenType::lose));
+  EXPECT_FALSE(popup(ScreenType::localrank));  // the countdown was stopped
+  EXPECT_TRUE(ui()->isStarted);
+  EXPECT_TRUE(ui()->btnBomb->activeSelf());
+  EXPECT_EQ(ScoreManager::instance->currentScore, 120);
+  EXPECT_EQ(ui()->txtScore->text, "120");
+}
+
+TEST_F(FlowTest, CubeCreatedPopupWaitsForItsSpacingAndStopsTime) {
+  StartPlay();
+  ui()->SetTimeStepPopupCubeCreated(3);
+  ui()->OnShowPopupCubeCreated(256);  // before 3 s of game time
+  h().Seconds(1.5f);
+  EXPECT_FALSE(popup(ScreenType::cubecreated));
+
+  h().Seconds(1.6f);
+  ASSERT_GT(eng::time::Now(), 3.0f);
+  ui()->OnShowPopupCubeCreated(16384);
+  ui()->OnShowPopupCubeCreated(512);  // within the spacing: ignored
+  const float asked = eng::time::Now();
+  h().Seconds(0.9f);
+  EXPECT_FALSE(popup(ScreenType::cubecreated));
+  FramesUntilCubePopup();
+  ASSERT_TRUE(shown(ScreenType::cubecreated));
+  EXPECT_NEAR(eng::time::Now() - asked, 1.0f, 0.02f);
+  EXPECT_TRUE(ui()->isPopupShowed);
+  EXPECT_FLOAT_EQ(eng::time::Scale(), 0.0f);
+  auto* p = popup(ScreenType::cubecreated)->GetComponent<PopupCubeCreated>();
+  EXPECT_EQ(p->txtScore->text, "16k");
+  EXPECT_EQ(CountEvent("ad_video_impression"), 1);
+
+  // Time stands still, the popup still animates in real time.
+  const float t = eng::time::Now();
+  h().UnscaledSeconds(0.6f);
+  EXPECT_FLOAT_EQ(eng::time::Now(), t);
+  EXPECT_NEAR(popup(ScreenType::cubecreated)->transform.Find("Panel")->localScale().x, 1.0f, 1e-3f);
+
+  Click("btnNoThanks");
+  EXPECT_FLOAT_EQ(eng::time::Scale(), 1.0f);
+  EXPECT_EQ(lastInter(), "popup_cubecreated");
+  EXPECT_FALSE(ui()->isPopupShowed);
+  h().UnscaledSeconds(0.6f);
+  EXPECT_FALSE(shown(ScreenType::cubecreated));
+  EXPECT_TRUE(ui()->btnBomb->activeSelf());
+}
+
+TEST_F(FlowTest, CubeCreatedOfferIsHalfBombsHalfHearts) {
+  ui()->SetTimeStepPopupCubeCreated(0);
+  h().Frame();
+  ui()->OnShowPopupCubeCreated(128);
+  FramesUntilCubePopup();
+  auto* p = popup(ScreenType::cubecreated)->GetComponent<PopupCubeCreated>();
+  int bombs = 0;
+  for (int i = 0; i < 400; ++i) {
+    p->UpdateReward();
+    bombs += p->imgReward->sprite == p->imageBomb;
+  }
+  EXPECT_GT(bombs, 150);
+  EXPECT_LT(bombs, 250);
+  p->OnNoThanksTapped();
+}
+
+TEST(CubeCreatedValue, ShowsThousandsAboveNineThousand) {
+  const std::pair<int64_t, const char*> cases[] = {
+      {128, "128"}, {8192, "8192"}, {9000, "9000"}, {16384, "16k"}, {65536, "65k"}, {131072, "131k"}, {1048576, "1048k"}};
+  for (auto& [v, s] : cases) EXPECT_EQ(PopupCubeCreated::FormatValue(v), s) << v;
+}
+
+TEST_F(FlowTest, EveryShowMarksThePopupShownAndOnlyShowMainUIClearsIt) {
+  for (ScreenType t : {ScreenType::home, ScreenType::gameplay, ScreenType(42)}) {
+    ui()->isPopupShowed = false;
+    pm()->ShowPopup(t);
+    EXPECT_TRUE(ui()->isPopupShowed);
+    pm()->HidePopup(t);  // nothing to hide, never fails
+  }
+  EXPECT_EQ(h().Find("PopupSetting"), nullptr);
+  pm()->ShowPopup(ScreenType::setting);
+  pm()->HidePopup(ScreenType::setting);
+  h().Seconds(0.6f);
+  EXPECT_TRUE(ui()->isPopupShowed);
+  ui()->ShowMainUI();
+  EXPECT_FALSE(ui()->isPopupShowed);
+}
+
+TEST_F(FlowTest, TopBarSitsLowerWithoutACutOut) {
+  EXPECT_EQ(ui()->rectTransformTopUI->anchoredPosition(), glm::vec2(0.0f, -80.0f));
+  eng::GameScreen().safeArea.w -= 60;  // a notch
+  ui()->CheckTopSafeArea();
+  EXPECT_EQ(ui()->rectTransformTopUI->anchoredPosition(), glm::vec2(0.0f, -40.0f));
+  eng::GameScreen().safeArea.w += 60;
+}
+
+}  // namespace
+}  // namespace uitest

@@ -1,0 +1,87 @@
+#pragma once
+// Fixture for the game screen's tests: a headless app with the screen layer, the scene "main"
+// loaded, the debug log and the analytics events of the test captured.
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "content/content.h"
+#include "core/DorvGun.h"
+#include "core/ScoreManager.h"
+#include "engine/app/log.h"
+#include "engine/gui/gui.h"
+#include "engine/time/time.h"
+#include "harness/harness.h"
+#include "sdk/analytics.h"
+#include "sdk/vibrator.h"
+#include "ui/ManagerUI.h"
+#include "ui/PopupManager.h"
+
+namespace uitest {
+
+inline void EnsureScenes() {
+  static bool done = false;
+  if (!done) content::RegisterScenes();
+  done = true;
+}
+
+class ScreenTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    EnsureScenes();
+    h_ = std::make_unique<harness::Harness>();
+    eng::InstallScreenLayer(h_->app());
+    sdk::analytics::ClearSentEvents();
+    sdk::Vibrator::ResetCounters();
+    eng::log::SetSink([this](eng::log::Level, std::string_view m) { log_.emplace_back(m); });
+    h_->LoadScene("main");
+    h_->Frames(2);
+  }
+  void TearDown() override {
+    eng::log::SetSink(nullptr);
+    h_.reset();
+  }
+
+  harness::Harness& h() { return *h_; }
+  ManagerUI* ui() { return ManagerUI::instance; }
+  PopupManager* pm() { return ManagerUI::instance->popupManager; }
+  eng::GameObject* popup(ScreenType t) { return pm()->CachedObj(t); }
+  bool shown(ScreenType t) { return pm()->IsShown(t); }
+
+  // Taps a named button of the screen or of an open popup, as a script does.
+  void Click(const std::string& name) {
+    eng::Button* b = eng::EventSystem::current().FindButton(name);
+    ASSERT_NE(b, nullptr) << "no active button " << name;
+    b->Click();
+  }
+  bool ButtonActive(const std::string& name) { return eng::EventSystem::current().FindButton(name) != nullptr; }
+
+  // A touch of the board in the lower middle of the window (through the launcher: it starts
+  // play and launches the waiting cube, if any).
+  void TouchBoard() { h().Tap({270.0f, 300.0f}); }
+
+  int CountEvent(const std::string& name) {
+    int n = 0;
+    for (auto& e : sdk::analytics::SentEvents()) n += e.name == name;
+    return n;
+  }
+  std::vector<std::string> EventNames() {
+    std::vector<std::string> out;
+    for (auto& e : sdk::analytics::SentEvents()) out.push_back(e.name);
+    return out;
+  }
+  bool Logged(const std::string& line) {
+    for (auto& l : log_)
+      if (l == line) return true;
+    return false;
+  }
+
+  std::vector<std::string> log_;
+
+ private:
+  std::unique_ptr<harness::Harness> h_;
+};
+
+}  // namespace uitest
