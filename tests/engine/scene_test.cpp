@@ -26,8 +26,8 @@ struct Recorder : Component {
 };
 
 TEST(Scene, LifecycleOrderParentFirstOnCreateChildrenFirstOnRemove) {
+  std::vector<std::string> j;  // outlives the harness: removal at teardown still logs
   harness::Harness h;
-  std::vector<std::string> j;
   Prefab p;
   p.name = "pair";
   p.build = [&j](Scene& s, const Prefab&) {
@@ -147,8 +147,8 @@ TEST(Scene, TemplateSettingsChangeLaterCopies) {
 }
 
 TEST(Scene, FindByTypeActiveOnlyOrAll) {
+  std::vector<std::string> j;  // outlives the harness: removal at teardown still logs
   harness::Harness h;
-  std::vector<std::string> j;
   GameObject* a = h.scene().CreateObject("a");
   a->AddComponent<Recorder>(&j, "a");
   GameObject* b = h.scene().CreateObject("b");
@@ -159,8 +159,8 @@ TEST(Scene, FindByTypeActiveOnlyOrAll) {
 }
 
 TEST(Scene, SceneLoadRemovesAllButSurvivors) {
+  std::vector<std::string> j;  // outlives the harness: removal at teardown still logs
   harness::Harness h;
-  std::vector<std::string> j;
   int builds = 0;
   Scene::RegisterScene("test-load", [&](Scene& s) {
     ++builds;
@@ -182,8 +182,8 @@ TEST(Scene, SceneLoadRemovesAllButSurvivors) {
 }
 
 TEST(Scene, QuitNotifiesComponents) {
+  std::vector<std::string> j;  // outlives the harness: removal at teardown still logs
   harness::Harness h;
-  std::vector<std::string> j;
   h.scene().CreateObject("a")->AddComponent<Recorder>(&j, "a");
   h.Frame();
   h.app().Pause();
