@@ -9,11 +9,7 @@
 void PopupController::Awake() {
   // Awake runs once, at the popup's first activation; the popup object is then reused, so each
   // button that is active now gets exactly one click handler. Buttons shown later get none.
-  for (eng::Button* b : gameObject()->GetComponentsInChildren<eng::Button>(false)) {
-    b->AddListener([] {
-      if (SoundManager::instance) SoundManager::instance->PlaySound(0);
-    });
-  }
+  for (eng::Button* b : gameObject()->GetComponentsInChildren<eng::Button>(false)) SoundManager::AddClickSound(*b);
 }
 
 void PopupController::OnHide() {

@@ -61,9 +61,14 @@ void SoundManager::SettingSound(bool isOn) {
 }
 
 void SoundManager::AddSoundForButtons() {
-  for (eng::Button* b : gameObject()->scene().FindObjectsOfType<eng::Button>(true)) {
-    b->AddListener([] {
-      if (SoundManager::instance) SoundManager::instance->PlaySound(0);
-    });
-  }
+  for (eng::Button* b : gameObject()->scene().FindObjectsOfType<eng::Button>(true)) AddClickSound(*b);
+}
+
+void SoundManager::AddClickSound(eng::Button& button) {
+  // The click goes before the button's own handlers: the sound toggle then clicks exactly once
+  // when it switches effects on (its own feedback click, the button's click is still silent)
+  // and once when it switches them off (the button's click, before the source goes quiet).
+  button.onClick.insert(button.onClick.begin(), [] {
+    if (SoundManager::instance) SoundManager::instance->PlaySound(0);
+  });
 }

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "engine/audio/audio.h"
+#include "engine/gui/gui.h"
 #include "engine/scene/scene.h"
 
 class SoundManager : public eng::Component {
@@ -24,4 +25,6 @@ class SoundManager : public eng::Component {
   void SettingMusic(bool isOn);
   void SettingSound(bool isOn);
   void AddSoundForButtons();
+  // Gives one button the click (PlaySound(0)) ahead of its own handlers.
+  static void AddClickSound(eng::Button& button);
 };
