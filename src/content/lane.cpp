@@ -75,8 +75,8 @@ LaneRefs BuildLane(eng::Scene& s) {
   // Camera behind and above the launcher, looking down the lane.
   eng::GameObject* camObj = s.CreateObject("Main Camera");
   camObj->tag = "MainCamera";
-  camObj->transform.SetPosition({0.0f, 7.2f, -5.2f});
-  camObj->transform.SetEulerAngles({40.0f, 0.0f, 0.0f});
+  camObj->transform.SetPosition({0.0f, 9.0f, -4.4f});
+  camObj->transform.SetEulerAngles({37.0f, 0.0f, 0.0f});
   refs.camera = camObj->AddComponent<eng::Camera>();
   refs.camera->fieldOfView = kCameraFieldOfView;
   refs.camera->backgroundColor = {0.58f, 0.74f, 0.96f, 1.0f};

@@ -12,7 +12,7 @@ namespace content {
 
 constexpr float kLaneHalfWidth = 2.6f;
 constexpr float kLaneEndZ = 16.0f;
-constexpr float kLaneStartZ = -1.2f;      // the floor ends just behind the launcher
+constexpr float kLaneStartZ = -3.5f;      // the floor ends behind the launcher, below the screen
 constexpr float kWarningNearZ = 1.0f;     // the warning zone spans [near, far] in z
 constexpr float kWarningFarZ = 3.0f;      // the red line lies at its far edge
 constexpr float kClearNearZ = 0.9f;       // the clearing volume covers the warning zone
