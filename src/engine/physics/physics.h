@@ -42,20 +42,26 @@ struct PhysicMaterial {
 };
 using PhysicMaterialPtr = std::shared_ptr<PhysicMaterial>;
 
-// What a contact-start handler is told about the other side.
+// What a contact-start handler is told about the other side. Handlers run after the step on
+// every component of the object (enabled or not, so a handler can switch a script back on); a
+// side that is removed or switched off by an earlier handler is told nothing more.
 struct Collision {
   GameObject* gameObject = nullptr;  // the other object
   Collider* collider = nullptr;      // the other collider
   Rigidbody* rigidbody = nullptr;    // the other body, or nullptr for a static collider
-  glm::vec3 point{0.0f};
-  glm::vec3 relativeVelocity{0.0f};
+  glm::vec3 point{0.0f};             // world, the middle of the touching contact points
+  glm::vec3 relativeVelocity{0.0f};  // the other body's velocity relative to this one, before the step
 };
 
+// The body is made at the next physics step after it is enabled (so fields set right after
+// AddComponent count) and only together with a solid collider on the same object; a Rigidbody
+// alone is not simulated and keeps the velocities it is given until a collider joins it.
+// Changed mass, drag and gravity settings are picked up at the next step (ApplySettings: now).
 class Rigidbody : public Component {
  public:
   float mass = 1.0f;
-  float drag = 0.0f;          // linear damping per second
-  float angularDrag = 0.05f;  // angular damping per second
+  float drag = 0.0f;          // linear damping per second: v *= (1 - drag*dt) every step
+  float angularDrag = 0.05f;  // angular damping per second, the same way
   bool useGravity = true;
   bool isKinematic = false;   // also kinematic while the object has a parent
   static constexpr float kMaxAngularVelocity = 7.0f;
@@ -82,6 +88,9 @@ class Rigidbody : public Component {
   Impl* impl = nullptr;
 };
 
+// Solid colliders of an object form one body (static without a Rigidbody). Size, center, scale,
+// material and isTrigger changes are noticed at the next step. Friction is the material's
+// static friction (Bullet has only one coefficient).
 class Collider : public Component {
  public:
   bool isTrigger = false;

@@ -149,6 +149,7 @@ Collider::~Collider() {
 
 void Collider::OnEnable() {
   Register(this);
+  if (impl) impl->box = dynamic_cast<const BoxCollider*>(this);
   if (impl && impl->serial == 0) {
     if (PhysicsWorld* world = FindWorld(impl->worldId)) impl->serial = world->impl->nextSerial++;
   }

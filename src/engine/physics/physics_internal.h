@@ -96,8 +96,12 @@ struct Collider::Impl {
   physics_detail::TriggerRec* trigger = nullptr;
   // Geometry and material as last handed to Bullet (polled every step: gameplay sets the fields
   // right after AddComponent and tweens the scale).
-  glm::vec3 half{0.0f};
-  glm::vec3 center{0.0f};
+  const BoxCollider* box = nullptr;  // the same collider when it is a box (its fields are polled directly)
+  glm::vec3 size{0.0f};       // box fields as built
+  glm::vec3 rawCenter{0.0f};
+  glm::vec3 scale{0.0f};      // the object's lossy scale as built
+  glm::vec3 half{0.0f};       // scaled half extents
+  glm::vec3 center{0.0f};     // scaled center offset
   const PhysicMaterial* materialSeen = nullptr;
   float friction = 0.0f;
   float bounce = 0.0f;
@@ -187,7 +191,7 @@ struct PhysicsWorld::Impl {
   void PlaceFromTransform(physics_detail::BodyRec* rec);
   void AddToWorld(physics_detail::BodyRec* rec);
   void RemoveFromWorld(physics_detail::BodyRec* rec);
-  bool PollColliders(physics_detail::BodyRec* rec, bool& structural);
+  bool PollColliders(physics_detail::BodyRec* rec, bool checkScale, bool& structural);
   void ResizeInPlace(physics_detail::BodyRec* rec);
   void FreeDead();
   void ClearAll();

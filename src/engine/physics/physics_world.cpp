@@ -303,8 +303,14 @@ void PhysicsWorld::Impl::BuildShape(BodyRec* rec) {
                      std::max(std::fabs(h.z), kMinHalfExtent));
   };
   for (Collider* c : rec->colliders) {
-    c->impl->half = c->halfExtentsScaled();
-    c->impl->center = c->centerOffset() * scale;
+    Collider::Impl* ci = c->impl;
+    if (ci->box) {
+      ci->size = ci->box->size;
+      ci->rawCenter = ci->box->center;
+    }
+    ci->scale = scale;
+    ci->half = c->halfExtentsScaled();
+    ci->center = c->centerOffset() * scale;
   }
   if (rec->colliders.size() == 1) {
     Collider* c = rec->colliders.front();
@@ -548,31 +554,29 @@ void PhysicsWorld::Impl::ResizeInPlace(BodyRec* rec) {
 }
 
 // Notices what scripts changed on the colliders since the last step. Returns true when a
-// collider's size or center changed; `structural` when a collider turned into a trigger.
-bool PhysicsWorld::Impl::PollColliders(BodyRec* rec, bool& structural) {
+// collider's size, center or scale changed; sets `structural` when a collider turned into a
+// trigger. The scale is only read when the transform changed or hangs under a parent (a root's
+// scale change bumps its own poseVersion).
+bool PhysicsWorld::Impl::PollColliders(BodyRec* rec, bool checkScale, bool& structural) {
   bool resized = false;
   const Collider* first = rec->colliders.front();
   if (first->material.get() != first->impl->materialSeen ||
       (first->material && (first->material->staticFriction != first->impl->friction ||
                            first->material->bounciness != first->impl->bounce)))
     ApplyMaterial(rec);
-  glm::vec3 scale(0.0f);
-  bool haveScale = false;
   for (Collider* c : rec->colliders) {
     if (c->isTrigger) {
       structural = true;
       return false;
     }
-    if (c->halfExtentsScaled() != c->impl->half) resized = true;
-    glm::vec3 center = c->centerOffset();
-    if (!IsZero(center) || !IsZero(c->impl->center)) {
-      if (!haveScale) {
-        scale = rec->go->transform.lossyScale();
-        haveScale = true;
-      }
-      if (center * scale != c->impl->center) resized = true;
+    const Collider::Impl* ci = c->impl;
+    if (ci->box) {
+      if (ci->box->size != ci->size || ci->box->center != ci->rawCenter) resized = true;
+    } else if (c->halfExtentsScaled() != ci->half || c->centerOffset() * ci->scale != ci->center) {
+      resized = true;
     }
   }
+  if (checkScale && !resized && rec->go->transform.lossyScale() != first->impl->scale) resized = true;
   return resized;
 }
 
@@ -613,15 +617,15 @@ int PhysicsWorld::Impl::PreStep() {
       refreshLater.push_back(go);
       continue;
     }
+    Transform& t = go->transform;
     bool structural = false;
-    const bool resized = PollColliders(rec, structural);
+    const bool resized = PollColliders(rec, t.poseVersion() != rec->writtenVersion || t.parent(), structural);
     if (structural) {
       refreshLater.push_back(go);
       continue;
     }
     if (resized) ResizeInPlace(rec);
     btRigidBody* b = rec->body.get();
-    Transform& t = go->transform;
     if (!rec->rb) {
       // Static colliders may still be moved by scripts or ride on a moving parent.
       if (t.parent() || t.poseVersion() != rec->writtenVersion) {
