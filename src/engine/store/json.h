@@ -18,7 +18,8 @@ Json FromFloat(float f);
 float ToFloat(const Json& j, float def);
 // An integer (or a whole-valued number) that fits in int64, else `def`.
 int64_t ToInt64(const Json& j, int64_t def);
-// nullopt on text that is not one complete JSON value; never throws.
+// nullopt on text that is not one complete JSON value, or that nests arrays/objects more than
+// 256 deep; never throws.
 std::optional<Json> Parse(const std::string& text);
 // Compact text, no spaces: {"a":1,"b":[1,2]}. Invalid UTF-8 in strings is replaced by U+FFFD.
 std::string Dump(const Json& j);

@@ -2,13 +2,17 @@
 // cell, WAL journal with synchronous=NORMAL (a commit is in the log file before the write
 // returns, so it survives the process being killed). SQLite's own checkpoint would stall a write
 // for milliseconds every ~1000 commits, so it is off; a background thread on a second connection
-// folds the log into the main file instead, and Checkpoint() empties it at pause and quit.
+// folds the log into the main file instead (holding writes back only for a short last pass, so
+// the log also stops growing under a steady stream of writes), and Checkpoint() empties the log
+// at pause and quit.
 #include "engine/store/store.h"
 
 #include <sqlite3.h>
 
 #include <atomic>
 #include <cassert>
+#include <chrono>
+#include <cstdint>
 #include <condition_variable>
 #include <ctime>
 #include <filesystem>
@@ -29,9 +33,15 @@ constexpr int32_t kApplicationId = 0x44524C4E;
 constexpr int32_t kSchemaVersion = 1;
 // Log size (in pages, one or two per write) at which the background checkpointer is woken.
 constexpr int kCheckpointPages = 1000;
-// How long a statement waits for a lock held by another connection (only another process or a
-// checkpoint in progress can hold one).
-constexpr int kBusyTimeoutMs = 2000;
+// The checkpointer makes passes that never hold up the writer until one ends at most this many
+// pages behind (or it has made kMaxPassivePasses), then a last short pass that does.
+constexpr int kCatchUpPages = 64;
+constexpr int kMaxPassivePasses = 16;
+// How long the game's connection waits for a lock held by another connection: our own
+// checkpointer's short catch-up pass, or another process. The checkpointer itself gives up
+// quickly and tries again on its next wake-up.
+constexpr int kWriterLockWaitUs = 1'000'000;
+constexpr int kCheckpointerLockWaitUs = 20'000;
 
 enum class OpenResult { Ok, Bad, Busy };
 
@@ -56,6 +66,18 @@ int Exec(sqlite3* db, const char* sql, std::string* firstText = nullptr) {
   }
   sqlite3_finalize(st);
   return rc == SQLITE_DONE ? SQLITE_OK : rc;
+}
+
+// Busy handler that waits in short steps at first: the usual holder is our checkpointer
+// finishing a pass of a few hundred microseconds, and SQLite's own handler sleeps a whole
+// millisecond before the first retry. `limitUs` carries the total wait allowed, in µs.
+int WaitForLock(void* limitUs, int count) {
+  constexpr int kShortSteps = 40, kShortUs = 25, kLongUs = 1000;
+  long long waited = count < kShortSteps ? count * kShortUs
+                                         : kShortSteps * kShortUs + (count - kShortSteps) * (long long)kLongUs;
+  if (waited >= reinterpret_cast<intptr_t>(limitUs)) return 0;
+  std::this_thread::sleep_for(std::chrono::microseconds(count < kShortSteps ? kShortUs : kLongUs));
+  return 1;
 }
 
 std::string Describe(sqlite3* db, int rc) {
@@ -121,7 +143,9 @@ struct Store::Impl {
   }
 
   OpenResult OpenAt(const std::string& file, std::string* why);
-  OpenResult CheckSchema(std::string* why);
+  // SQLITE_OK with *empty set for a new database, SQLITE_OK for one of ours, else an error.
+  int CheckSchema(bool* empty, std::string* why);
+  int PrepareStatements(std::string* why);
   void StartCheckpointer();
   void CheckpointLoop();
   static int OnWalCommit(void* self, sqlite3*, const char*, int pages);
@@ -141,55 +165,27 @@ OpenResult Store::Impl::OpenAt(const std::string& file, std::string* why) {
   };
   if (rc != SQLITE_OK) return fail(rc, Describe(db, rc));
   sqlite3_extended_result_codes(db, 1);
-  sqlite3_busy_timeout(db, kBusyTimeoutMs);
+  sqlite3_busy_handler(db, &WaitForLock, reinterpret_cast<void*>(intptr_t(kWriterLockWaitUs)));
   if (!inMemory && sqlite3_db_readonly(db, "main") == 1) return fail(SQLITE_READONLY, "the file is read-only");
 
-  // The first statements read the header and pages: garbage fails here with "not a database",
-  // a truncated or damaged file fails the quick check.
-  std::string mode;
-  rc = Exec(db, "PRAGMA journal_mode=WAL", &mode);
-  if (rc != SQLITE_OK) return fail(rc, Describe(db, rc));
-  if (!inMemory && mode != "wal") return fail(SQLITE_ERROR, "cannot use a write-ahead log (journal_mode " + mode + ")");
+  // Nothing is written until the file has proved to be a store of ours (or empty): a file
+  // moved aside keeps its bytes. The first read fails on garbage ("not a database"); the quick
+  // check finds truncated or overwritten pages.
   std::string check;
   rc = Exec(db, "PRAGMA quick_check", &check);
   if (rc != SQLITE_OK) return fail(rc, Describe(db, rc));
   if (check != "ok") return fail(SQLITE_CORRUPT, "integrity check: " + check);
+  bool empty = false;
+  rc = CheckSchema(&empty, why);
+  if (rc == SQLITE_OK && !empty) rc = PrepareStatements(why);  // the table has the columns we use
+  if (rc != SQLITE_OK) return fail(rc, *why);
 
-  std::string schemaWhy;
-  if (CheckSchema(&schemaWhy) != OpenResult::Ok) return fail(SQLITE_ERROR, schemaWhy);
-
-  if (!inMemory) {
-    // NORMAL: commits are written to the log but not synced; a crash of the process loses
-    // nothing, a power cut may lose the last few writes.
-    Exec(db, "PRAGMA synchronous=NORMAL");
-    Exec(db, "PRAGMA wal_autocheckpoint=0");
-  }
-
-  struct { sqlite3_stmt** st; const char* sql; } stmts[] = {
-      {&getStmt, "SELECT value FROM kv WHERE key = ?1"},
-      {&hasStmt, "SELECT 1 FROM kv WHERE key = ?1"},
-      {&setStmt, "INSERT INTO kv(key, value) VALUES(?1, ?2) ON CONFLICT(key) DO UPDATE SET value = excluded.value"},
-      {&delStmt, "DELETE FROM kv WHERE key = ?1"},
-      {&allStmt, "SELECT key, value FROM kv ORDER BY key"},
-  };
-  for (auto& s : stmts) {
-    rc = sqlite3_prepare_v3(db, s.sql, -1, SQLITE_PREPARE_PERSISTENT, s.st, nullptr);
-    if (rc != SQLITE_OK) return fail(rc, "unexpected table layout: " + Describe(db, rc));
-  }
-  return OpenResult::Ok;
-}
-
-OpenResult Store::Impl::CheckSchema(std::string* why) {
-  std::string appId, version, objects;
-  int rc = Exec(db, "PRAGMA application_id", &appId);
-  if (rc == SQLITE_OK) rc = Exec(db, "PRAGMA user_version", &version);
-  if (rc == SQLITE_OK) rc = Exec(db, "SELECT count(*) FROM sqlite_schema", &objects);
-  if (rc != SQLITE_OK) {
-    *why = Describe(db, rc);
-    return OpenResult::Bad;
-  }
-  if (appId == "0" && version == "0" && objects == "0") {
-    // A new (empty) database: lay out the table and sign it as ours in one transaction.
+  std::string mode;
+  rc = Exec(db, "PRAGMA journal_mode=WAL", &mode);
+  if (rc != SQLITE_OK) return fail(rc, Describe(db, rc));
+  if (!inMemory && mode != "wal") return fail(SQLITE_ERROR, "cannot use a write-ahead log (journal_mode " + mode + ")");
+  if (empty) {
+    // A new database: lay out the table and sign it as ours in one transaction.
     std::string create = log::Cat(
         "BEGIN IMMEDIATE;"
         "CREATE TABLE kv(key TEXT PRIMARY KEY NOT NULL, value) WITHOUT ROWID;"
@@ -199,22 +195,62 @@ OpenResult Store::Impl::CheckSchema(std::string* why) {
     char* err = nullptr;
     rc = sqlite3_exec(db, create.c_str(), nullptr, nullptr, &err);
     if (rc != SQLITE_OK) {
-      *why = log::Cat("cannot create the table: ", err ? err : sqlite3_errstr(rc));
+      std::string text = log::Cat("cannot create the table: ", err ? err : sqlite3_errstr(rc));
       sqlite3_free(err);
-      sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
-      return IsBusy(rc) ? OpenResult::Busy : OpenResult::Bad;
+      return fail(rc, text);
     }
-    return OpenResult::Ok;
+    rc = PrepareStatements(why);
+    if (rc != SQLITE_OK) return fail(rc, *why);
   }
+
+  if (!inMemory) {
+    // NORMAL: commits are written to the log but not synced; a crash of the process loses
+    // nothing, a power cut may lose the last few writes.
+    Exec(db, "PRAGMA synchronous=NORMAL");
+    Exec(db, "PRAGMA wal_autocheckpoint=0");
+  }
+
+  return OpenResult::Ok;
+}
+
+int Store::Impl::PrepareStatements(std::string* why) {
+  struct { sqlite3_stmt** st; const char* sql; } stmts[] = {
+      {&getStmt, "SELECT value FROM kv WHERE key = ?1"},
+      {&hasStmt, "SELECT 1 FROM kv WHERE key = ?1"},
+      {&setStmt, "INSERT INTO kv(key, value) VALUES(?1, ?2) ON CONFLICT(key) DO UPDATE SET value = excluded.value"},
+      {&delStmt, "DELETE FROM kv WHERE key = ?1"},
+      {&allStmt, "SELECT key, value FROM kv ORDER BY key"},
+  };
+  for (auto& s : stmts) {
+    int rc = sqlite3_prepare_v3(db, s.sql, -1, SQLITE_PREPARE_PERSISTENT, s.st, nullptr);
+    if (rc != SQLITE_OK) {
+      *why = "unexpected table layout: " + Describe(db, rc);
+      return rc;
+    }
+  }
+  return SQLITE_OK;
+}
+
+int Store::Impl::CheckSchema(bool* empty, std::string* why) {
+  std::string appId, version, objects;
+  int rc = Exec(db, "PRAGMA application_id", &appId);
+  if (rc == SQLITE_OK) rc = Exec(db, "PRAGMA user_version", &version);
+  if (rc == SQLITE_OK) rc = Exec(db, "SELECT count(*) FROM sqlite_schema", &objects);
+  if (rc != SQLITE_OK) {
+    *why = Describe(db, rc);
+    return rc;
+  }
+  *empty = appId == "0" && version == "0" && objects == "0";
+  if (*empty) return SQLITE_OK;
   if (appId != std::to_string(kApplicationId)) {
     *why = "an SQLite database, but not a Dorv Lane store (application_id " + appId + ")";
-    return OpenResult::Bad;
+    return SQLITE_ERROR;
   }
   if (version != std::to_string(kSchemaVersion)) {
     *why = "store layout version " + version + " is not one this build reads";
-    return OpenResult::Bad;
+    return SQLITE_ERROR;
   }
-  return OpenResult::Ok;
+  return SQLITE_OK;
 }
 
 int Store::Impl::OnWalCommit(void* self, sqlite3*, const char*, int pages) {
@@ -231,6 +267,7 @@ int Store::Impl::OnWalCommit(void* self, sqlite3*, const char*, int pages) {
 
 void Store::Impl::StartCheckpointer() {
   int rc = sqlite3_open_v2(path.c_str(), &ckDb, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
+  if (rc == SQLITE_OK) rc = sqlite3_busy_handler(ckDb, &WaitForLock, reinterpret_cast<void*>(intptr_t(kCheckpointerLockWaitUs)));
   if (rc == SQLITE_OK) rc = Exec(ckDb, "PRAGMA synchronous=NORMAL");
   if (rc != SQLITE_OK) {
     log::Warn("store: no background checkpointer for ", path, ": ", Describe(ckDb, rc),
@@ -254,11 +291,27 @@ void Store::Impl::CheckpointLoop() {
       wake = false;
     }
     {
-      // PASSIVE copies what it can without waiting for the writer or readers, so a write in
-      // progress is never held up; whatever it could not copy waits for the next wake-up.
       std::lock_guard<std::mutex> run(ckRunMu);
-      int rc = sqlite3_wal_checkpoint_v2(ckDb, "main", SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
-      if (rc != SQLITE_OK && !IsBusy(rc)) log::Warn("store: background checkpoint of ", path, " failed: ", Describe(ckDb, rc));
+      // PASSIVE copies the log into the main file without holding up the writer; a thousand
+      // pages take a few milliseconds (mostly the fsync). SQLite starts the log over only once
+      // a write finds all of it copied, so under a steady stream of writes each pass ends
+      // behind the pages added meanwhile and the log would grow without bound. Passes repeat
+      // until they are only a few pages behind; then a RESTART pass holds writes back while
+      // it copies those (a few hundred microseconds) and leaves the log ready to start over.
+      // If the writer keeps its lock past our short wait, the next wake-up tries again.
+      int logPages = 0, copied = 0, previous = 0, passes = 0;
+      int rc = SQLITE_OK;
+      do {
+        previous = logPages;
+        rc = sqlite3_wal_checkpoint_v2(ckDb, "main", SQLITE_CHECKPOINT_PASSIVE, &logPages, &copied);
+      } while (rc == SQLITE_OK && ++passes < kMaxPassivePasses && logPages - previous > kCatchUpPages);
+      int rc2 = SQLITE_OK;
+      if (rc == SQLITE_OK) rc2 = sqlite3_wal_checkpoint_v2(ckDb, "main", SQLITE_CHECKPOINT_RESTART, nullptr, nullptr);
+      for (int code : {rc, rc2}) {
+        if (code != SQLITE_OK && !IsBusy(code)) log::Warn("store: background checkpoint of ", path, " failed: ", Describe(ckDb, code));
+      }
+      log::Debug("store: background checkpoint of ", path, ": ", passes, " passes, ", copied, " of ", logPages,
+                 " pages, catch-up ", sqlite3_errstr(rc2));
     }
     pending = false;
   }
