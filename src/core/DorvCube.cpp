@@ -123,6 +123,9 @@ void DorvCube::StopFalling() {
 void DorvCube::OnCollisionEnter(const eng::Collision& collision) {
   eng::GameObject* other = collision.gameObject;
   if (!other || other->isPendingDestroy() || gameObject()->isPendingDestroy()) return;
+  // The body waiting on the launcher is not on the board yet: a cube that rolls back against
+  // it must not merge it away (the launcher would stay empty) or be bombed by it.
+  if (transform().parent() || other->transform.parent()) return;
   DorvCube* otherCube = other->GetComponent<DorvCube>();
   const bool otherIsDorv = other->tag == kTagDorv && otherCube;
 
