@@ -1,6 +1,8 @@
 // Benchmarks of the physics layer: one game frame (scene updates, one physics step with contact
 // dispatch, end-of-frame removals) with a heap of cubes in a walled lane, awake and asleep, next
-// to plain Bullet stepping the same lane with the same settings.
+// to plain Bullet stepping the same lane with the same settings. The plain names use a packed heap
+// (every cube touches its neighbours: the most contacts to track); the Gapped ones leave 5 cm
+// between neighbours.
 #include <benchmark/benchmark.h>
 
 #include <memory>
@@ -16,6 +18,8 @@ using eng::physics_bench::LaneLayout;
 using eng::physics_bench::MakeLane;
 
 constexpr float kDt = 0.02f;
+constexpr float kPacked = 1.0f;
+constexpr float kGapped = 1.05f;
 
 // Stands in for the cube script: an update and a contact handler.
 struct BenchCube : eng::Component {
@@ -30,13 +34,13 @@ struct LaneScene {
   eng::PhysicsWorld world;
   std::vector<eng::Rigidbody*> bodies;
 
-  explicit LaneScene(int cubes) {
+  LaneScene(int cubes, float spacing) {
     eng::SetCurrentScene(&scene);
     eng::SetGamePhysics(&world);
     world.SetGravity({0, eng::physics_bench::kLaneGravity, 0});
     auto material = std::make_shared<eng::PhysicMaterial>();
     material->staticFriction = material->dynamicFriction = eng::physics_bench::kFriction;
-    const LaneLayout lane = MakeLane(cubes);
+    const LaneLayout lane = MakeLane(cubes, spacing);
     for (const auto& s : lane.statics) {
       eng::GameObject* go = scene.CreateObject("lane");
       go->layer = 8;
@@ -74,8 +78,8 @@ struct LaneScene {
   }
 };
 
-void BM_LaneFrame(benchmark::State& state) {
-  LaneScene lane(int(state.range(0)));
+void RunLaneFrame(benchmark::State& state, float spacing) {
+  LaneScene lane(int(state.range(0)), spacing);
   for (int i = 0; i < 100; ++i) lane.Frame();
   for (auto _ : state) {
     for (eng::Rigidbody* rb : lane.bodies) rb->WakeUp();
@@ -83,10 +87,9 @@ void BM_LaneFrame(benchmark::State& state) {
   }
   state.counters["awake"] = lane.world.stats().awakeBodies;
 }
-BENCHMARK(BM_LaneFrame)->Arg(25)->Arg(100)->Arg(400)->Unit(benchmark::kMillisecond);
 
-void BM_LaneFrameAsleep(benchmark::State& state) {
-  LaneScene lane(int(state.range(0)));
+void RunLaneFrameAsleep(benchmark::State& state, float spacing) {
+  LaneScene lane(int(state.range(0)), spacing);
   if (!lane.SettleAsleep()) {
     state.SkipWithError("the heap never fell asleep");
     return;
@@ -94,11 +97,10 @@ void BM_LaneFrameAsleep(benchmark::State& state) {
   for (auto _ : state) lane.Frame();
   state.counters["awake"] = lane.world.stats().awakeBodies;
 }
-BENCHMARK(BM_LaneFrameAsleep)->Arg(100)->Arg(400)->Unit(benchmark::kMillisecond);
 
 // The same lane in plain Bullet: what our layer is measured against.
-void BM_PlainBulletLane(benchmark::State& state) {
-  eng::physics_bench::PlainLane lane(MakeLane(int(state.range(0))));
+void RunPlain(benchmark::State& state, float spacing) {
+  eng::physics_bench::PlainLane lane(MakeLane(int(state.range(0)), spacing));
   for (int i = 0; i < 100; ++i) lane.Step(kDt);
   for (auto _ : state) {
     lane.WakeAll();
@@ -106,12 +108,10 @@ void BM_PlainBulletLane(benchmark::State& state) {
   }
   state.counters["awake"] = lane.AwakeCount();
 }
-BENCHMARK(BM_PlainBulletLane)->Arg(25)->Arg(100)->Arg(400)->Unit(benchmark::kMillisecond);
 
-void BM_PlainBulletLaneAsleep(benchmark::State& state) {
-  eng::physics_bench::PlainLane lane(MakeLane(int(state.range(0))));
-  int i = 0;
-  for (; i < 2000 && (i < 10 || lane.AwakeCount() > 0); ++i) lane.Step(kDt);
+void RunPlainAsleep(benchmark::State& state, float spacing) {
+  eng::physics_bench::PlainLane lane(MakeLane(int(state.range(0)), spacing));
+  for (int i = 0; i < 2000 && (i < 10 || lane.AwakeCount() > 0); ++i) lane.Step(kDt);
   if (lane.AwakeCount() > 0) {
     state.SkipWithError("the heap never fell asleep");
     return;
@@ -119,6 +119,23 @@ void BM_PlainBulletLaneAsleep(benchmark::State& state) {
   for (auto _ : state) lane.Step(kDt);
   state.counters["awake"] = lane.AwakeCount();
 }
+
+void BM_LaneFrame(benchmark::State& s) { RunLaneFrame(s, kPacked); }
+void BM_LaneFrameAsleep(benchmark::State& s) { RunLaneFrameAsleep(s, kPacked); }
+void BM_PlainBulletLane(benchmark::State& s) { RunPlain(s, kPacked); }
+void BM_PlainBulletLaneAsleep(benchmark::State& s) { RunPlainAsleep(s, kPacked); }
+void BM_LaneFrameGapped(benchmark::State& s) { RunLaneFrame(s, kGapped); }
+void BM_LaneFrameGappedAsleep(benchmark::State& s) { RunLaneFrameAsleep(s, kGapped); }
+void BM_PlainBulletLaneGapped(benchmark::State& s) { RunPlain(s, kGapped); }
+void BM_PlainBulletLaneGappedAsleep(benchmark::State& s) { RunPlainAsleep(s, kGapped); }
+
+BENCHMARK(BM_LaneFrame)->Arg(25)->Arg(100)->Arg(400)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LaneFrameAsleep)->Arg(100)->Arg(400)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PlainBulletLane)->Arg(25)->Arg(100)->Arg(400)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PlainBulletLaneAsleep)->Arg(100)->Arg(400)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LaneFrameGapped)->Arg(100)->Arg(400)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LaneFrameGappedAsleep)->Arg(100)->Arg(400)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PlainBulletLaneGapped)->Arg(100)->Arg(400)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PlainBulletLaneGappedAsleep)->Arg(100)->Arg(400)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -236,6 +236,17 @@ TEST_F(PhysicsTest, BodyMarkedForRemovalStopsAtOnce) {
   scene.FlushDestroyed();
 }
 
+TEST_F(PhysicsTest, ClearingTheWorldFromAHandlerEndsTheDispatch) {
+  world.SetGravity({0, -15.81f, 0});
+  GameObject* floor = Floor();
+  for (int i = 0; i < 3; ++i) Box("cube", {float(i) * 2.0f, 0.5f, 0});
+  auto* rf = floor->AddComponent<Recorder>();
+  rf->onCollision = [&](const Collision&) { world.Clear(); };
+  Steps(3);
+  EXPECT_EQ(rf->collisions.size(), 1u);
+  EXPECT_EQ(world.stats().bodies, 0);
+}
+
 // ---------------- triggers ----------------
 
 class TriggerTest : public PhysicsTest {

@@ -5,12 +5,12 @@
 
 namespace eng::physics_bench {
 
-LaneLayout MakeLane(int cubes) {
+LaneLayout MakeLane(int cubes, float spacing) {
   constexpr int kAcross = 5;
   constexpr int kLayers = 2;
   const int rows = (cubes + kAcross * kLayers - 1) / (kAcross * kLayers);
-  const float length = float(rows) + 2.0f;
-  const float width = float(kAcross) + 0.2f;
+  const float length = float(rows) * spacing + 2.0f;
+  const float width = float(kAcross) * spacing + 0.2f;
   LaneLayout lane;
   lane.statics.push_back({{0, -0.5f, length / 2 - 1}, {width + 2, 1, length}});
   lane.statics.push_back({{-(width / 2 + 0.5f), 1.5f, length / 2 - 1}, {1, 3, length}});
@@ -19,7 +19,7 @@ LaneLayout MakeLane(int cubes) {
     const int across = i % kAcross;
     const int layer = (i / kAcross) % kLayers;
     const int row = i / (kAcross * kLayers);
-    lane.cubes.push_back({float(across) - (kAcross - 1) / 2.0f, 0.5f + float(layer), float(row)});
+    lane.cubes.push_back({spacing * (float(across) - (kAcross - 1) / 2.0f), 0.5f + float(layer), spacing * float(row)});
   }
   return lane;
 }

@@ -17,7 +17,9 @@ struct LaneLayout {
   std::vector<LaneBox> statics;  // floor and walls
   std::vector<glm::vec3> cubes;  // unit cube centers: rows of five across, two layers high
 };
-LaneLayout MakeLane(int cubes);
+// `spacing` is the distance between neighbouring cube centers across and along the lane: 1 packs
+// the heap so that every cube touches its neighbours (the most contacts), more leaves gaps.
+LaneLayout MakeLane(int cubes, float spacing = 1.0f);
 
 constexpr float kLaneGravity = -15.81f;
 constexpr float kCubeMass = 0.5f;

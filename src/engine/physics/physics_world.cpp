@@ -521,13 +521,15 @@ void PhysicsWorld::Impl::ClearAll() {
     }
   }
   for (auto& up : deadBodies) RemoveFromWorld(up.get());
+  // A handler may clear the world in the middle of a dispatch that still holds records.
+  for (auto& up : bodies) deadBodies.push_back(std::move(up));
+  for (auto& up : triggers) deadTriggers.push_back(std::move(up));
   bodies.clear();
   triggers.clear();
-  deadBodies.clear();
-  deadTriggers.clear();
+  FreeDead();
   dirty.clear();
   touching.Clear();
-  newContacts.clear();
+  if (!dispatching) newContacts.clear();
   contactsDirty = true;
 }
 
