@@ -11,6 +11,7 @@
 #include "core/DorvCube.h"
 #include "core/DorvGun.h"
 #include "core/ScoreManager.h"
+#include "engine/gui/gui.h"
 #include "engine/physics/physics.h"
 #include "harness/harness.h"
 #include "ui/ManagerUI.h"
@@ -32,6 +33,9 @@ class MainScene : public ::testing::Test {
 
   void Boot(harness::Harness::Options o, bool clearBoard = true) {
     RegisterOnce();
+    // The event system is process-wide: a selection left by an earlier test's app must not
+    // leak into this one.
+    eng::EventSystem::current().Reset();
     h = std::make_unique<harness::Harness>(std::move(o));
     h->LoadScene("main");
     h->Seconds(0.7f);  // the board restore runs at 0.5 s

@@ -1,0 +1,133 @@
+// Combo counting, its bonus and the combo display; floating score texts and fly items.
+#include "core_fixture.h"
+#include "core/ComboUI.h"
+#include "core/FlyItem.h"
+#include "core/FlyScore.h"
+#include "core/GameData.h"
+#include "core/PopupItemType.h"
+#include "engine/gui/gui.h"
+
+namespace coretest {
+namespace {
+
+using ComboTest = MainScene;
+
+std::vector<FlyScore*> FlyScores(eng::Scene& s) { return s.FindObjectsOfType<FlyScore>(); }
+
+TEST_F(ComboTest, FirstMergePaysAndALoneLaterMergeDoesNot) {
+  ASSERT_EQ(gun->combo, 0);
+  const int64_t s0 = Score();
+  gun->CheckCombo();  // the window starts open
+  EXPECT_EQ(gun->combo, 1);
+  h->Seconds(2.9f);
+  EXPECT_EQ(Score(), s0);
+  h->Seconds(0.2f);
+  EXPECT_EQ(Score(), s0 + 1024);
+  EXPECT_EQ(gun->combo, 0);
+  h->Seconds(1.0f);  // 4 s after that merge: the window has closed
+  gun->CheckCombo();
+  EXPECT_EQ(gun->combo, 1);
+  EXPECT_FALSE(gun->IsInvoking("ResetCombo"));
+  h->Seconds(4.0f);
+  EXPECT_EQ(Score(), s0 + 1024);
+  EXPECT_FALSE(gun->comboUI->holder->activeSelf());
+}
+
+TEST_F(ComboTest, ThreeMergesASecondApartPayNineKThreeSecondsAfterTheLast) {
+  gun->CheckCombo();
+  h->Seconds(3.1f);  // the first merge's 1024 is paid
+  h->Seconds(1.0f);
+  const int64_t s0 = Score();
+  gun->CheckCombo();  // a lone merge: count 1, no reset
+  h->Seconds(1.0f);
+  gun->CheckCombo();
+  EXPECT_EQ(gun->combo, 2);
+  ComboUI* ui = gun->comboUI;
+  EXPECT_TRUE(ui->holder->activeSelf());
+  EXPECT_EQ(ui->images[0]->sprite, ui->numberImages[2]);
+  h->Seconds(1.0f);
+  gun->CheckCombo();
+  EXPECT_EQ(gun->combo, 3);
+  EXPECT_EQ(ui->images[0]->sprite, ui->numberImages[3]);
+  const size_t flyBefore = FlyScores(scene()).size();
+  h->Seconds(2.9f);
+  EXPECT_EQ(Score(), s0);
+  h->Seconds(0.2f);
+  EXPECT_EQ(Score(), s0 + 9216);
+  std::vector<FlyScore*> fly = FlyScores(scene());
+  ASSERT_EQ(fly.size(), flyBefore + 1);
+  EXPECT_EQ(fly.back()->text->text, "+9k");
+  EXPECT_EQ(fly.back()->transform().parent(), &ManagerUI::instance->transform());
+  // The display animates out 3 s after its last refresh and its holder goes 5 s later.
+  h->Seconds(5.0f);
+  EXPECT_FALSE(ui->holder->activeSelf());
+}
+
+TEST_F(ComboTest, DisplayShowsTwoAndThreeDigitsAndCapsAt999) {
+  ComboUI* ui = gun->comboUI;
+  struct Case {
+    int combo;
+    std::array<bool, 3> visible;
+    std::array<int, 3> digits;  // -1: not checked
+  };
+  const Case cases[] = {
+      {2, {true, false, false}, {2, -1, -1}},
+      {12, {true, true, false}, {1, 2, -1}},
+      {105, {true, true, true}, {1, 0, 5}},
+      {1000, {true, true, true}, {9, 9, 9}},
+      {123456, {true, true, true}, {9, 9, 9}},
+  };
+  for (const Case& c : cases) {
+    ui->ShowCombo(c.combo);
+    for (size_t i = 0; i < 3; ++i) {
+      EXPECT_EQ(ui->images[i]->gameObject()->activeSelf(), c.visible[i]) << c.combo << " digit " << i;
+      if (c.digits[i] >= 0) EXPECT_EQ(ui->images[i]->sprite, ui->numberImages[size_t(c.digits[i])]) << c.combo;
+    }
+  }
+  // Popping in: from 3x back to 1x, with the combo effect at the anchor.
+  h->Seconds(0.5f);
+  EXPECT_NEAR(ui->holder->transform.localScale().x, 1.0f, 1e-4f);
+  EXPECT_NE(h->Find("ComboEffect"), nullptr);
+}
+
+TEST_F(ComboTest, MergeFloatsItsScoreWhereItHappened) {
+  DorvCube* a = PlaceCube(512, {-1.0f, 0.5f, 10.0f});
+  DorvCube* b = PlaceCube(512, {0.0f, 0.5f, 10.0f});
+  Touch(a, b);
+  std::vector<FlyScore*> fly = FlyScores(scene());
+  ASSERT_EQ(fly.size(), 1u);
+  EXPECT_EQ(fly[0]->text->text, "+512");
+  const glm::vec3 onScreen = eng::Camera::main()->WorldToScreenPoint({-1.0f, 0.5f, 10.0f});
+  EXPECT_NEAR(fly[0]->transform().position().x, onScreen.x, 0.5f);
+  EXPECT_NEAR(fly[0]->transform().position().y, onScreen.y, 0.5f);
+  h->Frame();
+  EXPECT_GT(fly[0]->transform().position().y, onScreen.y) << "it rises";
+  h->Seconds(2.6f);
+  EXPECT_TRUE(FlyScores(scene()).empty()) << "gone after popping (0.5 s) and fading (2 s)";
+}
+
+TEST_F(ComboTest, WonHeartArrivesAfterItsFlightAndCountsOnce) {
+  ASSERT_EQ(GameData::heart(), 3);
+  ui()->OnGetItem(PopupItemType::heart);
+  ASSERT_EQ(scene().FindObjectsOfType<FlyItem>().size(), 1u);
+  h->Seconds(1.7f);
+  EXPECT_EQ(GameData::heart(), 3);
+  h->Seconds(0.2f);
+  EXPECT_EQ(GameData::heart(), 4);
+  EXPECT_EQ(ui()->txtHeart->text, "4");
+  EXPECT_EQ(GameData::bomb(), 3);
+  h->Seconds(0.3f);
+  EXPECT_TRUE(scene().FindObjectsOfType<FlyItem>(true).empty());
+  EXPECT_EQ(GameData::heart(), 4);
+}
+
+TEST_F(ComboTest, FlyItemRemovedBeforeArrivalCreditsNothing) {
+  ui()->OnGetItem(PopupItemType::bomb);
+  h->Seconds(1.0f);
+  for (FlyItem* f : scene().FindObjectsOfType<FlyItem>()) scene().Destroy(f->gameObject());
+  h->Seconds(2.0f);
+  EXPECT_EQ(GameData::bomb(), 3);
+}
+
+}  // namespace
+}  // namespace coretest

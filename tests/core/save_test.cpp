@@ -1,0 +1,234 @@
+// Board save at pause and quit, restore at scene start, fallbacks to ready-made boards, and
+// the resume of a game after the app was killed.
+#include <cstring>
+#include <map>
+#include <mutex>
+#include <set>
+
+#include "content/gameplay_content.h"
+#include "core/GameData.h"
+#include "core/GameplayData.h"
+#include "core/SaveGameplayData.h"
+#include "core_fixture.h"
+#include "engine/app/log.h"
+
+namespace coretest {
+namespace {
+
+using SaveTest = MainScene;
+
+// Score of every ready-made board -> its number of cubes (the scores are distinct).
+std::map<int64_t, size_t> ReadyMadeBoards() {
+  std::map<int64_t, size_t> out;
+  for (const std::string& t : content::LoadReadyMadeBoards().listMapDefault) {
+    auto g = GameplayData::FromJson(t);
+    if (g) out[g->score] = g->data.size();
+  }
+  return out;
+}
+
+void ReplaceLauncherCube(DorvGun* gun, int32_t value) {
+  if (eng::GameObject* old = gun->currentDorv.get()) old->scene().Destroy(old);
+  gun->currentDorv = nullptr;
+  gun->SpawnInitDorv(value);
+}
+
+TEST_F(SaveTest, PauseStoresEveryBoardCubeExactlyAndTheLauncherValue) {
+  PlaceCube(2, {-1.0f, 0.5f, 9.0f});
+  PlaceCube(8, {1.0f, 0.5f, 12.0f});
+  Place(gun->prefab_heart, {0.0f, 0.5f, 14.0f});  // items are not saved
+  ReplaceLauncherCube(gun, 32);
+  ScoreManager::instance->currentScore = 77;
+  h->Seconds(0.3f);
+  h->app().Pause();
+  auto g = GameplayData::FromJson(GameData::gameplayData());
+  ASSERT_TRUE(g);
+  EXPECT_EQ(g->score, 77);
+  EXPECT_EQ(g->gunValue, 32);
+  std::vector<DorvCube*> board = Board(DorvCube::kTagDorv);
+  ASSERT_EQ(g->data.size(), board.size());
+  ASSERT_EQ(g->data.size(), 2u);
+  for (size_t i = 0; i < board.size(); ++i) {
+    const glm::vec3 p = board[i]->transform().position();
+    const glm::vec3 r = board[i]->transform().eulerAngles();
+    EXPECT_EQ(std::memcmp(&g->data[i].p, &p, sizeof p), 0);
+    EXPECT_EQ(std::memcmp(&g->data[i].r, &r, sizeof r), 0);
+    EXPECT_EQ(g->data[i].v, board[i]->currentValue);
+  }
+  h->app().Resume();
+}
+
+TEST_F(SaveTest, PauseWhileTheLosePopupShowsClearsTheSavedBoard) {
+  PlaceCube(2, {-1.0f, 0.5f, 9.0f});
+  ui()->OnLose();
+  h->Frame();
+  h->app().Pause();
+  EXPECT_EQ(GameData::gameplayData(), "");
+  h->app().Resume();
+}
+
+TEST_F(SaveTest, QuitSavesToo) {
+  PlaceCube(4, {0.0f, 0.5f, 9.0f});
+  h->app().Quit();
+  auto g = GameplayData::FromJson(GameData::gameplayData());
+  ASSERT_TRUE(g);
+  EXPECT_EQ(g->data.size(), 1u);
+}
+
+TEST(SaveRestoreTest, CubesBelowTheFloorAreDroppedButScoreAndLauncherStay) {
+  RegisterOnce();
+  harness::Harness::Options o;
+  o.args = {"--store-text",
+            "keyGamePlayData={\"score\":120,\"data\":[{\"p\":{\"x\":0.5,\"y\":0.5,\"z\":11.0},\"r\":{\"x\":0,\"y\":30,"
+            "\"z\":0},\"v\":64},{\"p\":{\"x\":0,\"y\":-3.5,\"z\":2},\"r\":{\"x\":0,\"y\":0,\"z\":0},\"v\":8}],"
+            "\"gunValue\":16}"};
+  harness::Harness h(o);
+  h.LoadScene("main");
+  h.Seconds(0.6f);
+  std::vector<DorvCube*> board;
+  for (DorvCube* c : h.FindComponents<DorvCube>())
+    if (!c->gameObject()->transform.parent()) board.push_back(c);
+  ASSERT_EQ(board.size(), 1u);
+  EXPECT_EQ(board[0]->currentValue, 64);
+  EXPECT_NEAR(board[0]->transform().eulerAngles().y, 30.0f, 1e-3f);
+  EXPECT_FALSE(board[0]->trail->activeSelf());
+  EXPECT_EQ(ScoreManager::instance->currentScore, 120);
+  EXPECT_EQ(DorvGun::instance->currentDorv->GetComponent<DorvCube>()->currentValue, 16);
+  EXPECT_TRUE(DorvGun::instance->currentDorv->GetComponent<DorvCube>()->trail->activeSelf());
+  EXPECT_TRUE(ManagerUI::instance->isStarted) << "a game resumed at launch goes straight into play";
+  EXPECT_EQ(ManagerUI::instance->txtScore->text, "120");
+}
+
+// Nothing to resume: a random ready-made board with its score, in the home state.
+TEST(SaveRestoreTest, EmptyOrCubelessOrUnreadableTextFallsBackToAReadyMadeBoard) {
+  RegisterOnce();
+  const std::map<int64_t, size_t> boards = ReadyMadeBoards();
+  ASSERT_GE(boards.size(), 6u);
+  struct Case {
+    const char* stored;
+    bool logs;
+  };
+  const Case cases[] = {
+      {nullptr, false},
+      {"", false},
+      {"{\"score\":5,\"data\":[],\"gunValue\":4}", false},
+      {"{\"score\":5}", false},
+      {"this is not a board", true},
+      {"{\"score\":5,\"data\":7,\"gunValue\":4}", true},
+  };
+  std::set<int64_t> seen;
+  for (uint64_t seed = 1; seed <= 3; ++seed) {
+    for (const Case& c : cases) {
+      harness::Harness::Options o;
+      o.seed = seed;
+      if (c.stored) o.args = {"--store-text", std::string("keyGamePlayData=") + c.stored};
+      std::mutex m;
+      std::vector<std::string> warnings;
+      eng::log::SetSink([&](eng::log::Level l, std::string_view line) {
+        std::lock_guard<std::mutex> lock(m);
+        if (l >= eng::log::Level::Warn && line.find("saved board") != std::string_view::npos)
+          warnings.emplace_back(line);
+      });
+      {
+        harness::Harness h(o);
+        h.LoadScene("main");
+        h.Seconds(0.6f);
+        const int64_t score = ScoreManager::instance->currentScore;
+        ASSERT_TRUE(boards.count(score)) << (c.stored ? c.stored : "(absent)") << " -> score " << score;
+        seen.insert(score);
+        size_t cubes = 0;
+        for (DorvCube* d : h.FindComponents<DorvCube>())
+          if (!d->gameObject()->transform.parent()) ++cubes;
+        EXPECT_EQ(cubes, boards.at(score));
+        EXPECT_TRUE(DorvGun::instance->currentDorv);
+        EXPECT_FALSE(ManagerUI::instance->isStarted) << "a new game waits for the first touch";
+      }
+      eng::log::SetSink(nullptr);
+      EXPECT_EQ(!warnings.empty(), c.logs) << (c.stored ? c.stored : "(absent)");
+    }
+  }
+  EXPECT_GE(seen.size(), 3u) << "the board is chosen at random";
+}
+
+// Pause with a board, a 16 waiting and a score; the process dies without quitting; the next
+// launch has them all back, already playing.
+TEST(SaveRestoreTest, PauseKillRelaunchResumesTheGame) {
+  RegisterOnce();
+  const std::string dir = harness::MakeTempDir("resume");
+  std::vector<std::pair<int64_t, glm::vec3>> saved;
+  {
+    harness::Harness::Options o;
+    o.dataDir = dir;
+    o.keepData = true;
+    harness::Harness h(o);
+    h.LoadScene("main");
+    h.Seconds(0.7f);
+    for (DorvCube* c : h.FindComponents<DorvCube>())
+      if (!c->gameObject()->transform.parent()) h.scene().Destroy(c->gameObject());
+    h.Frame();
+    DorvGun* gun = DorvGun::instance;
+    const glm::vec3 spots[3] = {{-1.5f, 0.5f, 9.0f}, {0.0f, 0.5f, 11.0f}, {1.5f, 0.5f, 13.0f}};
+    const int64_t values[3] = {4, 32, 2};
+    for (int i = 0; i < 3; ++i) {
+      eng::GameObject* o2 = h.scene().Instantiate(*gun->prefab_dorv, spots[i], glm::quat(1, 0, 0, 0), nullptr);
+      o2->GetComponent<DorvCube>()->SetupValue(values[i], false);
+    }
+    ReplaceLauncherCube(gun, 16);
+    ManagerUI::instance->IncreaseScore(120 - ScoreManager::instance->currentScore);
+    h.Seconds(0.5f);
+    for (DorvCube* c : h.FindComponents<DorvCube>())
+      if (!c->gameObject()->transform.parent()) saved.emplace_back(c->currentValue, c->transform().position());
+    h.app().Pause();
+    // The harness goes away without a quit: nothing else is saved.
+  }
+  harness::Harness::Options o;
+  o.dataDir = dir;
+  harness::Harness h(o);
+  h.LoadScene("main");
+  h.Seconds(0.55f);
+  std::vector<DorvCube*> board;
+  for (DorvCube* c : h.FindComponents<DorvCube>())
+    if (!c->gameObject()->transform.parent()) board.push_back(c);
+  ASSERT_EQ(board.size(), 3u);
+  for (size_t i = 0; i < 3; ++i) {
+    EXPECT_EQ(board[i]->currentValue, saved[i].first);
+    EXPECT_LT(glm::length(board[i]->transform().position() - saved[i].second), 0.01f);
+    EXPECT_EQ(board[i]->gameObject()->GetComponent<eng::MeshRenderer>()->material,
+              DorvGun::instance->dorvMaterials[size_t(DorvCube::Exponent(saved[i].first)) %
+                                               DorvGun::instance->dorvMaterials.size()]);
+  }
+  EXPECT_EQ(DorvGun::instance->currentDorv->GetComponent<DorvCube>()->currentValue, 16);
+  EXPECT_EQ(ScoreManager::instance->currentScore, 120);
+  EXPECT_TRUE(ManagerUI::instance->isStarted);
+  EXPECT_EQ(DorvGun::instance->currentMaxValue, 1) << "new cubes stay at 2 until the first merge";
+}
+
+TEST(SaveRestoreTest, PauseWhileABombWaitsRestoresATwoAndKeepsTheBombCount) {
+  RegisterOnce();
+  const std::string dir = harness::MakeTempDir("bomb");
+  {
+    harness::Harness::Options o;
+    o.dataDir = dir;
+    o.keepData = true;
+    harness::Harness h(o);
+    h.LoadScene("main");
+    h.Seconds(0.7f);
+    DorvGun::instance->SpawnBomb();
+    h.Frame();
+    h.app().Pause();
+    auto g = GameplayData::FromJson(GameData::gameplayData());
+    ASSERT_TRUE(g);
+    EXPECT_EQ(g->gunValue, 2);
+  }
+  harness::Harness::Options o;
+  o.dataDir = dir;
+  harness::Harness h(o);
+  h.LoadScene("main");
+  h.Seconds(0.6f);
+  EXPECT_EQ(DorvGun::instance->currentDorv->tag, DorvCube::kTagDorv);
+  EXPECT_EQ(DorvGun::instance->currentDorv->GetComponent<DorvCube>()->currentValue, 2);
+  EXPECT_EQ(GameData::bomb(), 3);
+}
+
+}  // namespace
+}  // namespace coretest
