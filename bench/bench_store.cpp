@@ -63,11 +63,12 @@ void BM_StoreRead(benchmark::State& state) {
 BENCHMARK(BM_StoreRead)->Unit(benchmark::kMicrosecond)->Repetitions(5)->ReportAggregatesOnly(true);
 
 // Times each of 10,000 consecutive writes on its own and reports the median, the 99th
-// percentile and the slowest (µs), and the log size left at the end (KiB).
+// percentile and the slowest (µs), how many took over 2 ms, and the log size left at the end
+// (KiB; it stays bounded only if the checkpointer keeps up).
 void BM_StoreWriteWorstOf10000(benchmark::State& state) {
   constexpr int kWrites = 10000;
   std::vector<double> us(kWrites);
-  double worst = 0, median = 0, p99 = 0, walKiB = 0;
+  double worst = 0, median = 0, p99 = 0, walKiB = 0, over2ms = 0;
   for (auto _ : state) {
     BenchStore store("worst");
     for (int i = 0; i < kWrites; ++i) {
@@ -82,10 +83,12 @@ void BM_StoreWriteWorstOf10000(benchmark::State& state) {
     worst = std::max(worst, sorted.back());
     median = sorted[kWrites / 2];
     p99 = sorted[kWrites * 99 / 100];
+    over2ms = double(sorted.end() - std::upper_bound(sorted.begin(), sorted.end(), 2000.0));
   }
   state.counters["median_us"] = median;
   state.counters["p99_us"] = p99;
   state.counters["max_us"] = worst;
+  state.counters["over_2ms"] = over2ms;
   state.counters["wal_KiB"] = walKiB;
 }
 BENCHMARK(BM_StoreWriteWorstOf10000)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3);

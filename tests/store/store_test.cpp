@@ -175,6 +175,37 @@ TEST(StoreFile, ValuesPersistAcrossReopen) {
   EXPECT_FALSE(store->HasKey("dropped"));
 }
 
+TEST(StoreFile, CellsThisGameNeverWritesReadAsDefaults) {
+  // A store edited by hand (or by a future build) may hold values out of int range, reals or
+  // blobs: they read as the default with a warning, never as a truncated or converted value.
+  ScratchDir dir;
+  const std::string path = dir.File("kv.db");
+  Store::Open(path)->SetInt("seed", 1);
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(db,
+                         "INSERT INTO kv VALUES('big', 5000000000), ('real', 2.5), ('blob', x'00ff'), ('null', NULL);",
+                         nullptr, nullptr, nullptr),
+            SQLITE_OK);
+  sqlite3_close(db);
+
+  LogCatcher logs;
+  auto store = Store::Open(path);
+  EXPECT_EQ(store->GetInt("big", -1), -1);
+  EXPECT_TRUE(logs.Has(Level::Warn, "outside the int range"));
+  for (const char* key : {"real", "blob", "null"}) {
+    EXPECT_EQ(store->GetInt(key, -1), -1) << key;
+    EXPECT_EQ(store->GetString(key, "d"), "d") << key;
+    EXPECT_TRUE(store->HasKey(key)) << key;
+  }
+  auto all = store->All();
+  ASSERT_EQ(all.size(), 5u);
+  EXPECT_EQ(all[0].key, "big");
+  EXPECT_FALSE(all[0].isInt);
+  EXPECT_EQ(all[0].s, "5000000000");
+  EXPECT_EQ(store->GetInt("seed", 0), 1);
+}
+
 TEST(StoreFile, CheckpointEmptiesTheLogWithoutLosingWrites) {
   ScratchDir dir;
   const std::string path = dir.File("kv.db");

@@ -2,9 +2,9 @@
 // cell, WAL journal with synchronous=NORMAL (a commit is in the log file before the write
 // returns, so it survives the process being killed). SQLite's own checkpoint would stall a write
 // for milliseconds every ~1000 commits, so it is off; a background thread on a second connection
-// folds the log into the main file instead (holding writes back only for a short last pass, so
-// the log also stops growing under a steady stream of writes), and Checkpoint() empties the log
-// at pause and quit.
+// folds the log into the main file instead (holding writes back for a short last pass only when
+// a steady stream of writes would otherwise let the log grow without bound), and Checkpoint()
+// empties the log at pause and quit.
 #include "engine/store/store.h"
 
 #include <sqlite3.h>
@@ -34,9 +34,12 @@ constexpr int32_t kSchemaVersion = 1;
 // Log size (in pages, one or two per write) at which the background checkpointer is woken.
 constexpr int kCheckpointPages = 1000;
 // The checkpointer makes passes that never hold up the writer until one ends at most this many
-// pages behind (or it has made kMaxPassivePasses), then a last short pass that does.
+// pages behind (or it has made kMaxPassivePasses). Only when the log has grown this large (a
+// steady stream of writes never leaves it a quiet moment to start over) does it add a short
+// pass that holds writes back.
 constexpr int kCatchUpPages = 64;
 constexpr int kMaxPassivePasses = 16;
+constexpr int kHoldWritesPages = 4 * kCheckpointPages;
 // How long the game's connection waits for a lock held by another connection: our own
 // checkpointer's short catch-up pass, or another process. The checkpointer itself gives up
 // quickly and tries again on its next wake-up.
@@ -283,6 +286,7 @@ void Store::Impl::StartCheckpointer() {
 }
 
 void Store::Impl::CheckpointLoop() {
+  int lastReported = SQLITE_OK;
   for (;;) {
     {
       std::unique_lock<std::mutex> l(wakeMu);
@@ -294,11 +298,12 @@ void Store::Impl::CheckpointLoop() {
       std::lock_guard<std::mutex> run(ckRunMu);
       // PASSIVE copies the log into the main file without holding up the writer; a thousand
       // pages take a few milliseconds (mostly the fsync). SQLite starts the log over only once
-      // a write finds all of it copied, so under a steady stream of writes each pass ends
-      // behind the pages added meanwhile and the log would grow without bound. Passes repeat
-      // until they are only a few pages behind; then a RESTART pass holds writes back while
-      // it copies those (a few hundred microseconds) and leaves the log ready to start over.
-      // If the writer keeps its lock past our short wait, the next wake-up tries again.
+      // a write finds all of it copied, which happens at the next write after a quiet moment.
+      // Under a steady stream of writes each pass ends behind the pages added meanwhile, so
+      // passes repeat until they are only a few pages behind, and once the log has grown past
+      // kHoldWritesPages a RESTART pass holds writes back while it copies those last pages
+      // (about a millisecond) and leaves the log ready to start over. If the writer keeps its
+      // lock past our short wait, the next wake-up tries again.
       int logPages = 0, copied = 0, previous = 0, passes = 0;
       int rc = SQLITE_OK;
       do {
@@ -306,12 +311,21 @@ void Store::Impl::CheckpointLoop() {
         rc = sqlite3_wal_checkpoint_v2(ckDb, "main", SQLITE_CHECKPOINT_PASSIVE, &logPages, &copied);
       } while (rc == SQLITE_OK && ++passes < kMaxPassivePasses && logPages - previous > kCatchUpPages);
       int rc2 = SQLITE_OK;
-      if (rc == SQLITE_OK) rc2 = sqlite3_wal_checkpoint_v2(ckDb, "main", SQLITE_CHECKPOINT_RESTART, nullptr, nullptr);
+      bool held = rc == SQLITE_OK && logPages >= kHoldWritesPages;
+      auto holdStart = std::chrono::steady_clock::now();
+      if (held) rc2 = sqlite3_wal_checkpoint_v2(ckDb, "main", SQLITE_CHECKPOINT_RESTART, nullptr, nullptr);
+      auto holdUs = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - holdStart);
+      // A failure that persists (a disk error) is reported once, not at every wake-up.
+      bool failed = false;
       for (int code : {rc, rc2}) {
-        if (code != SQLITE_OK && !IsBusy(code)) log::Warn("store: background checkpoint of ", path, " failed: ", Describe(ckDb, code));
+        if (code == SQLITE_OK || IsBusy(code)) continue;
+        if (code != lastReported) log::Warn("store: background checkpoint of ", path, " failed: ", Describe(ckDb, code));
+        lastReported = code;
+        failed = true;
       }
+      if (!failed) lastReported = SQLITE_OK;
       log::Debug("store: background checkpoint of ", path, ": ", passes, " passes, ", copied, " of ", logPages,
-                 " pages, catch-up ", sqlite3_errstr(rc2));
+                 " pages (", sqlite3_errstr(rc), ")", held ? log::Cat(", held writes ", holdUs.count(), " us: ", sqlite3_errstr(rc2)) : "");
     }
     pending = false;
   }
@@ -377,7 +391,7 @@ std::unique_ptr<Store> Store::Open(const std::string& path) {
     toMemory();
   } else if (r == OpenResult::Bad) {
     std::error_code ec;
-    auto status = fs::symlink_status(path, ec);
+    auto status = fs::status(path, ec);
     if (!fs::exists(status)) {
       log::Error("store: cannot create ", path, " (", why, "); this run's data is kept in memory only");
       toMemory();

@@ -2,7 +2,7 @@
 // The persistent key/value store: player progress, settings and counters live here as int or
 // text values in one SQLite database. Every write is durable at once (it survives the process
 // being killed right after); a damaged database never stops the game, it is moved aside and a
-// fresh store is started.
+// fresh store is started. Safe to use from any thread (calls are serialized).
 #include <cstdint>
 #include <memory>
 #include <string>
