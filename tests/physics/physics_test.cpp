@@ -459,6 +459,40 @@ TEST_F(PhysicsTest, FieldsSetAfterAddComponentAreUsed) {
   EXPECT_NEAR(rb->velocity().z, 100 * kDt / 2.0f, 0.25f) << "mass 2 (friction slows it a little)";
 }
 
+TEST_F(PhysicsTest, ColliderSwitchedBetweenTriggerAndSolid) {
+  world.SetGravity({0, -15.81f, 0});
+  GameObject* shelf = Box("shelf", {0, 0, 0}, {4, 1, 4}, 0.0f);
+  auto* col = shelf->GetComponent<BoxCollider>();
+  col->isTrigger = true;
+  GameObject* cube = Box("cube", {0, 3, 0});
+  Steps(2);
+  col->isTrigger = false;  // solid before the cube gets there
+  Steps(300);
+  EXPECT_NEAR(cube->transform.position().y, 1.0f, 0.05f);
+  ASSERT_TRUE(Body(cube)->IsSleeping());
+  col->isTrigger = true;  // and the sleeping cube falls through again
+  Steps(30);
+  EXPECT_LT(cube->transform.position().y, 0.0f);
+}
+
+TEST_F(PhysicsTest, SleepingCubesFallWhenWhatHoldsThemGoes) {
+  world.SetGravity({0, -15.81f, 0});
+  Floor();
+  GameObject* lower = Box("lower", {0, 0.5f, 0});
+  GameObject* upper = Box("upper", {0, 1.5f, 0});
+  GameObject* shelf = Box("shelf", {5, 2.5f, 0}, {2, 1, 2}, 0.0f);
+  GameObject* onShelf = Box("onShelf", {5, 3.5f, 0});
+  Steps(300);
+  ASSERT_TRUE(Body(upper)->IsSleeping());
+  ASSERT_TRUE(Body(onShelf)->IsSleeping());
+  scene.Destroy(lower);  // a merge takes the cube underneath away
+  shelf->transform.SetPosition({5, -10, 0});  // a static moved away by a script
+  Frame();
+  Steps(60);
+  EXPECT_NEAR(upper->transform.position().y, 0.5f, 0.05f);
+  EXPECT_NEAR(onShelf->transform.position().y, 0.5f, 0.05f) << "down on the floor";
+}
+
 TEST_F(PhysicsTest, RigidbodyAddedAfterTheColliderMakesItDynamic) {
   world.SetGravity({0, -15.81f, 0});
   Floor();

@@ -190,7 +190,8 @@ struct PhysicsWorld::Impl {
   void ApplyMaterial(physics_detail::BodyRec* rec);
   void PlaceFromTransform(physics_detail::BodyRec* rec);
   void AddToWorld(physics_detail::BodyRec* rec);
-  void RemoveFromWorld(physics_detail::BodyRec* rec);
+  void RemoveFromWorld(physics_detail::BodyRec* rec, bool wakeNeighbours = true);
+  void WakeTouching(physics_detail::BodyRec* rec);
   bool PollColliders(physics_detail::BodyRec* rec, bool checkScale, bool& structural);
   void ResizeInPlace(physics_detail::BodyRec* rec);
   void FreeDead();

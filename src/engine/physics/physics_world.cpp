@@ -431,10 +431,25 @@ void PhysicsWorld::Impl::AddToWorld(BodyRec* rec) {
   }
 }
 
-void PhysicsWorld::Impl::RemoveFromWorld(BodyRec* rec) {
+void PhysicsWorld::Impl::RemoveFromWorld(BodyRec* rec, bool wakeNeighbours) {
   if (!rec->inWorld) return;
+  if (wakeNeighbours) WakeTouching(rec);
   world.removeRigidBody(rec->body.get());
   rec->inWorld = false;
+}
+
+// Bullet leaves a sleeping body asleep when what it rests on goes away or moves; wake the
+// bodies in contact first (a cube on top of a merged one must fall).
+void PhysicsWorld::Impl::WakeTouching(BodyRec* rec) {
+  const btCollisionObject* self = rec->body.get();
+  const int n = dispatcher.getNumManifolds();
+  btPersistentManifold** manifolds = dispatcher.getInternalManifoldPointer();
+  for (int i = 0; i < n; ++i) {
+    const btPersistentManifold* m = manifolds[i];
+    const btCollisionObject* other = m->getBody0() == self ? m->getBody1() : m->getBody1() == self ? m->getBody0() : nullptr;
+    if (!other || m->getNumContacts() == 0 || other->isStaticOrKinematicObject()) continue;
+    const_cast<btCollisionObject*>(other)->activate(true);
+  }
 }
 
 void PhysicsWorld::Impl::RemoveBody(BodyRec* rec) {
@@ -501,7 +516,7 @@ void PhysicsWorld::Impl::FreeDead() {
 void PhysicsWorld::Impl::ClearAll() {
   for (auto& up : bodies) {
     BodyRec* rec = up.get();
-    RemoveFromWorld(rec);
+    RemoveFromWorld(rec, false);
     rec->alive = false;
     for (Collider* c : rec->colliders)
       if (c->impl && c->impl->body == rec) {
@@ -520,7 +535,7 @@ void PhysicsWorld::Impl::ClearAll() {
       t->col->impl->live = false;
     }
   }
-  for (auto& up : deadBodies) RemoveFromWorld(up.get());
+  for (auto& up : deadBodies) RemoveFromWorld(up.get(), false);
   // A handler may clear the world in the middle of a dispatch that still holds records.
   for (auto& up : bodies) deadBodies.push_back(std::move(up));
   for (auto& up : triggers) deadTriggers.push_back(std::move(up));
@@ -540,6 +555,7 @@ void PhysicsWorld::Impl::ResizeInPlace(BodyRec* rec) {
     return;
   }
   btRigidBody* b = rec->body.get();
+  WakeTouching(rec);
   BuildShape(rec);
   if (rec->rb && !rec->kinematic) {
     rec->rb->impl->mass = -1.0f;  // new inertia for the new size
@@ -635,6 +651,7 @@ int PhysicsWorld::Impl::PreStep() {
         btTransform pose(q, ToBt(t.position()) + quatRotate(q, rec->offset));
         rec->writtenVersion = t.poseVersion();
         if (!(pose == b->getWorldTransform())) {
+          WakeTouching(rec);
           b->setWorldTransform(pose);
           b->setInterpolationWorldTransform(pose);
           world.updateSingleAabb(b);
@@ -698,6 +715,8 @@ int PhysicsWorld::Impl::PreStep() {
     ri->velocitySet = false;
     ri->angularVelocitySet = false;
   }
+  for (auto& tr : triggers)
+    if (!tr->col->isTrigger || tr->go->isPendingDestroy()) refreshLater.push_back(tr->go);
   for (GameObject* go : refreshLater) Refresh(go);
   return kinematic;
 }
