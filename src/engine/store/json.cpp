@@ -37,8 +37,8 @@ Json FromFloat(float f) {
   // nlohmann prints a double as (nearly always) its shortest round-trip text, so storing the
   // double read from the float's shortest text makes it print that text. The reader turns the
   // text into a double and then a float, so that path is checked too (it can round differently
-  // from strtof). nlohmann's printer misses the shortest text of about one double in a
-  // thousand (those lying close to the middle between two doubles) and prints 17 digits; then a
+  // from strtof). nlohmann's printer misses the shortest text for about one float in six
+  // hundred (texts lying close to the middle between two doubles) and prints 17 digits; then a
   // neighbouring decimal of the same length, or one digit longer, that reads back to the same
   // float is used instead.
   char text[40];
