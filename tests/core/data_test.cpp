@@ -1,7 +1,9 @@
 // Player data store conventions, the local top three, the score format and the stored forms
 // of the saved board, the tuning record and the ready-made boards.
 #include <cmath>
+#include <bit>
 #include <cstring>
+#include <random>
 
 #include <gtest/gtest.h>
 
@@ -167,6 +169,24 @@ TEST(GameplayDataTest, StoredFormKeepsMemberOrderAndExactFloats) {
     EXPECT_EQ(back->data[i].v, g.data[i].v);
   }
   EXPECT_EQ(back->ToJson(), text);
+}
+
+// The saved cube's quick float text agrees with the general shortest conversion.
+TEST(GameplayDataTest, CubeFloatsMatchTheShortestExactText) {
+  std::mt19937 gen(7);
+  std::uniform_real_distribution<float> wide(-400.0f, 400.0f);
+  std::uniform_int_distribution<uint32_t> bits(0, 0x7f7fffffu);
+  for (int i = 0; i < 3000; ++i) {
+    float f = i % 2 ? wide(gen) : std::bit_cast<float>(bits(gen)) * (i % 3 ? 1.0f : -1.0f);
+    CubeInfo c;
+    c.p = {f, 0.0f, 0.0f};
+    const eng::json::Json j = c.ToJson()["p"]["x"];
+    ASSERT_EQ(eng::json::Dump(j), eng::json::Dump(eng::json::FromFloat(f))) << f;
+    auto back = eng::json::Parse(eng::json::Dump(c.ToJson()));
+    ASSERT_TRUE(back);
+    const float r = CubeInfo::FromJson(*back)->p.x;
+    ASSERT_EQ(std::memcmp(&r, &f, sizeof f), 0) << f;
+  }
 }
 
 TEST(GameplayDataTest, TextThatIsNotABoardIsRejected) {
