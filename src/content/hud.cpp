@@ -73,7 +73,7 @@ eng::GameObject* BuildHud(eng::Scene& s, eng::GameObject* managerObj, ManagerUI*
   bomb.obj->SetActive(false);
 
   // Logo and slide hint, shown before play.
-  eng::GameObject* logo = Rect(s, "objLogo", managerObj, {0.0f, 430.0f}, {640.0f, 640.0f});
+  eng::GameObject* logo = Rect(s, "objLogo", managerObj, {0.0f, 560.0f}, {520.0f, 520.0f});
   eng::Image* logoImg = AddImage(logo, kWhite, GetArt(Art::Logo));
   logoImg->raycastTarget = false;
   logoImg->preserveAspect = true;

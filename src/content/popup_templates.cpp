@@ -60,35 +60,35 @@ void AddToggles(eng::Scene& s, eng::GameObject* panel, PopupSetting* p, float y)
 }
 
 eng::GameObject* BuildSetting(eng::Scene& s) {
-  PopupFrame f = MakePopupFrame(s, "PopupSetting", {kPanelW, 860.0f}, "Settings");
+  PopupFrame f = MakePopupFrame(s, "PopupSetting", {kPanelW, 820.0f}, "Settings");
   auto* p = f.root->AddComponent<PopupSetting>();
-  AddToggles(s, f.panel, p, 90.0f);
-  ButtonParts close = TextButton(s, "btnClose", f.panel, {0.0f, -290.0f}, kWideButton, kBlue, "Close");
+  AddToggles(s, f.panel, p, 70.0f);
+  ButtonParts close = TextButton(s, "btnClose", f.panel, {0.0f, -270.0f}, kWideButton, kBlue, "Close");
   close.button->AddListener([p] { p->OnCloseTapped(); });
   return f.root;
 }
 
 eng::GameObject* BuildPause(eng::Scene& s) {
-  PopupFrame f = MakePopupFrame(s, "PopupPause", {kPanelW, 1240.0f}, "Paused");
+  PopupFrame f = MakePopupFrame(s, "PopupPause", {kPanelW, 1200.0f}, "Paused");
   auto* p = f.root->AddComponent<PopupPause>();
-  AddToggles(s, f.panel, p, 290.0f);
-  ButtonParts resume = TextButton(s, "btnResume", f.panel, {0.0f, -30.0f}, kWideButton, kGreen, "Resume");
+  AddToggles(s, f.panel, p, 270.0f);
+  ButtonParts resume = TextButton(s, "btnResume", f.panel, {0.0f, -40.0f}, kWideButton, kGreen, "Resume");
   resume.button->AddListener([p] { p->OnResumeTapped(); });
   ButtonParts restart = TextButton(s, "btnRestart", f.panel, {0.0f, -215.0f}, kWideButton, kOrange, "Restart");
   restart.button->AddListener([p] { p->OnRestartTapped(); });
-  ButtonParts menu = TextButton(s, "btnMainMenu", f.panel, {0.0f, -400.0f}, kWideButton, kBlue, "Main menu");
+  ButtonParts menu = TextButton(s, "btnMainMenu", f.panel, {0.0f, -390.0f}, kWideButton, kBlue, "Main menu");
   menu.button->AddListener([p] { p->OnMainMenuTapped(); });
   return f.root;
 }
 
 eng::GameObject* BuildLose(eng::Scene& s) {
-  PopupFrame f = MakePopupFrame(s, "PopupLose", {kPanelW, 1160.0f}, "No room left!");
+  PopupFrame f = MakePopupFrame(s, "PopupLose", {kPanelW, 1000.0f}, "No room left!");
   f.title->color = kRed;
   auto* p = f.root->AddComponent<PopupLose>();
-  Body(s, f.panel, {0.0f, 355.0f}, "Keep this game going?");
+  Body(s, f.panel, {0.0f, 285.0f}, "Keep this game going?");
 
   // The draining ring: a pale track, the orange fill, and the panel colour punched out inside.
-  const glm::vec2 c{0.0f, 80.0f};
+  const glm::vec2 c{0.0f, 30.0f};
   eng::GameObject* track = Rect(s, "RingTrack", f.panel, c, {380.0f, 380.0f});
   AddImage(track, kPanelTint, GetArt(Art::Circle));
   eng::GameObject* fill = Rect(s, "imgProcess", f.panel, c, {380.0f, 380.0f});
@@ -102,11 +102,12 @@ eng::GameObject* BuildLose(eng::Scene& s) {
   eng::GameObject* secs = Rect(s, "txtSecond", f.panel, {c.x, c.y + 6.0f}, {260.0f, 200.0f});
   p->txtSecond = AddText(secs, "5", 150, kInk, true);
 
-  // The continue-for-a-video button waits for the ad network; declining is always there.
-  ButtonParts cont = TextButton(s, "btnContinue", f.panel, {0.0f, -250.0f}, kWideButton, kGreen, "Continue");
+  // The continue-for-a-video button waits for the ad network; declining is always there. Both
+  // sit in the same slot for now: whoever shows the video button moves "No thanks" below it.
+  ButtonParts cont = TextButton(s, "btnContinue", f.panel, {0.0f, -330.0f}, kWideButton, kGreen, "Continue");
   cont.button->AddListener([p] { p->OnAdsTapped(); });
   cont.obj->SetActive(false);
-  ButtonParts no = TextButton(s, "btnNoThanks", f.panel, {0.0f, -250.0f}, kWideButton, kGrey, "No thanks");
+  ButtonParts no = TextButton(s, "btnNoThanks", f.panel, {0.0f, -330.0f}, kWideButton, kGrey, "No thanks");
   no.button->AddListener([p] { p->OnNoTapped(); });
   return f.root;
 }
@@ -144,7 +145,7 @@ eng::GameObject* BuildGetItem(eng::Scene& s, PopupItemType type) {
   AddImage(icon, kWhite, GetArt(heart ? Art::Heart : Art::Bomb))->preserveAspect = true;
   Body(s, f.panel, {0.0f, -90.0f}, heart ? "You have used all your hearts." : "You have used all your bombs.");
   // The get-one-for-a-video button waits for the ad network.
-  ButtonParts get = TextButton(s, "btnGet", f.panel, {0.0f, -240.0f}, kWideButton, kGreen, heart ? "Get 1 heart" : "Get 1 bomb");
+  ButtonParts get = TextButton(s, "btnGet", f.panel, {0.0f, -300.0f}, kWideButton, kGreen, heart ? "Get 1 heart" : "Get 1 bomb");
   get.button->AddListener([p] { p->OnGetTapped(); });
   get.obj->SetActive(false);
   ButtonParts close = TextButton(s, "btnClose", f.panel, {0.0f, -300.0f}, kWideButton, kBlue, "Close");
@@ -167,24 +168,24 @@ eng::GameObject* BuildRate(eng::Scene& s) {
 }
 
 eng::GameObject* BuildCubeCreated(eng::Scene& s) {
-  PopupFrame f = MakePopupFrame(s, "PopupCubeCreated", {kPanelW, 1150.0f}, "New big cube!");
+  PopupFrame f = MakePopupFrame(s, "PopupCubeCreated", {kPanelW, 1060.0f}, "New big cube!");
   auto* p = f.root->AddComponent<PopupCubeCreated>();
   p->imageBomb = GetArt(Art::Bomb);
   p->imageHeart = GetArt(Art::Heart);
-  eng::GameObject* cube = Rect(s, "Cube", f.panel, {0.0f, 210.0f}, {300.0f, 300.0f});
+  eng::GameObject* cube = Rect(s, "Cube", f.panel, {0.0f, 180.0f}, {300.0f, 300.0f});
   AddImage(cube, {0.561f, 0.325f, 0.933f, 1.0f}, nullptr, 48.0f);  // a violet tile
   eng::GameObject* value = Rect(s, "txtScore", cube, {0.0f, 0.0f}, {290.0f, 200.0f});
   p->txtScore = AddText(value, "128", 104, kWhite, true);
   Outline(p->txtScore, kInk, 8.0f);
-  Body(s, f.panel, {0.0f, -10.0f}, "Bonus for you:", 46);
-  eng::GameObject* reward = Rect(s, "imgReward", f.panel, {0.0f, -140.0f}, {170.0f, 170.0f});
+  Body(s, f.panel, {0.0f, -35.0f}, "Bonus for you:", 46);
+  eng::GameObject* reward = Rect(s, "imgReward", f.panel, {0.0f, -160.0f}, {170.0f, 170.0f});
   p->imgReward = AddImage(reward, kWhite, p->imageHeart);
   p->imgReward->preserveAspect = true;
   // The claim-for-a-video button waits for the ad network.
-  ButtonParts get = TextButton(s, "btnGet", f.panel, {0.0f, -300.0f}, kWideButton, kGreen, "Claim");
+  ButtonParts get = TextButton(s, "btnGet", f.panel, {0.0f, -360.0f}, kWideButton, kGreen, "Claim");
   get.button->AddListener([p] { p->OnGetTapped(); });
   get.obj->SetActive(false);
-  ButtonParts no = TextButton(s, "btnNoThanks", f.panel, {0.0f, -370.0f}, kWideButton, kGrey, "No thanks");
+  ButtonParts no = TextButton(s, "btnNoThanks", f.panel, {0.0f, -360.0f}, kWideButton, kGrey, "No thanks");
   no.button->AddListener([p] { p->OnNoThanksTapped(); });
   return f.root;
 }
