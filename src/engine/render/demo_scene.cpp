@@ -112,7 +112,7 @@ void BuildRenderDemo(Scene& scene, const RenderDemoOptions& opt) {
   ground->transform.SetLocalScale({80.0f, 1.0f, 80.0f});
   auto* gm = ground->AddComponent<MeshRenderer>();
   gm->shape = MeshRenderer::Shape::Plane;
-  gm->material = Mat("ground", {0.50f, 0.80f, 0.62f, 1.0f});
+  gm->material = Mat("ground", {0.55f, 0.78f, 0.95f, 1.0f});
   gm->castShadow = false;
 
   const float laneW = 7.2f, laneL = 15.0f;
@@ -121,7 +121,7 @@ void BuildRenderDemo(Scene& scene, const RenderDemoOptions& opt) {
   floor->transform.SetLocalScale({laneW, 0.5f, laneL});
   auto* fm = floor->AddComponent<MeshRenderer>();
   fm->shape = MeshRenderer::Shape::Box;
-  fm->material = Mat("lane", {0.97f, 0.93f, 0.88f, 1.0f});
+  fm->material = Mat("lane", {0.90f, 0.88f, 0.96f, 1.0f});
   fm->castShadow = false;
   for (int side = -1; side <= 1; side += 2) {
     auto wall = scene.CreateObject(side < 0 ? "WallLeft" : "WallRight");
@@ -150,7 +150,7 @@ void BuildRenderDemo(Scene& scene, const RenderDemoOptions& opt) {
     cube->transform.SetRotation(glm::angleAxis(glm::radians(float((i * 37) % 21) - 10.0f), glm::vec3(0, 1, 0)));
     cube->transform.SetLocalScale(glm::vec3(size));
     auto* mr = cube->AddComponent<MeshRenderer>();
-    mr->shape = MeshRenderer::Shape::RoundedBox;
+    mr->shape = opt.rounded ? MeshRenderer::Shape::RoundedBox : MeshRenderer::Shape::Box;
     mr->material = mats[size_t(power - 1)];
     if (opt.labels) {
       std::string text = std::to_string(1 << power);
@@ -170,10 +170,13 @@ void BuildRenderDemo(Scene& scene, const RenderDemoOptions& opt) {
       glm::vec3 c = glm::vec3(DemoCubeColor(power));
       tr->colorGradient.SetKeys({{glm::mix(c, glm::vec3(1.0f), 0.5f), 0.0f}, {c, 1.0f}},
                                 {{0.55f, 0.0f}, {0.0f, 1.0f}});
-      auto* s = cube->AddComponent<DemoSlider>();
-      s->amplitude = 0.25f;
-      s->speed = 3.0f;
-      s->phase = float(i) * 0.37f;
+      // Every cube has its trail; one in eight is on the move (as shot and merging cubes are).
+      if (i % 8 == 3) {
+        auto* s = cube->AddComponent<DemoSlider>();
+        s->amplitude = 0.6f;
+        s->speed = 4.0f;
+        s->phase = float(i) * 0.37f;
+      }
     }
   }
 

@@ -12,6 +12,7 @@ namespace eng {
 
 struct RenderDemoOptions {
   int cubes = 200;
+  bool rounded = true;  // RoundedBox cubes (else plain boxes)
   bool labels = true;   // a number on each of the six faces
   bool trails = true;   // every cube slides to and fro with a trail
   bool effects = true;  // bursts that restart every second, aim and warning lines

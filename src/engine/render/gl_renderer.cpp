@@ -11,7 +11,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <cstring>
 #include <string>
+#include <unordered_map>
 
 #include <epoxy/gl.h>
 #include <glm/gtc/constants.hpp>
@@ -35,19 +37,28 @@ layout(location = 3) in vec4 iM1;
 layout(location = 4) in vec4 iM2;
 layout(location = 5) in vec4 iM3;
 layout(location = 6) in vec4 iColor;
-layout(location = 7) in vec4 iParams;
+layout(location = 7) in vec4 iParams;  // x: emission, y: bevel (fraction of the smallest side)
 uniform mat4 uViewProj;
+// Only the positions are interpolated: llvmpipe's triangle setup, paid on the main thread, grows
+// with every interpolated input.
 out vec3 vWorld;
-out vec3 vNormal;
-out vec4 vColor;
-out float vEmission;
+flat out vec3 vNormal;  // boxes and planes have flat faces
+flat out vec4 vColor;
+out vec3 vLocal;   // position in the object's unrotated frame, world units
+flat out vec3 vHalf;
+flat out vec2 vParams;  // emission, bevel radius in world units
+flat out mat3 vRot;
 void main() {
   mat4 m = mat4(iM0, iM1, iM2, iM3);
   vec4 w = m * vec4(aPos, 1.0);
+  vec3 s = max(vec3(length(iM0.xyz), length(iM1.xyz), length(iM2.xyz)), vec3(1e-6));
   vWorld = w.xyz;
   vNormal = mat3(m) * aNormal;
   vColor = iColor;
-  vEmission = iParams.x;
+  vLocal = aPos * s;
+  vHalf = 0.5 * s;
+  vParams = vec2(iParams.x, iParams.y * min(s.x, min(s.y, s.z)));
+  vRot = mat3(iM0.xyz / s.x, iM1.xyz / s.y, iM2.xyz / s.z);
   gl_Position = uViewProj * w;
 }
 )";
@@ -56,9 +67,12 @@ void main() {
 // then linear distance fog.
 const char* kMeshFs = R"(#version 330 core
 in vec3 vWorld;
-in vec3 vNormal;
-in vec4 vColor;
-in float vEmission;
+flat in vec3 vNormal;
+flat in vec4 vColor;
+in vec3 vLocal;
+flat in vec3 vHalf;
+flat in vec2 vParams;
+flat in mat3 vRot;
 uniform vec3 uToLight;
 uniform vec3 uLightColor;
 uniform vec3 uSky;
@@ -69,17 +83,25 @@ uniform vec2 uFog;
 out vec4 fragColor;
 void main() {
   vec3 n = normalize(vNormal);
+  if (vParams.y > 0.0) {
+    // Rounded edges: the normal of the rounded shell around the inner box, as if the cube's
+    // edges were quarter-round of radius vParams.y.
+    vec3 inner = max(vHalf - vec3(vParams.y), vec3(0.0));
+    vec3 d = vLocal - clamp(vLocal, -inner, inner);
+    if (dot(d, d) > 1e-10) n = normalize(vRot * d);
+  }
   vec3 v = normalize(uCamPos - vWorld);
   float ndl = dot(n, uToLight);
   float wrap = clamp((ndl + 0.3) / 1.3, 0.0, 1.0);
-  vec3 ambient = mix(uGround, uSky, n.y * 0.5 + 0.5);
+  vec3 ambient = mix(uGround, uSky, n.y * 0.5 + 0.5) * 1.1;
   vec3 base = vColor.rgb;
-  vec3 col = base * (ambient + uLightColor * wrap * 0.62);
+  vec3 col = base * (ambient + uLightColor * wrap * 0.3);
   vec3 h = normalize(uToLight + v);
-  col += uLightColor * pow(max(dot(n, h), 0.0), 40.0) * 0.12 * step(0.0, ndl);
-  float rim = pow(1.0 - max(dot(n, v), 0.0), 3.0);
-  col += uSky * rim * 0.22;
-  col = mix(col, base, clamp(vEmission, 0.0, 1.0));
+  col += uLightColor * pow(max(dot(n, h), 0.0), 48.0) * 0.07 * step(0.0, ndl);
+  // Rim light on the sides only: on floors and tops seen at a grazing angle it would wash out.
+  float rim = pow(1.0 - max(dot(n, v), 0.0), 3.0) * (1.0 - abs(n.y));
+  col += uSky * rim * 0.16;
+  col = mix(col, base, clamp(vParams.x, 0.0, 1.0));
   float d = length(vWorld - uCamPos);
   float f = clamp((d - uFog.x) / max(uFog.y - uFog.x, 0.001), 0.0, 1.0);
   col = mix(col, uFogColor, f);
@@ -87,24 +109,22 @@ void main() {
 }
 )";
 
-// Textured quads in the world: contact shadows, labels and particles.
+// Textured quads in the world: contact shadows, labels and particles. Their corners are made on
+// the CPU: llvmpipe spends a few microseconds of the main thread on every instance of an
+// instanced draw, which a thousand labels would turn into milliseconds.
 const char* kQuadVs = R"(#version 330 core
-layout(location = 0) in vec2 aCorner;
-layout(location = 1) in vec3 iCenter;
-layout(location = 2) in vec3 iAxisU;
-layout(location = 3) in vec3 iAxisV;
-layout(location = 4) in vec4 iColor;
-layout(location = 5) in vec4 iUv;
+layout(location = 0) in vec3 aPos;
+layout(location = 1) in vec2 aUv;
+layout(location = 2) in vec4 aColor;
 uniform mat4 uViewProj;
 out vec2 vUv;
 out vec4 vColor;
 out vec3 vWorld;
 void main() {
-  vec3 w = iCenter + iAxisU * aCorner.x + iAxisV * aCorner.y;
-  vWorld = w;
-  vUv = mix(iUv.xy, iUv.zw, vec2(aCorner.x + 0.5, 0.5 - aCorner.y));
-  vColor = iColor;
-  gl_Position = uViewProj * vec4(w, 1.0);
+  vWorld = aPos;
+  vUv = aUv;
+  vColor = aColor;
+  gl_Position = uViewProj * vec4(aPos, 1.0);
 }
 )";
 
@@ -249,55 +269,25 @@ const glm::vec3 kFaces[6][3] = {
     {{0, 0, 1}, {1, 0, 0}, {0, 1, 0}},   {{0, 0, -1}, {0, 1, 0}, {1, 0, 0}},
 };
 
-void AddGridFace(MeshData& m, const glm::vec3 f[3], const std::vector<float>& coords, float radius) {
-  const float inner = 0.5f - radius;
+void AddFace(MeshData& m, const glm::vec3 f[3]) {
   auto base = uint16_t(m.vertices.size());
-  const int n = int(coords.size());
-  for (int j = 0; j < n; ++j)
-    for (int i = 0; i < n; ++i) {
-      glm::vec3 p = f[0] * 0.5f + f[1] * coords[size_t(i)] + f[2] * coords[size_t(j)];
-      if (radius <= 0.0f) {
-        m.vertices.push_back({p, f[0]});
-        continue;
-      }
-      // Rounded cube: pull the surface point onto the rounded shell around the inner box.
-      glm::vec3 c = glm::clamp(p, glm::vec3(-inner), glm::vec3(inner));
-      glm::vec3 nrm = glm::normalize(p - c);
-      m.vertices.push_back({c + nrm * radius, nrm});
-    }
-  for (int j = 0; j + 1 < n; ++j)
-    for (int i = 0; i + 1 < n; ++i) {
-      auto a = uint16_t(base + j * n + i), b = uint16_t(a + 1), c = uint16_t(a + n + 1),
-           d = uint16_t(a + n);
-      m.indices.insert(m.indices.end(), {a, b, c, a, c, d});
-    }
+  const float c[2] = {-0.5f, 0.5f};
+  for (int j = 0; j < 2; ++j)
+    for (int i = 0; i < 2; ++i) m.vertices.push_back({f[0] * 0.5f + f[1] * c[i] + f[2] * c[j], f[0]});
+  m.indices.insert(m.indices.end(), {base, uint16_t(base + 1), uint16_t(base + 3), base,
+                                     uint16_t(base + 3), uint16_t(base + 2)});
 }
 
 MeshData MakeBox() {
   MeshData m;
-  for (auto& f : kFaces) AddGridFace(m, f, {-0.5f, 0.5f}, 0.0f);
-  return m;
-}
-
-// A cube with rounded edges and corners of `radius`, `segments` steps per quarter round.
-MeshData MakeRoundedBox(float radius, int segments) {
-  const float inner = 0.5f - radius;
-  std::vector<float> coords;
-  // Evenly spaced angles over the face's half of each 90-degree edge round.
-  for (int k = 0; k <= segments; ++k) {
-    float ang = glm::quarter_pi<float>() * float(segments - k) / float(segments);
-    coords.push_back(-(inner + radius * std::tan(ang)));
-  }
-  for (int k = segments; k >= 0; --k) coords.push_back(-coords[size_t(k)]);
-  MeshData m;
-  for (auto& f : kFaces) AddGridFace(m, f, coords, radius);
+  for (auto& f : kFaces) AddFace(m, f);
   return m;
 }
 
 MeshData MakePlane() {
   MeshData m;
   const glm::vec3 face[3] = {{0, 1, 0}, {0, 0, 1}, {1, 0, 0}};
-  AddGridFace(m, face, {-0.5f, 0.5f}, 0.0f);
+  AddFace(m, face);
   for (auto& v : m.vertices) v.pos.y = 0.0f;
   return m;
 }
@@ -321,10 +311,11 @@ std::vector<uint8_t> MakeBlob(int size) {
   for (int y = 0; y < size; ++y)
     for (int x = 0; x < size; ++x) {
       glm::vec2 p((x + 0.5f) / size * 2.0f - 1.0f, (y + 0.5f) / size * 2.0f - 1.0f);
-      glm::vec2 q = glm::abs(p) - glm::vec2(0.42f);
-      float d = glm::length(glm::max(q, glm::vec2(0.0f))) + std::min(std::max(q.x, q.y), 0.0f) - 0.16f;
-      float a = 1.0f - Smooth(-0.32f, 0.42f, d);
-      PutWhite(px, size_t((y * size + x) * 4), a * a);
+      // Nearly solid out to the footprint's edge (two thirds of the way out), then fading.
+      glm::vec2 q = glm::abs(p) - glm::vec2(0.55f);
+      float d = glm::length(glm::max(q, glm::vec2(0.0f))) + std::min(std::max(q.x, q.y), 0.0f) - 0.12f;
+      float a = 1.0f - Smooth(-0.2f, 0.33f, d);
+      PutWhite(px, size_t((y * size + x) * 4), a);
     }
   return px;
 }
@@ -358,7 +349,29 @@ std::vector<uint8_t> MakeParticleAtlas() {
   return px;
 }
 
-GLuint MakeTexture(int w, int h, const uint8_t* rgba, bool mipmaps) {
+// One mip level of RGBA8: each texel the mean of the 2x2 texels under it (edges clamped).
+void HalveInto(const uint8_t* src, int sw, int sh, std::vector<uint8_t>& dst, int& dw, int& dh) {
+  dw = std::max(1, sw / 2);
+  dh = std::max(1, sh / 2);
+  dst.resize(size_t(dw) * size_t(dh) * 4);
+  for (int y = 0; y < dh; ++y) {
+    int y0 = std::min(2 * y, sh - 1), y1 = std::min(2 * y + 1, sh - 1);
+    for (int x = 0; x < dw; ++x) {
+      int x0 = std::min(2 * x, sw - 1), x1 = std::min(2 * x + 1, sw - 1);
+      const uint8_t* a = src + (size_t(y0) * sw + x0) * 4;
+      const uint8_t* b = src + (size_t(y0) * sw + x1) * 4;
+      const uint8_t* c = src + (size_t(y1) * sw + x0) * 4;
+      const uint8_t* d = src + (size_t(y1) * sw + x1) * 4;
+      uint8_t* o = &dst[(size_t(y) * dw + x) * 4];
+      for (int k = 0; k < 4; ++k) o[k] = uint8_t((a[k] + b[k] + c[k] + d[k] + 2) / 4);
+    }
+  }
+}
+
+// A texture from premultiplied RGBA rows (top row first), with its mip chain made here on the
+// CPU: textures whose levels come from glGenerateMipmap cost llvmpipe's main thread time in
+// proportion to their size on every draw that samples them.
+GLuint MakeTexture(int w, int h, const uint8_t* rgba, bool mipmaps, int maxLevel = 1000) {
   GLuint t = 0;
   glGenTextures(1, &t);
   glBindTexture(GL_TEXTURE_2D, t);
@@ -367,12 +380,22 @@ GLuint MakeTexture(int w, int h, const uint8_t* rgba, bool mipmaps) {
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+  int levels = 0;
   if (mipmaps) {
-    glGenerateMipmap(GL_TEXTURE_2D);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR_MIPMAP_LINEAR);
-  } else {
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+    std::vector<uint8_t> cur(rgba, rgba + size_t(w) * size_t(h) * 4), next;
+    int cw = w, ch = h;
+    while ((cw > 1 || ch > 1) && levels < maxLevel) {
+      int nw = 0, nh = 0;
+      HalveInto(cur.data(), cw, ch, next, nw, nh);
+      ++levels;
+      glTexImage2D(GL_TEXTURE_2D, levels, GL_RGBA8, nw, nh, 0, GL_RGBA, GL_UNSIGNED_BYTE, next.data());
+      cur.swap(next);
+      cw = nw;
+      ch = nh;
+    }
   }
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, levels);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, levels > 0 ? GL_LINEAR_MIPMAP_LINEAR : GL_LINEAR);
   return t;
 }
 
@@ -391,6 +414,21 @@ struct QuadInst {
   glm::vec4 color;
   glm::vec4 uv;  // u0, v0 (top-left), u1, v1
 };
+
+struct QuadVertex {
+  glm::vec3 pos;
+  glm::vec2 uv;
+  glm::vec4 color;
+};
+
+// The four corners of a quad, in the order the shared quad index pattern expects.
+void ExpandQuad(const QuadInst& q, std::vector<QuadVertex>& out) {
+  const glm::vec3 hu = q.axisU * 0.5f, hv = q.axisV * 0.5f;
+  out.push_back({q.center - hu - hv, {q.uv.x, q.uv.w}, q.color});
+  out.push_back({q.center + hu - hv, {q.uv.z, q.uv.w}, q.color});
+  out.push_back({q.center - hu + hv, {q.uv.x, q.uv.y}, q.color});
+  out.push_back({q.center + hu + hv, {q.uv.z, q.uv.y}, q.color});
+}
 
 struct RibbonVertex {
   glm::vec3 pos;
@@ -417,9 +455,15 @@ struct MeshShape {
   GLsizei indexCount = 0;
 };
 
-struct LabelBucket {
-  GLuint texture = 0;
-  std::vector<QuadInst> items;
+// Label pictures live in one mipmapped atlas, so that every label is drawn in a single call:
+// llvmpipe spends a third of a millisecond of the main thread each time a draw switches to
+// another mipmapped texture.
+constexpr int kAtlasSize = 1024;
+constexpr int kAtlasLevels = 4;  // mip levels 0..3
+constexpr int kAtlasGutter = 8;  // transparent pixels between pictures: one texel at level 3
+struct AtlasEntry {
+  std::weak_ptr<Sprite> sprite;
+  glm::vec4 uv;  // u0, v0 (top), u1, v1
 };
 
 struct TrackedTexture {
@@ -439,7 +483,12 @@ glm::vec3 WorldHalfExtents(const glm::mat4& m, bool plane) {
   return h;
 }
 
-constexpr int kShapeCount = 3;  // MeshRenderer::Shape values
+// Meshes: the unit cube (Box and RoundedBox) and the unit quad (Plane). Rounded boxes are the
+// cube's twelve triangles with normals bent near the edges per pixel (a bevel of kBevel times
+// the object's smallest side): it reads as rounded at no cost in vertices, which llvmpipe pays
+// for on the main thread.
+constexpr int kShapeCount = 2;
+constexpr float kBevel = 0.11f;
 
 }  // namespace
 
@@ -459,10 +508,11 @@ struct GlRenderer::Impl {
   } uu{};
 
   MeshShape shapes[kShapeCount];
-  GLuint quadVao = 0, quadCornerVbo = 0;
+  GLuint quadVao = 0;
+  size_t quadIndexCapacity = 0;  // quads the shared index buffer covers
   GLuint ribbonVao = 0;
   GLuint uiVao = 0;
-  StreamBuffer meshInstances, quadInstances, ribbonVertices, ribbonIndices, uiVertices, uiIndices;
+  StreamBuffer meshInstances, quadVertices, quadIndices, ribbonVertices, ribbonIndices, uiVertices, uiIndices;
 
   GLuint whiteTex = 0, blobTex = 0, particleTex = 0;
 
@@ -473,12 +523,16 @@ struct GlRenderer::Impl {
   std::vector<uint8_t> casterPlane;
   std::vector<Receiver> receivers;
   std::vector<QuadInst> shadowQuads;
-  std::vector<LabelBucket> labelBuckets;
-  size_t labelBucketsUsed = 0;
-  std::vector<uint32_t> bucketStamp, bucketOfTexture;  // by texture id
-  uint32_t frameStamp = 0;
+  std::vector<QuadInst> labelQuads;
+  GLuint atlasTex = 0;
+  std::unordered_map<const Sprite*, AtlasEntry> atlas;
+  int shelfX = 0, shelfY = 0, shelfH = 0;
+  bool atlasWarned = false;
+  std::vector<uint8_t> atlasScratch;
+  std::vector<uint8_t> atlasLevels[kAtlasLevels];  // a copy of every level, for the mip chain
   std::vector<QuadInst> particleQuads[2];  // [additive]
-  std::vector<QuadInst> quadUpload;
+  std::vector<QuadVertex> quadUpload;
+  std::vector<uint32_t> quadIndexScratch;
   std::vector<RibbonVertex> ribbonVerts;
   std::vector<uint32_t> ribbonIdx;
   std::vector<glm::vec3> linePoints;
@@ -491,8 +545,8 @@ struct GlRenderer::Impl {
       if (auto s = t.sprite.lock()) s->textureId = 0;  // a later context uploads it again
       glDeleteTextures(1, &t.id);
     }
-    GLuint texs[] = {whiteTex, blobTex, particleTex};
-    glDeleteTextures(3, texs);
+    GLuint texs[] = {whiteTex, blobTex, particleTex, atlasTex};
+    glDeleteTextures(4, texs);
     for (auto& s : shapes) {
       glDeleteVertexArrays(1, &s.vao);
       glDeleteBuffers(1, &s.vbo);
@@ -500,7 +554,7 @@ struct GlRenderer::Impl {
     }
     GLuint vaos[] = {quadVao, ribbonVao, uiVao};
     glDeleteVertexArrays(3, vaos);
-    GLuint bufs[] = {quadCornerVbo, meshInstances.id, quadInstances.id, ribbonVertices.id,
+    GLuint bufs[] = {meshInstances.id, quadVertices.id, quadIndices.id, ribbonVertices.id,
                      ribbonIndices.id, uiVertices.id, uiIndices.id};
     glDeleteBuffers(7, bufs);
     for (GLuint p : {meshProg, quadProg, ribbonProg, uiProg})
@@ -516,16 +570,114 @@ struct GlRenderer::Impl {
                             reinterpret_cast<const void*>(base + size_t(i) * sizeof(glm::vec4)));
   }
 
-  void BindQuadInstances(size_t firstInstance) {
-    glBindBuffer(GL_ARRAY_BUFFER, quadInstances.id);
-    const size_t stride = sizeof(QuadInst);
-    const size_t base = firstInstance * stride;
-    auto at = [&](size_t off) { return reinterpret_cast<const void*>(base + off); };
-    glVertexAttribPointer(1, 3, GL_FLOAT, GL_FALSE, GLsizei(stride), at(offsetof(QuadInst, center)));
-    glVertexAttribPointer(2, 3, GL_FLOAT, GL_FALSE, GLsizei(stride), at(offsetof(QuadInst, axisU)));
-    glVertexAttribPointer(3, 3, GL_FLOAT, GL_FALSE, GLsizei(stride), at(offsetof(QuadInst, axisV)));
-    glVertexAttribPointer(4, 4, GL_FLOAT, GL_FALSE, GLsizei(stride), at(offsetof(QuadInst, color)));
-    glVertexAttribPointer(5, 4, GL_FLOAT, GL_FALSE, GLsizei(stride), at(offsetof(QuadInst, uv)));
+  void WipeAtlas() {
+    atlas.clear();
+    shelfX = shelfY = shelfH = 0;
+    glBindTexture(GL_TEXTURE_2D, atlasTex);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    for (int l = 0; l < kAtlasLevels; ++l) {
+      int sz = kAtlasSize >> l;
+      atlasLevels[l].assign(size_t(sz) * size_t(sz) * 4, 0);
+      glTexImage2D(GL_TEXTURE_2D, l, GL_RGBA8, sz, sz, 0, GL_RGBA, GL_UNSIGNED_BYTE, atlasLevels[l].data());
+    }
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, kAtlasLevels - 1);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR_MIPMAP_LINEAR);
+  }
+
+  // Writes premultiplied pixels at (x, y) of level 0 and refreshes the levels above over them.
+  void AtlasPut(int x, int y, int w, int h, const uint8_t* px) {
+    glBindTexture(GL_TEXTURE_2D, atlasTex);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    std::vector<uint8_t>& l0 = atlasLevels[0];
+    for (int r = 0; r < h; ++r)
+      std::memcpy(&l0[(size_t(y + r) * kAtlasSize + size_t(x)) * 4], px + size_t(r) * size_t(w) * 4, size_t(w) * 4);
+    glTexSubImage2D(GL_TEXTURE_2D, 0, x, y, w, h, GL_RGBA, GL_UNSIGNED_BYTE, px);
+    int x0 = x, y0 = y, x1 = x + w, y1 = y + h;  // the changed rectangle, [x0, x1)
+    for (int l = 1; l < kAtlasLevels; ++l) {
+      const int ss = kAtlasSize >> (l - 1), ds = kAtlasSize >> l;
+      x0 /= 2;
+      y0 /= 2;
+      x1 = std::min(ds, (x1 + 1) / 2);
+      y1 = std::min(ds, (y1 + 1) / 2);
+      const std::vector<uint8_t>& src = atlasLevels[l - 1];
+      std::vector<uint8_t>& dst = atlasLevels[l];
+      atlasScratch.resize(size_t(x1 - x0) * size_t(y1 - y0) * 4);
+      for (int ty = y0; ty < y1; ++ty)
+        for (int tx = x0; tx < x1; ++tx) {
+          const uint8_t* a = &src[(size_t(2 * ty) * ss + size_t(2 * tx)) * 4];
+          const uint8_t* b = a + 4;
+          const uint8_t* c = a + size_t(ss) * 4;
+          const uint8_t* d = c + 4;
+          uint8_t* o = &dst[(size_t(ty) * ds + size_t(tx)) * 4];
+          uint8_t* q = &atlasScratch[(size_t(ty - y0) * size_t(x1 - x0) + size_t(tx - x0)) * 4];
+          for (int k = 0; k < 4; ++k) q[k] = o[k] = uint8_t((a[k] + b[k] + c[k] + d[k] + 2) / 4);
+        }
+      glTexSubImage2D(GL_TEXTURE_2D, l, x0, y0, x1 - x0, y1 - y0, GL_RGBA, GL_UNSIGNED_BYTE, atlasScratch.data());
+    }
+  }
+
+  // The atlas rectangle of a label picture, added on first use. nullptr when it cannot be
+  // placed; `full` tells whether wiping the atlas would make room.
+  const glm::vec4* AtlasUv(const SpritePtr& sprite, bool& full) {
+    auto it = atlas.find(sprite.get());
+    // A live weak pointer proves it is the same picture (not a new one at a reused address).
+    if (it != atlas.end() && !it->second.sprite.expired()) return &it->second.uv;
+    const int w = sprite->width, h = sprite->height;
+    const size_t bytes = size_t(std::max(0, w)) * size_t(std::max(0, h)) * 4;
+    if (w <= 0 || h <= 0 || sprite->rgba.size() < bytes || w + kAtlasGutter > kAtlasSize ||
+        h + kAtlasGutter > kAtlasSize) {
+      if (!atlasWarned) {
+        atlasWarned = true;
+        log::Warn("renderer: label picture '", sprite->name, "' (", w, "x", h, ") cannot be drawn");
+      }
+      return nullptr;
+    }
+    if (shelfX + w + kAtlasGutter > kAtlasSize) {
+      shelfY += shelfH;
+      shelfX = 0;
+      shelfH = 0;
+    }
+    if (shelfY + h + kAtlasGutter > kAtlasSize) {
+      full = true;
+      return nullptr;
+    }
+    const int x = shelfX + kAtlasGutter / 2, y = shelfY + kAtlasGutter / 2;
+    shelfX += w + kAtlasGutter;
+    shelfH = std::max(shelfH, h + kAtlasGutter);
+    atlasScratch.assign(sprite->rgba.begin(), sprite->rgba.begin() + long(bytes));
+    for (size_t i = 0; i < bytes; i += 4) {
+      unsigned a = atlasScratch[i + 3];
+      for (size_t c = 0; c < 3; ++c) atlasScratch[i + c] = uint8_t((atlasScratch[i + c] * a + 127) / 255);
+    }
+    std::vector<uint8_t> pre;
+    pre.swap(atlasScratch);
+    AtlasPut(x, y, w, h, pre.data());
+    pre.swap(atlasScratch);
+    const float inv = 1.0f / float(kAtlasSize);
+    AtlasEntry& e = atlas[sprite.get()];
+    e.sprite = sprite;
+    e.uv = glm::vec4(float(x) * inv, float(y) * inv, float(x + w) * inv, float(y + h) * inv);
+    return &e.uv;
+  }
+
+  // Indices 4k + {0, 1, 2, 2, 1, 3} for quads k = 0 .. n-1 (the quad VAO must be bound).
+  void EnsureQuadIndices(size_t quads) {
+    if (quads <= quadIndexCapacity) return;
+    size_t n = std::max(quads, quadIndexCapacity * 2);
+    quadIndexScratch.clear();
+    for (uint32_t k = 0; k < uint32_t(n); ++k) {
+      uint32_t b = k * 4;
+      quadIndexScratch.insert(quadIndexScratch.end(), {b, b + 1, b + 2, b + 2, b + 1, b + 3});
+    }
+    quadIndices.Upload(GL_ELEMENT_ARRAY_BUFFER, quadIndexScratch.data(), quadIndexScratch.size() * sizeof(uint32_t));
+    quadIndexCapacity = n;
+  }
+
+  void DrawQuads(size_t firstQuad, size_t count) {
+    // The range keeps llvmpipe from shading every vertex below the first one used.
+    glDrawRangeElements(GL_TRIANGLES, GLuint(firstQuad * 4), GLuint((firstQuad + count) * 4 - 1),
+                        GLsizei(count * 6), GL_UNSIGNED_INT,
+                        reinterpret_cast<const void*>(firstQuad * 6 * sizeof(uint32_t)));
   }
 };
 
@@ -555,14 +707,12 @@ bool GlRenderer::Init() {
   glUniform1i(d.uu.tex, 0);
   glUseProgram(0);
 
-  for (StreamBuffer* b : {&d.meshInstances, &d.quadInstances, &d.ribbonVertices, &d.ribbonIndices,
+  for (StreamBuffer* b : {&d.meshInstances, &d.quadVertices, &d.quadIndices, &d.ribbonVertices, &d.ribbonIndices,
                           &d.uiVertices, &d.uiIndices})
     glGenBuffers(1, &b->id);
 
   // Meshes: shared vertex layout, per-instance model matrix, colour and parameters.
-  MeshData data[kShapeCount] = {MakeBox(), MakePlane(), MakeRoundedBox(0.09f, 2)};
-  static_assert(int(MeshRenderer::Shape::Box) == 0 && int(MeshRenderer::Shape::Plane) == 1 &&
-                int(MeshRenderer::Shape::RoundedBox) == 2);
+  MeshData data[kShapeCount] = {MakeBox(), MakePlane()};
   for (int s = 0; s < kShapeCount; ++s) {
     MeshShape& sh = d.shapes[s];
     glGenVertexArrays(1, &sh.vao);
@@ -589,20 +739,21 @@ bool GlRenderer::Init() {
     d.BindMeshInstances(0);
   }
 
-  // World quads: a corner strip and the instance attributes.
-  const float corners[8] = {-0.5f, -0.5f, 0.5f, -0.5f, -0.5f, 0.5f, 0.5f, 0.5f};
+  // World quads: corners made on the CPU, one shared index pattern.
   glGenVertexArrays(1, &d.quadVao);
   glBindVertexArray(d.quadVao);
-  glGenBuffers(1, &d.quadCornerVbo);
-  glBindBuffer(GL_ARRAY_BUFFER, d.quadCornerVbo);
-  glBufferData(GL_ARRAY_BUFFER, sizeof corners, corners, GL_STATIC_DRAW);
+  glBindBuffer(GL_ARRAY_BUFFER, d.quadVertices.id);
+  glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, d.quadIndices.id);
   glEnableVertexAttribArray(0);
-  glVertexAttribPointer(0, 2, GL_FLOAT, GL_FALSE, 0, nullptr);
-  for (int i = 1; i <= 5; ++i) {
-    glEnableVertexAttribArray(GLuint(i));
-    glVertexAttribDivisor(GLuint(i), 1);
-  }
-  d.BindQuadInstances(0);
+  glVertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, sizeof(QuadVertex),
+                        reinterpret_cast<const void*>(offsetof(QuadVertex, pos)));
+  glEnableVertexAttribArray(1);
+  glVertexAttribPointer(1, 2, GL_FLOAT, GL_FALSE, sizeof(QuadVertex),
+                        reinterpret_cast<const void*>(offsetof(QuadVertex, uv)));
+  glEnableVertexAttribArray(2);
+  glVertexAttribPointer(2, 4, GL_FLOAT, GL_FALSE, sizeof(QuadVertex),
+                        reinterpret_cast<const void*>(offsetof(QuadVertex, color)));
+  d.EnsureQuadIndices(256);
 
   glGenVertexArrays(1, &d.ribbonVao);
   glBindVertexArray(d.ribbonVao);
@@ -639,6 +790,12 @@ bool GlRenderer::Init() {
   d.blobTex = MakeTexture(64, 64, blob.data(), true);
   auto atlas = MakeParticleAtlas();
   d.particleTex = MakeTexture(kTile * 3, kTile, atlas.data(), true);
+  glGenTextures(1, &d.atlasTex);
+  glBindTexture(GL_TEXTURE_2D, d.atlasTex);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+  d.WipeAtlas();
   return true;
 }
 
@@ -670,7 +827,6 @@ void GlRenderer::Render(int width, int height, const DrawList& screen) {
   Impl& d = *impl_;
   stats_ = RenderStats{};
   ++d.frames;
-  ++d.frameStamp;
 
   // Textures of sprites that are gone (a label whose text changed, a closed popup's picture).
   if (d.frames % 120 == 0) {
@@ -710,12 +866,13 @@ void GlRenderer::Render(int width, int height, const DrawList& screen) {
     d.receivers.clear();
     for (MeshRenderer* mr : MeshRenderer::All()) {
       if (!mr->isActiveAndEnabled()) continue;
-      int shape = std::clamp(int(mr->shape), 0, kShapeCount - 1);
+      int shape = mr->shape == MeshRenderer::Shape::Plane ? 1 : 0;
+      float bevel = mr->shape == MeshRenderer::Shape::RoundedBox ? kBevel : 0.0f;
       glm::mat4 m = mr->transform().localToWorld();
       glm::vec4 color = mr->material ? mr->material->color : glm::vec4(1.0f);
       float emission = mr->material ? mr->material->emission : 0.0f;
       bool transparent = color.a < 0.999f;
-      d.meshLists[shape * 2 + (transparent ? 1 : 0)].push_back({m, color, {emission, 0, 0, 0}});
+      d.meshLists[shape * 2 + (transparent ? 1 : 0)].push_back({m, color, {emission, bevel, 0, 0}});
       bool plane = mr->shape == MeshRenderer::Shape::Plane;
       if (mr->castShadow && !plane) {
         d.casters.push_back(m);
@@ -760,34 +917,36 @@ void GlRenderer::Render(int width, int height, const DrawList& screen) {
                                glm::vec4(0.05f, 0.06f, 0.14f, alpha), glm::vec4(0, 0, 1, 1)});
     }
 
-    // ---- labels, bucketed by texture ----
-    for (size_t i = 0; i < d.labelBucketsUsed; ++i) d.labelBuckets[i].items.clear();
-    d.labelBucketsUsed = 0;
-    for (TextMesh* tm : TextMesh::All()) {
-      if (!tm->isActiveAndEnabled() || tm->color.a <= 0.0f) continue;
-      const SpritePtr& sprite = tm->sprite();
-      if (!sprite) continue;
-      glm::vec2 size = tm->drawnSize();
-      if (size.x <= 0.0f || size.y <= 0.0f) continue;
-      GLuint tex = TextureFor(sprite);
-      if (!tex) continue;
-      if (tex >= d.bucketStamp.size()) {
-        d.bucketStamp.resize(tex + 64, 0);
-        d.bucketOfTexture.resize(tex + 64, 0);
+    // ---- labels: one atlas, only those facing the camera ----
+    // When the atlas fills up it is wiped and the labels are gathered again (once per frame).
+    for (int pass = 0; pass < 2; ++pass) {
+      d.labelQuads.clear();
+      bool full = false;
+      for (TextMesh* tm : TextMesh::All()) {
+        if (!tm->isActiveAndEnabled() || tm->color.a <= 0.0f) continue;
+        glm::mat4 m = tm->transform().localToWorld();
+        glm::vec3 center(m[3]);
+        // The text faces the object's -Z. From behind it is hidden by its own cube anyway, and
+        // seen almost edge-on it is a sliver: both are left out (each label costs llvmpipe's
+        // main thread its triangle setup).
+        glm::vec3 facing = -glm::vec3(m[2]), toCam = camPos - center;
+        float fl = glm::length(facing), tl = glm::length(toCam);
+        if (!(glm::dot(facing, toCam) > 0.1f * fl * tl)) continue;
+        const SpritePtr& sprite = tm->sprite();
+        if (!sprite) continue;
+        glm::vec2 size = tm->drawnSize();
+        if (size.x <= 0.0f || size.y <= 0.0f) continue;
+        const glm::vec4* uv = d.AtlasUv(sprite, full);
+        if (!uv) {
+          if (full && pass == 0) break;
+          continue;
+        }
+        d.labelQuads.push_back({center, glm::vec3(m[0]) * size.x, glm::vec3(m[1]) * size.y, tm->color, *uv});
       }
-      if (d.bucketStamp[tex] != d.frameStamp) {
-        d.bucketStamp[tex] = d.frameStamp;
-        d.bucketOfTexture[tex] = uint32_t(d.labelBucketsUsed);
-        if (d.labelBucketsUsed == d.labelBuckets.size()) d.labelBuckets.emplace_back();
-        d.labelBuckets[d.labelBucketsUsed].texture = tex;
-        ++d.labelBucketsUsed;
-      }
-      glm::mat4 m = tm->transform().localToWorld();
-      d.labelBuckets[d.bucketOfTexture[tex]].items.push_back(
-          {glm::vec3(m[3]), glm::vec3(m[0]) * size.x, glm::vec3(m[1]) * size.y, tm->color,
-           glm::vec4(0, 0, 1, 1)});
-      ++stats_.labels;
+      if (!(full && pass == 0)) break;
+      d.WipeAtlas();
     }
+    stats_.labels = int(d.labelQuads.size());
 
     // ---- particles ----
     d.particleQuads[0].clear();
@@ -885,19 +1044,22 @@ void GlRenderer::Render(int width, int height, const DrawList& screen) {
     if (!d.meshUpload.empty())
       d.meshInstances.Upload(GL_ARRAY_BUFFER, d.meshUpload.data(), d.meshUpload.size() * sizeof(MeshInst));
 
+    // Quads are counted in quads (four vertices each) from here on.
     d.quadUpload.clear();
-    const size_t shadowFirst = d.quadUpload.size();
-    d.quadUpload.insert(d.quadUpload.end(), d.shadowQuads.begin(), d.shadowQuads.end());
-    size_t labelFirst[1] = {d.quadUpload.size()};
-    for (size_t i = 0; i < d.labelBucketsUsed; ++i)
-      d.quadUpload.insert(d.quadUpload.end(), d.labelBuckets[i].items.begin(), d.labelBuckets[i].items.end());
+    auto expand = [&](const std::vector<QuadInst>& list) {
+      size_t first = d.quadUpload.size() / 4;
+      for (const QuadInst& q : list) ExpandQuad(q, d.quadUpload);
+      return first;
+    };
+    const size_t shadowFirst = expand(d.shadowQuads);
+    const size_t labelFirst = expand(d.labelQuads);
     size_t particleFirst[2];
-    for (int k = 0; k < 2; ++k) {
-      particleFirst[k] = d.quadUpload.size();
-      d.quadUpload.insert(d.quadUpload.end(), d.particleQuads[k].begin(), d.particleQuads[k].end());
+    for (int k = 0; k < 2; ++k) particleFirst[k] = expand(d.particleQuads[k]);
+    glBindVertexArray(d.quadVao);
+    if (!d.quadUpload.empty()) {
+      d.quadVertices.Upload(GL_ARRAY_BUFFER, d.quadUpload.data(), d.quadUpload.size() * sizeof(QuadVertex));
+      d.EnsureQuadIndices(d.quadUpload.size() / 4);
     }
-    if (!d.quadUpload.empty())
-      d.quadInstances.Upload(GL_ARRAY_BUFFER, d.quadUpload.data(), d.quadUpload.size() * sizeof(QuadInst));
 
     // ---- opaque meshes ----
     glEnable(GL_DEPTH_TEST);
@@ -946,23 +1108,18 @@ void GlRenderer::Render(int width, int height, const DrawList& screen) {
     glPolygonOffset(-1.0f, -4.0f);
     if (!d.shadowQuads.empty()) {
       glBindTexture(GL_TEXTURE_2D, d.blobTex);
-      d.BindQuadInstances(shadowFirst);
-      glDrawArraysInstanced(GL_TRIANGLE_STRIP, 0, 4, GLsizei(d.shadowQuads.size()));
+      d.DrawQuads(shadowFirst, d.shadowQuads.size());
       ++stats_.drawCalls;
     }
-    size_t at = labelFirst[0];
-    for (size_t i = 0; i < d.labelBucketsUsed; ++i) {
-      const LabelBucket& b = d.labelBuckets[i];
-      glBindTexture(GL_TEXTURE_2D, b.texture);
-      d.BindQuadInstances(at);
-      glDrawArraysInstanced(GL_TRIANGLE_STRIP, 0, 4, GLsizei(b.items.size()));
-      at += b.items.size();
+    if (!d.labelQuads.empty()) {
+      glBindTexture(GL_TEXTURE_2D, d.atlasTex);
+      d.DrawQuads(labelFirst, d.labelQuads.size());
       ++stats_.drawCalls;
     }
     glDisable(GL_POLYGON_OFFSET_FILL);
 
     // Transparent meshes (ghosts, fading cubes) over the opaque scene and its labels.
-    if (!d.meshLists[1].empty() || !d.meshLists[3].empty() || !d.meshLists[5].empty()) {
+    if (!d.meshLists[1].empty() || !d.meshLists[3].empty()) {
       glEnable(GL_CULL_FACE);
       glUseProgram(d.meshProg);
       drawMeshes(true);
@@ -990,8 +1147,7 @@ void GlRenderer::Render(int width, int height, const DrawList& screen) {
         if (d.particleQuads[k].empty()) continue;
         glUniform1i(d.qu.additive, k);
         if (k == 1) glBlendFunc(GL_ONE, GL_ONE);
-        d.BindQuadInstances(particleFirst[k]);
-        glDrawArraysInstanced(GL_TRIANGLE_STRIP, 0, 4, GLsizei(d.particleQuads[k].size()));
+        d.DrawQuads(particleFirst[k], d.particleQuads[k].size());
         ++stats_.drawCalls;
       }
       glBlendFunc(GL_ONE, GL_ONE_MINUS_SRC_ALPHA);

@@ -163,7 +163,7 @@ bool Presentation::Open() {
     return false;
   }
   videoInit_ = true;
-  int msaa = 4;
+  int msaa = 0;  // llvmpipe pays about 3x the fill cost for 4x multisampling
   if (auto it = app_.settings.extra.find("msaa"); it != app_.settings.extra.end())
     msaa = std::clamp(std::atoi(it->second.c_str()), 0, 16);
   const int w = std::max(1, app_.settings.windowWidth), h = std::max(1, app_.settings.windowHeight);

@@ -1,0 +1,233 @@
+// The window under a real display (CTest runs these under Xvfb): drawing a scene with cubes and
+// labels through the screenshot path, the screen layer's fills and blending, and the SDL event
+// pump (pointer with y flipped, pause/resume, quit). Without a display they skip.
+#include <gtest/gtest.h>
+
+#include <SDL2/SDL.h>
+
+#include <cstdio>
+#include <fstream>
+#include <memory>
+
+#include "engine/app/app.h"
+#include "engine/gui/gui.h"
+#include "engine/input/input.h"
+#include "engine/render/demo_scene.h"
+#include "engine/render/png_io.h"
+#include "engine/render/render.h"
+#include "engine/render/renderer.h"
+#include "harness/harness.h"
+
+namespace {
+
+struct Picture {
+  int w = 0, h = 0;
+  std::vector<uint8_t> rgba;
+  // Pixel at screen point p (origin bottom-left, like GameScreen and the pointer).
+  glm::vec3 At(glm::vec2 p) const {
+    int x = std::clamp(int(p.x), 0, w - 1), y = std::clamp(h - 1 - int(p.y), 0, h - 1);
+    const uint8_t* px = &rgba[(size_t(y) * size_t(w) + size_t(x)) * 4];
+    return glm::vec3(px[0], px[1], px[2]) / 255.0f;
+  }
+};
+
+class WindowTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    h = std::make_unique<harness::Harness>();
+    shot = h->dataDir() + "/shot.png";
+    eng::Settings& s = h->app().settings;
+    s.headless = false;
+    s.screenshot = shot;
+    s.screenshotAt = 0.0f;
+    eng::InstallScreenLayer(h->app());
+    if (!eng::InstallPresentation(h->app())) GTEST_SKIP() << "no display for a window";
+  }
+  void TearDown() override { h.reset(); }
+
+  Picture Shoot() {
+    h->Frame();
+    Picture p;
+    EXPECT_TRUE(eng::png::Read(shot, p.w, p.h, p.rgba)) << "the screenshot was not written";
+    EXPECT_EQ(p.w, eng::GameScreen().width);
+    EXPECT_EQ(p.h, eng::GameScreen().height);
+    return p;
+  }
+
+  eng::MeshRenderer* Mesh(const char* name, eng::MeshRenderer::Shape shape, glm::vec3 pos, glm::vec3 scale,
+                          glm::vec4 color, bool shadow = true) {
+    auto* o = h->scene().CreateObject(name);
+    o->transform.SetPosition(pos);
+    o->transform.SetLocalScale(scale);
+    auto* mr = o->AddComponent<eng::MeshRenderer>();
+    mr->shape = shape;
+    mr->material = std::make_shared<eng::Material>();
+    mr->material->color = color;
+    mr->castShadow = shadow;
+    return mr;
+  }
+
+  std::unique_ptr<harness::Harness> h;
+  std::string shot;
+};
+
+float Luma(glm::vec3 c) { return 0.3f * c.r + 0.59f * c.g + 0.11f * c.b; }
+
+TEST_F(WindowTest, DrawsLitCubesLabelsAndShadows) {
+  auto* camObj = h->scene().CreateObject("Main Camera");
+  camObj->tag = "MainCamera";
+  auto* cam = camObj->AddComponent<eng::Camera>();
+  cam->backgroundColor = {0.2f, 0.4f, 0.8f, 1.0f};
+  camObj->transform.SetPosition({0, 3.5f, -6});
+  camObj->transform.SetRotation(eng::LookRotation(glm::vec3(0, 0.3f, 0) - glm::vec3(0, 3.5f, -6)));
+  Mesh("Floor", eng::MeshRenderer::Shape::Box, {0, -0.25f, 0}, {8, 0.5f, 8}, {0.9f, 0.9f, 0.9f, 1}, false);
+  Mesh("Red", eng::MeshRenderer::Shape::Box, {-1.3f, 0.5f, 0}, glm::vec3(1), {0.9f, 0.1f, 0.1f, 1});
+  auto* blue = Mesh("Blue", eng::MeshRenderer::Shape::RoundedBox, {1.3f, 0.5f, 0}, glm::vec3(1), {0.1f, 0.2f, 0.7f, 1});
+  auto* face = h->scene().CreateObject("Face", blue->gameObject());
+  face->transform.SetLocalPosition({0, 0, -0.502f});
+  auto* label = face->AddComponent<eng::TextMesh>();
+  label->text = "8";
+  label->characterSize = 0.7f;
+
+  Picture p = Shoot();
+  if (const char* keep = std::getenv("DORV_KEEP_SHOT")) eng::png::Write(std::string(keep) + ".cubes.png", p.w, p.h, p.rgba);
+  // Background at a corner.
+  glm::vec3 bg = p.At({2, float(p.h - 3)});
+  EXPECT_NEAR(bg.r, 0.2f, 0.02f);
+  EXPECT_NEAR(bg.g, 0.4f, 0.02f);
+  EXPECT_NEAR(bg.b, 0.8f, 0.02f);
+
+  // The red cube reads red on its front face, and its top (towards the sky and the light) is
+  // brighter than its front: faces are lit by their own side, not seen from inside.
+  glm::vec2 front(cam->WorldToScreenPoint({-1.3f, 0.5f, -0.5f}));
+  glm::vec2 top(cam->WorldToScreenPoint({-1.3f, 1.0f, 0.0f}));
+  glm::vec3 cf = p.At(front), ct = p.At(top);
+  EXPECT_GT(cf.r, 0.35f);
+  EXPECT_GT(cf.r, cf.g + 0.25f);
+  EXPECT_GT(cf.r, cf.b + 0.25f);
+  EXPECT_GT(ct.r, ct.g + 0.25f);
+  EXPECT_GT(Luma(ct), Luma(cf));
+
+  // The label: white pixels near the centre of the blue cube's front face, blue around it.
+  glm::vec2 lc(cam->WorldToScreenPoint({1.3f, 0.5f, -0.502f}));
+  int white = 0;
+  for (int dy = -12; dy <= 12; ++dy)
+    for (int dx = -12; dx <= 12; ++dx) {
+      glm::vec3 c = p.At(lc + glm::vec2(dx, dy));
+      if (c.r > 0.85f && c.g > 0.85f && c.b > 0.85f) ++white;
+    }
+  EXPECT_GT(white, 20) << "no label pixels at " << lc.x << "," << lc.y;
+  glm::vec3 edge = p.At(glm::vec2(cam->WorldToScreenPoint({1.3f + 0.42f, 0.5f, -0.5f})));
+  EXPECT_GT(edge.b, edge.r + 0.15f);
+
+  // A contact shadow darkens the floor right in front of the red cube, not far from it.
+  glm::vec3 nearShadow = p.At(glm::vec2(cam->WorldToScreenPoint({-1.3f, 0.0f, -0.62f})));
+  glm::vec3 openFloor = p.At(glm::vec2(cam->WorldToScreenPoint({0.0f, 0.0f, -2.5f})));
+  EXPECT_LT(Luma(nearShadow), Luma(openFloor) - 0.05f);
+}
+
+TEST_F(WindowTest, ScreenLayerFillsAndBlends) {
+  auto* canvasObj = eng::CreateUIObject(h->scene(), "Canvas", nullptr);
+  canvasObj->AddComponent<eng::Canvas>();
+  auto widget = [&](const char* name, glm::vec2 pos, glm::vec2 size) {
+    auto* o = eng::CreateUIObject(h->scene(), name, canvasObj);
+    o->GetComponent<eng::RectTransform>()->Set({0.5f, 0.5f}, {0.5f, 0.5f}, {0.5f, 0.5f}, pos, size);
+    return o->AddComponent<eng::Image>();
+  };
+  // Reference units are 1080 x 1920 on a 540 x 960 window: half a pixel each.
+  auto* bar = widget("Bar", {0, 300}, {400, 100});
+  bar->color = {1.0f, 0.5f, 0.0f, 1.0f};
+  bar->type = eng::Image::Type::Filled;
+  bar->fillMethod = eng::Image::FillMethod::Horizontal;
+  bar->fillAmount = 0.5f;
+  widget("White", {0, -300}, {400, 200})->color = glm::vec4(1.0f);
+  widget("Veil", {0, -300}, {400, 200})->color = {0.0f, 0.0f, 1.0f, 0.5f};
+
+  Picture p = Shoot();
+  const float cx = p.w * 0.5f, cy = p.h * 0.5f;
+  glm::vec3 left = p.At({cx - 70, cy + 150}), right = p.At({cx + 70, cy + 150});
+  EXPECT_NEAR(left.r, 1.0f, 0.02f);
+  EXPECT_NEAR(left.g, 0.5f, 0.03f);
+  EXPECT_NEAR(left.b, 0.0f, 0.02f);
+  glm::vec3 bg(0.55f, 0.75f, 0.95f);  // no camera: the default clear colour
+  EXPECT_NEAR(right.r, bg.r, 0.02f);
+  EXPECT_NEAR(right.b, bg.b, 0.02f);
+  glm::vec3 mixed = p.At({cx, cy - 150});
+  EXPECT_NEAR(mixed.r, 0.5f, 0.03f);
+  EXPECT_NEAR(mixed.g, 0.5f, 0.03f);
+  EXPECT_NEAR(mixed.b, 1.0f, 0.02f);
+}
+
+TEST_F(WindowTest, ScreenshotIsTakenOnceWhenItsTimeComes) {
+  h->app().settings.screenshotAt = 0.05f;
+  h->Frame();  // 1/60 s
+  EXPECT_FALSE(std::ifstream(shot).good());
+  h->Frames(3);
+  EXPECT_TRUE(std::ifstream(shot).good());
+  std::remove(shot.c_str());
+  h->Frames(3);
+  EXPECT_FALSE(std::ifstream(shot).good());
+}
+
+TEST_F(WindowTest, PumpTurnsSdlEventsIntoPointerAndAppState) {
+  ASSERT_TRUE(h->app().platformPump);
+  auto pump = [&] {
+    float dt = h->app().platformPump();
+    EXPECT_GT(dt, 0.0f);
+    EXPECT_LE(dt, 0.1f);
+    h->app().Frame(dt);
+  };
+  pump();
+  SDL_Event e{};
+  e.type = SDL_MOUSEBUTTONDOWN;
+  e.button.button = SDL_BUTTON_LEFT;
+  e.button.state = SDL_PRESSED;
+  e.button.x = 10;
+  e.button.y = 20;  // from the top of the window
+  SDL_PushEvent(&e);
+  pump();
+  eng::Input& in = eng::GameInput();
+  EXPECT_TRUE(in.GetMouseButtonDown());
+  EXPECT_NEAR(in.mousePosition().x, 10.5f, 1e-3f);
+  EXPECT_NEAR(in.mousePosition().y, float(eng::GameScreen().height) - 20.5f, 1e-3f);
+  e.type = SDL_MOUSEBUTTONUP;
+  e.button.state = SDL_RELEASED;
+  e.button.y = 900;
+  SDL_PushEvent(&e);
+  pump();
+  EXPECT_TRUE(in.GetMouseButtonUp());
+  EXPECT_NEAR(in.mousePosition().y, float(eng::GameScreen().height) - 900.5f, 1e-3f);
+
+  SDL_Event w{};
+  w.type = SDL_WINDOWEVENT;
+  w.window.event = SDL_WINDOWEVENT_FOCUS_LOST;
+  SDL_PushEvent(&w);
+  pump();
+  EXPECT_TRUE(h->app().paused());
+  w.window.event = SDL_WINDOWEVENT_FOCUS_GAINED;
+  SDL_PushEvent(&w);
+  pump();
+  EXPECT_FALSE(h->app().paused());
+
+  SDL_Event q{};
+  q.type = SDL_QUIT;
+  SDL_PushEvent(&q);
+  h->app().platformPump();
+  EXPECT_TRUE(h->app().quitting());
+}
+
+TEST_F(WindowTest, DemoLaneDrawsEverything) {
+  eng::RenderDemoOptions o;
+  o.cubes = 40;
+  eng::BuildRenderDemo(h->scene(), o);
+  h->app().settings.screenshotAt = 1.0f;
+  h->Seconds(1.05f);
+  Picture p;
+  ASSERT_TRUE(eng::png::Read(shot, p.w, p.h, p.rgba));
+  if (const char* keep = std::getenv("DORV_KEEP_SHOT")) eng::png::Write(keep, p.w, p.h, p.rgba);
+  // Sky at the top corner, lane in the middle bottom.
+  glm::vec3 sky = p.At({2, float(p.h - 3)});
+  EXPECT_NEAR(sky.b, 0.98f, 0.03f);
+}
+
+}  // namespace
