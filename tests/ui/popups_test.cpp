@@ -302,3 +302,25 @@ TEST_F(LosePopupTest, LocalRankShowsTheTopThreeAndTheScoreAndReplayStartsOver) {
 
 }  // namespace
 }  // namespace uitest
+
+namespace uitest {
+namespace {
+
+TEST_F(LosePopupTest, StateDumpShowsTheScreen) {
+  ui()->OnGamePlay();
+  ShowLose();
+  h().Seconds(1.5f);
+  eng::json::Json d = content::DumpState()["ui"];
+  EXPECT_EQ(d["isStarted"], true);
+  EXPECT_EQ(d["isPopupShowed"], true);
+  EXPECT_EQ(d["timeScale"], 1.0);
+  EXPECT_EQ(d["openPopups"], eng::json::Json::array({"lose"}));
+  EXPECT_EQ(d["loseSeconds"], 4);
+  ASSERT_GE(d["analytics"].size(), 3u);
+  EXPECT_EQ(d["analytics"][0]["name"], "level_start");
+  EXPECT_EQ(d["analytics"][2]["name"], "ad_video_impression");
+  EXPECT_EQ(d["analytics"][2]["params"]["ad_video_position"], "popup_lose");
+}
+
+}  // namespace
+}  // namespace uitest
