@@ -3,7 +3,9 @@
 #include <glm/gtc/epsilon.hpp>
 
 #include "core_fixture.h"
+#include "core/ConfigValues.h"
 #include "core/Const.h"
+#include "engine/time/time.h"
 #include "engine/tween/tween.h"
 
 namespace coretest {
@@ -300,6 +302,38 @@ TEST_F(MergeTest, CubeLooksFollowTheValue) {
   EXPECT_FALSE(plain->trail->activeSelf()) << "a board cube has no trail";
   gun->SpawnNewDorv();
   EXPECT_TRUE(gun->currentDorv->GetComponent<DorvCube>()->trail->activeSelf()) << "a launcher cube has one";
+}
+
+}  // namespace
+}  // namespace coretest
+
+namespace coretest {
+namespace {
+
+TEST_F(MergeTest, ResultsOf128AndMoreAreReportedToTheGameScreen) {
+  ui()->nextTimeShowCubeCreated = 0.0f;  // as if the popup spacing had passed
+  DorvCube* a = PlaceCube(32, {-1.0f, 0.5f, 10.0f});
+  DorvCube* b = PlaceCube(32, {0.0f, 0.5f, 10.0f});
+  Touch(a, b);
+  EXPECT_EQ(ui()->nextTimeShowCubeCreated, 0.0f) << "64 is not reported";
+  DorvCube* c = PlaceCube(64, {-1.0f, 0.5f, 13.0f});
+  DorvCube* d = PlaceCube(64, {0.0f, 0.5f, 13.0f});
+  Touch(c, d);
+  EXPECT_GT(ui()->nextTimeShowCubeCreated, eng::time::Now()) << "128 is";
+}
+
+TEST_F(MergeTest, ConfigValuesSurviveSceneLoadsOnce) {
+  ConfigValues* first = ConfigValues::instance;
+  ASSERT_NE(first, nullptr);
+  first->SetWinCoinX(9);
+  scene().LoadScene("main");
+  h->Frame();
+  h->Frame();
+  EXPECT_EQ(ConfigValues::instance, first);
+  EXPECT_EQ(ConfigValues::instance->GetWinCoinX(), 9);
+  EXPECT_EQ(scene().FindObjectsOfType<ConfigValues>(true).size(), 1u);
+  EXPECT_EQ(first->GetTimeToShowHeartAd(), 180.0f);
+  EXPECT_EQ(first->GetTimeToFreeHeart(), 900);
 }
 
 }  // namespace
