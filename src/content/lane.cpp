@@ -88,7 +88,7 @@ LaneRefs BuildLane(eng::Scene& s) {
   lanePhys->staticFriction = 0.6f;
   const float length = kLaneEndZ - kLaneStartZ;
   const float midZ = (kLaneEndZ + kLaneStartZ) * 0.5f;
-  const float wallT = 0.4f, wallH = 14.0f;
+  const float wallT = 0.4f, wallH = 30.0f;
   StaticBox(s, "Floor", {0.0f, -0.5f, midZ}, {kLaneHalfWidth * 2.0f + 2.0f * wallT, 1.0f, length},
             Mat("floor", {0.93f, 0.90f, 0.86f}), lanePhys);
   StaticBox(s, "WallLeft", {-(kLaneHalfWidth + wallT * 0.5f), wallH * 0.5f, midZ}, {wallT, wallH, length}, nullptr,
