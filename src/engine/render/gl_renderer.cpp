@@ -93,9 +93,11 @@ void main() {
   vec3 v = normalize(uCamPos - vWorld);
   float ndl = dot(n, uToLight);
   float wrap = clamp((ndl + 0.3) / 1.3, 0.0, 1.0);
-  vec3 ambient = mix(uGround, uSky, n.y * 0.5 + 0.5) * 1.1;
+  // The sky lights everything but the undersides, so side faces stay bright and the light's
+  // share sets tops apart (about 1.0 : 0.85 : 0.7 for top, lit side, shaded side).
+  vec3 ambient = mix(uGround, uSky, smoothstep(-1.0, 0.2, n.y)) * 1.04;
   vec3 base = vColor.rgb;
-  vec3 col = base * (ambient + uLightColor * wrap * 0.3);
+  vec3 col = base * (ambient + uLightColor * wrap * 0.32);
   vec3 h = normalize(uToLight + v);
   col += uLightColor * pow(max(dot(n, h), 0.0), 48.0) * 0.07 * step(0.0, ndl);
   // Rim light on the sides only: on floors and tops seen at a grazing angle it would wash out.
