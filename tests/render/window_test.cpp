@@ -231,3 +231,25 @@ TEST_F(WindowTest, DemoLaneDrawsEverything) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(WindowTest, ResizingTheWindowResizesTheScreenAndItsSafeArea) {
+  h->app().settings.safeAreaTop = 40;
+  SDL_Window* win = SDL_GL_GetCurrentWindow();
+  ASSERT_NE(win, nullptr);
+  SDL_SetWindowSize(win, 600, 800);
+  // The window system answers asynchronously; give it a few pumps.
+  for (int i = 0; i < 50 && eng::GameScreen().height != 800; ++i) {
+    SDL_Delay(10);
+    h->app().Frame(h->app().platformPump());
+  }
+  if (eng::GameScreen().height != 800) GTEST_SKIP() << "the display did not resize the window";
+  EXPECT_EQ(eng::GameScreen().width, 600);
+  EXPECT_EQ(eng::GameScreen().safeArea, glm::vec4(0, 0, 600, 760));
+  Picture p = Shoot();
+  EXPECT_EQ(p.w, 600);
+  EXPECT_EQ(p.h, 800);
+}
+
+}  // namespace

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <fstream>
@@ -163,6 +164,15 @@ bool Presentation::Open() {
     return false;
   }
   videoInit_ = true;
+  // Without a display SDL falls back to drivers that show nothing; a run there is better off
+  // headless, unless such a driver was asked for by name (SDL_VIDEODRIVER=offscreen).
+  const char* driver = SDL_GetCurrentVideoDriver();
+  const char* wanted = std::getenv("SDL_VIDEODRIVER");
+  if (driver && (std::strcmp(driver, "offscreen") == 0 || std::strcmp(driver, "dummy") == 0) &&
+      !(wanted && std::strcmp(wanted, driver) == 0)) {
+    log::Warn("window: no display (only SDL's ", driver, " video driver is available)");
+    return false;
+  }
   int msaa = 0;  // llvmpipe pays about 3x the fill cost for 4x multisampling
   if (auto it = app_.settings.extra.find("msaa"); it != app_.settings.extra.end())
     msaa = std::clamp(std::atoi(it->second.c_str()), 0, 16);
@@ -210,8 +220,8 @@ bool Presentation::Open() {
   UpdateScreenSize();
   int gotSamples = 0;
   SDL_GL_GetAttribute(SDL_GL_MULTISAMPLESAMPLES, &gotSamples);
-  log::Info("window: ", drawW_, "x", drawH_, " pixels on ", rendererName_, ", ", gotSamples,
-            "x multisampling");
+  log::Info("window: ", drawW_, "x", drawH_, " pixels on ", rendererName_, " (", driver ? driver : "?",
+            "), ", gotSamples, "x multisampling");
   lastPump_ = lastSwapEnd_ = SteadyClock::now();
   return true;
 }
