@@ -127,10 +127,28 @@ TEST_F(PhysicsTest, AngularVelocityIsCappedAtSeven) {
   Body(set)->SetAngularVelocity({0, 30, 0});
   EXPECT_NEAR(glm::length(Body(set)->angularVelocity()), 7.0f, 1e-4f) << "capped when set";
   world.Step(kDt);
-  EXPECT_NEAR(glm::length(Body(spun)->angularVelocity()), 7.0f, 1e-3f);
+  // The torque's spin is capped before the step, then angular drag takes its small share.
+  EXPECT_NEAR(glm::length(Body(spun)->angularVelocity()), 7.0f, 0.01f);
+  EXPECT_LE(glm::length(Body(spun)->angularVelocity()), 7.0f + 1e-4f);
   // Angular drag has taken its small share after the cap.
   EXPECT_NEAR(glm::length(Body(set)->angularVelocity()), 7.0f, 0.01f);
   EXPECT_LE(glm::length(Body(set)->angularVelocity()), 7.0f + 1e-4f);
+}
+
+TEST_F(PhysicsTest, SpinOnTheFloorDoesNotThrowTheBoxUp) {
+  // A merge result gets a large random torque while it rests on the floor; capped before the
+  // step, the spin must not turn into a jump.
+  world.SetGravity({0, -15.81f, 0});
+  Floor();
+  GameObject* box = Box("box", {0, 0.5f, 0});
+  Steps(30);
+  Body(box)->AddTorque({-250, -300, -350});
+  float highest = 0.0f;
+  for (int i = 0; i < 100; ++i) {
+    world.Step(kDt);
+    highest = std::max(highest, box->transform.position().y);
+  }
+  EXPECT_LT(highest, 1.5f);
 }
 
 TEST_F(PhysicsTest, DragScalesVelocityByOneMinusDragTimesStepEachStep) {

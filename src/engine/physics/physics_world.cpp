@@ -705,7 +705,11 @@ int PhysicsWorld::Impl::PreStep() {
         b->activate(true);
       }
       if (!IsZero(ri->pendingTorque)) {
-        b->applyTorque(ToBt(ri->pendingTorque));
+        // The torque's one-step change of spin is applied here and capped at once: left to the
+        // solver, a large torque would spin the body far past the cap for a whole step, and a
+        // box spinning that fast against the floor is thrown up by the contact solver.
+        btVector3 dw = b->getInvInertiaTensorWorld() * ToBt(ri->pendingTorque) * fixedStep;
+        b->setAngularVelocity(ClampAngular(b->getAngularVelocity() + dw));
         b->activate(true);
       }
       rec->preStepVelocity = b->getLinearVelocity();
