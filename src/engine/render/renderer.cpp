@@ -25,7 +25,6 @@
 #include "engine/app/app.h"
 #include "engine/app/log.h"
 #include "engine/gui/drawlist.h"
-#include "engine/gui/font.h"
 #include "engine/input/input.h"
 #include "engine/render/gl_renderer.h"
 #include "engine/render/png_io.h"
@@ -141,17 +140,11 @@ class Presentation {
   double firstPresentBoot_ = 0.0;
   SteadyClock::time_point firstPresentSteady_{};
 
-  // The --show-fps overlay: the figure is refreshed twice a second.
-  double fpsAccum_ = 0.0;
-  int fpsFrames_ = 0;
-  SpritePtr fpsSprite_;
-
  private:
   void HandleEvent(const SDL_Event& e);
   glm::vec2 FromWindowPoint(float x, float y) const {
     return {(x + 0.5f) * pointScaleX_, float(drawH_) - (y + 0.5f) * pointScaleY_};
   }
-  void AppendFps();
 };
 
 bool Presentation::Open() {
@@ -378,42 +371,9 @@ float Presentation::Pump() {
   return float(std::clamp(dt, 1e-4, 0.1));
 }
 
-void Presentation::AppendFps() {
-  if (!fpsSprite_ || fpsAccum_ >= 0.5) {
-    double fps = fpsAccum_ > 0.0 ? fpsFrames_ / fpsAccum_ : 0.0;
-    char buf[48];
-    std::snprintf(buf, sizeof buf, "%.0f fps  %.1f ms", fps, fps > 0 ? 1000.0 / fps : 0.0);
-    fpsSprite_ = font::Render(buf, std::max(14, drawH_ / 40), true, glm::vec4(0, 0, 0, 0.8f), 2);
-    fpsAccum_ = 0.0;
-    fpsFrames_ = 0;
-  }
-  if (!fpsSprite_ || fpsSprite_->width <= 0) return;
-  const float x0 = 8.0f, y1 = float(drawH_ - app_.settings.safeAreaTop) - 8.0f;
-  const float w = float(fpsSprite_->width), h = float(fpsSprite_->height);
-  auto first = uint32_t(drawList_.vertices.size());
-  const glm::vec4 white(1.0f);
-  drawList_.vertices.push_back({{x0, y1 - h}, {0, 1}, white});
-  drawList_.vertices.push_back({{x0, y1}, {0, 0}, white});
-  drawList_.vertices.push_back({{x0 + w, y1}, {1, 0}, white});
-  drawList_.vertices.push_back({{x0 + w, y1 - h}, {1, 1}, white});
-  DrawBatch b;
-  b.sprite = fpsSprite_;
-  b.firstIndex = uint32_t(drawList_.indices.size());
-  b.indexCount = 6;
-  drawList_.indices.insert(drawList_.indices.end(),
-                           {first, first + 1, first + 2, first, first + 2, first + 3});
-  drawList_.batches.push_back(std::move(b));
-}
-
 void Presentation::RenderFrame() {
   if (minimized_ && !benchMode_) return;
-  drawList_.Clear();
   BuildDrawList(drawList_);
-  if (app_.settings.showFps) {
-    fpsAccum_ += GameClock().unscaledDeltaTime;
-    ++fpsFrames_;
-    AppendFps();
-  }
   renderer_->Render(drawW_, drawH_, drawList_);
   framePending_ = true;
 }
