@@ -47,8 +47,9 @@ eng::GameObject* BuildHud(eng::Scene& s, eng::GameObject* managerObj, ManagerUI*
   score->AddComponent<AnimationScale>();
   eng::GameObject* label = Rect(s, "Label", score, {0.0f, 66.0f}, {400.0f, 60.0f});
   Outline(AddText(label, "SCORE", 44, kWhite, true), kInk, 5.0f);
-  eng::GameObject* value = Rect(s, "txtScore", score, {0.0f, -20.0f}, {520.0f, 130.0f});
+  eng::GameObject* value = Rect(s, "txtScore", score, {0.0f, -20.0f}, {340.0f, 130.0f});
   ui->txtScore = AddText(value, "0", 112, kWhite, true);
+  ui->txtScore->bestFit = true;  // long scores shrink instead of running under the item buttons
   Outline(ui->txtScore, kInk, 10.0f);
   ui->objGameplayScore = score;
 

@@ -194,6 +194,7 @@ void EmitText(DrawList& dl, Text& text, const Affine2D& m, const glm::vec4& r, f
   if (!sp || sp->width <= 0 || sp->height <= 0) return;
   const float pw = float(sp->width), ph = float(sp->height);
   glm::vec2 size(pw / scale, ph / scale);  // local units
+  if (text.bestFit && size.x > r.z && size.x > 0.0f) size *= r.z / size.x;  // shrink to the width
   int a = int(text.alignment);
   int col = a % 3, row = a / 3;  // Upper/Middle/Lower x Left/Center/Right
   float x = col == 0 ? r.x : col == 1 ? r.x + 0.5f * (r.z - size.x) : r.x + r.z - size.x;

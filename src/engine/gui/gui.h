@@ -119,6 +119,7 @@ class Text : public Graphic {
   glm::vec4 outlineColor{0.0f, 0.0f, 0.0f, 0.0f};  // alpha 0: no outline
   float outlineWidth = 0.0f;    // reference units
   float lineSpacing = 1.0f;
+  bool bestFit = false;         // a text wider than its rectangle is drawn smaller to fit
   Text() { raycastTarget = false; }
   glm::vec2 NaturalSize() const;  // width and height of `text` at fontSize, reference units
   void ResizeToNatural();         // sizeDelta = NaturalSize()
@@ -133,6 +134,7 @@ class Text : public Graphic {
     bool bold = false;
     glm::vec4 fill{1.0f}, outline{0.0f};
     float lineSpacing = 1.0f;
+  bool bestFit = false;         // a text wider than its rectangle is drawn smaller to fit
     SpritePtr sprite;
   } cache_;
 };
