@@ -1,6 +1,8 @@
 // Frame benchmarks of the renderer on its demo lane (needs a display: run under xvfb-run).
-// Each prints the frame benchmark's JSON line (see engine/render/renderer.h) and reports its
-// figures as counters. Frames: 300 after a one-second warm-up.
+// Each prints the frame benchmark's JSON line (see engine/render/renderer.h): 300 frames after
+// a one-second warm-up. Knobs for experiments: DORV_BENCH_ARGS (extra settings, e.g.
+// "--msaa 4"), DORV_BENCH_BOXES (plain boxes instead of rounded ones), DORV_BENCH_WITHOUT (parts
+// of the full lane to leave out: "labels trails effects screen").
 #include <benchmark/benchmark.h>
 
 #include <cstdio>

@@ -82,6 +82,7 @@ class MeshRenderer : public Component {
 // Text printed on a face of a cube: a child object per face carries one. The text is drawn on
 // the object's local XY plane (facing -Z of the object, i.e. towards a viewer in front of it),
 // fitted into `size` world units, centred. Textures are made once per text and reused.
+// A label seen from behind or almost edge-on is not drawn (its own cube hides it anyway).
 class TextMesh : public Component {
  public:
   std::string text;
