@@ -1,6 +1,7 @@
 // The window under a real display (CTest runs these under Xvfb): drawing a scene with cubes and
 // labels through the screenshot path, the screen layer's fills and blending, and the SDL event
 // pump (pointer with y flipped, pause/resume, quit). Without a display they skip.
+// DORV_KEEP_SHOT=PATH keeps the scene pictures for a look.
 #include <gtest/gtest.h>
 
 #include <SDL2/SDL.h>
@@ -250,6 +251,85 @@ TEST_F(WindowTest, ResizingTheWindowResizesTheScreenAndItsSafeArea) {
   Picture p = Shoot();
   EXPECT_EQ(p.w, 600);
   EXPECT_EQ(p.h, 800);
+}
+
+}  // namespace
+
+namespace {
+
+// Top-down view of the plane y = 0: screen right is +x, screen up is +z.
+eng::Camera* TopDownCamera(eng::Scene& scene) {
+  auto* obj = scene.CreateObject("Main Camera");
+  obj->tag = "MainCamera";
+  auto* cam = obj->AddComponent<eng::Camera>();
+  cam->backgroundColor = {0.1f, 0.1f, 0.1f, 1.0f};
+  obj->transform.SetPosition({0, 10, 0});
+  obj->transform.SetRotation(eng::LookRotation({0, -1, 0}, {0, 0, 1}));
+  return cam;
+}
+
+TEST_F(WindowTest, DashedLinesAndFadingTrails) {
+  eng::Camera* cam = TopDownCamera(h->scene());
+  auto* line = h->scene().CreateObject("Line")->AddComponent<eng::LineRenderer>();
+  line->useWorldSpace = true;
+  line->positions = {{-3, 0, 2}, {3, 0, 2}};
+  line->width = 0.3f;
+  line->color = {1, 0, 0, 1};
+  line->dashed = true;
+  line->dashLength = 0.5f;
+
+  auto* mover = h->scene().CreateObject("Mover");
+  mover->transform.SetPosition({0, 0, -3});
+  auto* trail = mover->AddComponent<eng::TrailRenderer>();
+  trail->time = 100.0f;
+  trail->startWidth = trail->endWidth = 0.5f;
+  trail->colorGradient.SetKeys({{glm::vec3(0, 1, 0), 0.0f}, {glm::vec3(0, 1, 0), 1.0f}}, {{1.0f, 0.0f}, {0.0f, 1.0f}});
+  h->app().settings.screenshotAt = 1.0f;  // after the move
+  for (int i = 0; i <= 40; ++i) {
+    mover->transform.SetPosition({0, 0, -3.0f + 0.1f * float(i)});  // ends at z = 1
+    h->Frame();
+  }
+  h->Seconds(1.0f);
+  Picture p;
+  ASSERT_TRUE(eng::png::Read(shot, p.w, p.h, p.rgba));
+  auto at = [&](glm::vec3 w) { return p.At(glm::vec2(cam->WorldToScreenPoint(w))); };
+
+  // Dashes of 0.5 and gaps of 0.5 from the line's start at x = -3.
+  for (float d : {0.25f, 1.25f, 2.25f, 4.25f}) {
+    glm::vec3 c = at({-3.0f + d, 0, 2});
+    EXPECT_GT(c.r, 0.8f) << "dash at " << d;
+    EXPECT_LT(c.g, 0.2f);
+  }
+  for (float d : {0.75f, 1.75f, 3.75f}) EXPECT_LT(at({-3.0f + d, 0, 2}).r, 0.2f) << "gap at " << d;
+
+  // The trail: opaque at the object, fading to nothing at its oldest point.
+  glm::vec3 head = at({0, 0, 0.9f}), mid = at({0, 0, -1.0f}), tail = at({0, 0, -2.9f});
+  EXPECT_GT(head.g, 0.85f);
+  EXPECT_GT(mid.g, 0.35f);
+  EXPECT_LT(mid.g, 0.75f);
+  EXPECT_LT(tail.g, 0.2f);
+  EXPECT_LT(at({1.0f, 0, -1.0f}).g, 0.15f);  // the ribbon is only as wide as asked
+}
+
+TEST_F(WindowTest, AdditiveBurstsBrightenWhatIsBehindThem) {
+  eng::Camera* cam = TopDownCamera(h->scene());
+  auto* fx = h->scene().CreateObject("Fx");
+  fx->SetActive(false);
+  auto* pb = fx->AddComponent<eng::ParticleBurst>();
+  pb->count = 1;
+  pb->speedMin = pb->speedMax = 0.0f;
+  pb->gravity = 0.0f;
+  pb->lifetime = 10.0f;
+  pb->sizeStart = pb->sizeEnd = 2.0f;
+  pb->look = eng::ParticleBurst::Look::Square;
+  pb->colorStart = pb->colorEnd = {0.0f, 0.0f, 0.8f, 1.0f};
+  fx->SetActive(true);
+  Picture p = Shoot();
+  glm::vec3 c = p.At(glm::vec2(cam->WorldToScreenPoint({0, 0, 0})));
+  EXPECT_NEAR(c.r, 0.1f, 0.02f);          // background 0.1 plus nothing in red
+  EXPECT_NEAR(c.b, 0.9f, 0.05f);          // 0.1 + 0.8
+  glm::vec3 off = p.At(glm::vec2(cam->WorldToScreenPoint({3, 0, 0})));
+  EXPECT_NEAR(off.b, 0.1f, 0.02f);
 }
 
 }  // namespace
