@@ -39,7 +39,9 @@ constexpr int kCheckpointPages = 1000;
 // pass that holds writes back.
 constexpr int kCatchUpPages = 64;
 constexpr int kMaxPassivePasses = 16;
-constexpr int kHoldWritesPages = 4 * kCheckpointPages;
+// Set well above what a burst of 10,000 back-to-back writes leaves (about 20,000 pages), so no
+// write on the frame ever waits for it; game play, with its quiet moments, never gets near it.
+constexpr int kHoldWritesPages = 32 * kCheckpointPages;
 // How long the game's connection waits for a lock held by another connection: our own
 // checkpointer's short catch-up pass, or another process. The checkpointer itself gives up
 // quickly and tries again on its next wake-up.
