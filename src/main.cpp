@@ -2,6 +2,8 @@
 // windowed run) the window, renderer and sound, loads the scene "main" and runs the loop.
 // Automation: --script, --dump-state, --store-int/--store-text, --bench-frames/--bench-cubes.
 #include <chrono>
+#include <malloc.h>
+#include <functional>
 #include <cstdio>
 #include <fstream>
 
@@ -58,6 +60,11 @@ int main(int argc, char** argv) {
     }
   }
   eng::MarkProcessStart();
+  // One malloc arena: the start-up workers would each keep an arena of their own for the life
+  // of the process, several MB of resident memory for a few milliseconds of work.
+  mallopt(M_ARENA_MAX, 1);
+  // Pictures and sounds are made on worker threads while the window opens.
+  std::function<void()> waitForAssets = content::PrewarmAssets();
   eng::Settings settings = eng::ParseSettings(argc, argv);
   eng::App app(std::move(settings));
   eng::InstallScreenLayer(app);
@@ -68,11 +75,21 @@ int main(int argc, char** argv) {
       eng::log::Warn("no display: running headless");
       app.settings.headless = true;
     } else {
-      eng::AudioDevice::Open();
+      // Opening the sound device can take a tenth of a second (longer without a sound server):
+      // it waits until the first frame is on screen, under the start cover, and music that
+      // started meanwhile is picked up then.
+      app.endOfFrameHooks.push_back([&app, opened = false]() mutable {
+        if (opened) return;
+        opened = true;
+        if (!eng::AudioDevice::Open()) return;
+        for (eng::AudioSource* src : app.scene.FindObjectsOfType<eng::AudioSource>())
+          if (src->loop && src->isPlaying()) src->Play();
+      });
     }
   }
 
   content::RegisterScenes();
+  waitForAssets();
   if (!eng::Scene::HasScene(app.settings.scene)) {
     eng::log::Error("unknown scene '", app.settings.scene, "'");
     return 2;

@@ -773,12 +773,12 @@ eng::SpritePtr GetArt(Art a) {
     eng::log::Error("art: no picture for index ", i);
     return nullptr;
   }
-  static std::mutex mutex;
+  // One flag per picture: different pictures may be drawn on several threads at once (the
+  // start-up warms them in parallel), the same one is drawn once and waited for.
+  static std::array<std::once_flag, size_t(Art::Count)> once;
   static std::array<eng::SpritePtr, size_t(Art::Count)> cache;
-  std::lock_guard<std::mutex> lock(mutex);
-  eng::SpritePtr& slot = cache[size_t(i)];
-  if (!slot) slot = Draw(a);
-  return slot;
+  std::call_once(once[size_t(i)], [&] { cache[size_t(i)] = Draw(a); });
+  return cache[size_t(i)];
 }
 
 eng::SpritePtr DigitArt(int digit) { return GetArt(Art(int(Art::Digit0) + std::clamp(digit, 0, 9))); }

@@ -24,3 +24,9 @@ void AddDumpSection(const std::string& name, DumpSection fill);
 eng::json::Json DumpState();
 
 }  // namespace content
+
+namespace content {
+// Draws the procedural art and synthesizes the sounds on worker threads while the window
+// opens; the returned call waits for them (run it before the scene is built).
+std::function<void()> PrewarmAssets();
+}  // namespace content
