@@ -16,6 +16,7 @@
 #include "engine/render/renderer.h"
 #include "engine/store/json.h"
 #include "engine/time/time.h"
+#include "sdk/vibrator.h"
 
 namespace {
 
@@ -81,6 +82,7 @@ int main(int argc, char** argv) {
       app.endOfFrameHooks.push_back([&app, opened = false]() mutable {
         if (opened) return;
         opened = true;
+        sdk::Vibrator::StartControllers();
         if (!eng::AudioDevice::Open()) return;
         for (eng::AudioSource* src : app.scene.FindObjectsOfType<eng::AudioSource>())
           if (src->loop && src->isPlaying()) src->Play();

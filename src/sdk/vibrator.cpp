@@ -3,6 +3,8 @@
 
 #include <SDL2/SDL.h>
 
+#include "engine/app/log.h"
+
 #include <algorithm>
 #include <atomic>
 #include <mutex>
@@ -56,6 +58,15 @@ int Vibrator::lastMs() { return g_lastMs.load(); }
 void Vibrator::ResetCounters() {
   g_pulses.store(0);
   g_lastMs.store(0);
+}
+
+bool Vibrator::StartControllers() {
+  if (SDL_WasInit(SDL_INIT_GAMECONTROLLER) != 0) return true;
+  if (SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER) != 0) {
+    eng::log::Info("vibrator: no game controller support (", SDL_GetError(), ")");
+    return false;
+  }
+  return true;
 }
 
 }  // namespace sdk

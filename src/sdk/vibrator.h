@@ -11,6 +11,9 @@ class Vibrator {
   static int pulses();   // pulses since start or the last ResetCounters
   static int lastMs();   // length of the last pulse (0 before the first)
   static void ResetCounters();
+  // Starts SDL's game-controller subsystem so pulses can reach a controller (windowed runs call
+  // it once; headless runs leave it off). False, with a log line, when it cannot start.
+  static bool StartControllers();
 };
 
 }  // namespace sdk
