@@ -73,8 +73,8 @@ int main(int argc, char** argv) {
   if (!app.settings.headless) {
     windowed = eng::InstallPresentation(app);
     if (!windowed) {
-      eng::log::Warn("no display: running headless");
-      app.settings.headless = true;
+      eng::log::Error("cannot open a window (no display?); run with --headless to play without one");
+      return 1;
     } else {
       // Opening the sound device can take a tenth of a second (longer without a sound server):
       // it waits until the first frame is on screen, under the start cover, and music that
