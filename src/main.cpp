@@ -66,6 +66,10 @@ int main(int argc, char** argv) {
   mallopt(M_ARENA_MAX, 1);
   // Pictures and sounds are made on worker threads while the window opens.
   std::function<void()> waitForAssets = content::PrewarmAssets();
+  struct JoinAtExit {  // every way out of main waits for the workers
+    std::function<void()>& wait;
+    ~JoinAtExit() { wait(); }
+  } joinAtExit{waitForAssets};
   eng::Settings settings = eng::ParseSettings(argc, argv);
   eng::App app(std::move(settings));
   eng::InstallScreenLayer(app);
