@@ -97,6 +97,24 @@ TEST_F(MergeTest, BombRemovesItselfAndTheCubeWithItsEffectAndNoScore) {
   EXPECT_EQ(h->Find("BombEffect"), nullptr) << "effects go after 3 s";
 }
 
+// Removal takes effect at the end of the frame: a bomb reported touching two cubes in one step
+// takes both, each with its effect.
+TEST_F(MergeTest, BombTouchingTwoCubesInOneStepTakesBoth) {
+  DorvCube* left = PlaceCube(4, {-0.51f, 0.5f, 10.0f});
+  DorvCube* right = PlaceCube(64, {0.51f, 0.5f, 10.0f});
+  DorvCube* bomb = Place(gun->prefab_bomb, {0.0f, 0.5f, 9.0f});
+  Touch(bomb, left);
+  Touch(bomb, right);
+  EXPECT_TRUE(left->gameObject()->isPendingDestroy());
+  EXPECT_TRUE(right->gameObject()->isPendingDestroy());
+  h->Frame();
+  EXPECT_TRUE(Board().empty());
+  int effects = 0;
+  for (eng::GameObject* o : scene().AllObjects())
+    if (o->name == "BombEffect") ++effects;
+  EXPECT_EQ(effects, 2);
+}
+
 TEST_F(MergeTest, BombOnBombOrHeartDoesNothing) {
   DorvCube* bomb = Place(gun->prefab_bomb, {0.0f, 0.5f, 10.0f});
   DorvCube* heart = Place(gun->prefab_heart, {1.0f, 0.5f, 10.0f});
