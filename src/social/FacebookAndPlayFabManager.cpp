@@ -1,6 +1,7 @@
 // Social/backend manager stand-in.
 #include "social/FacebookAndPlayFabManager.h"
 
+#include "engine/app/app.h"
 #include "engine/app/log.h"
 
 void FacebookAndPlayFabManager::Awake() {
@@ -15,5 +16,14 @@ void FacebookAndPlayFabManager::UpdateStat(const std::string& statisticName, int
                                            std::function<void()> onSuccess) {
   ++updateStatCalls;
   lastStatValue = value;
-  eng::log::Info("Scorvik.UpdateStat => ", statisticName, " = ", value, " not posted: not logged in");
+  if (!debugStatSucceeds) {
+    eng::log::Info("Scorvik.UpdateStat => ", statisticName, " = ", value, " not posted: no backend yet");
+    return;
+  }
+  eng::log::Info("Scorvik.UpdateStat => ", statisticName, " = ", value, " posted");
+  if (!onSuccess) return;
+  eng::ObjRef self = gameObject()->ref();
+  eng::MainQueue().Post([self, onSuccess = std::move(onSuccess)] {
+    if (self.Get()) onSuccess();
+  });
 }

@@ -192,8 +192,7 @@ void ManagerUI::StartShowPopupCube(int64_t value) {
   StartRoutine(eng::Routine().WaitSeconds(1.0f).Then([this, value] {
     HideMainUI();
     popupManager->ShowPopup(ScreenType::cubecreated);
-    if (eng::GameObject* popup = popupManager->popupCache ? popupManager->popupCache->popupCubeCreated.get()
-                                                          : nullptr) {
+    if (eng::GameObject* popup = popupManager->CachedObj(ScreenType::cubecreated)) {
       if (auto* p = popup->GetComponent<PopupCubeCreated>()) p->SetValue(value);
     }
   }));

@@ -1,8 +1,6 @@
 // The popup manager: lazy creation from templates, show and hide by screen type.
 #include "ui/PopupManager.h"
 
-#include <exception>
-
 #include "engine/app/log.h"
 #include "ui/ManagerUI.h"
 #include "ui/PopupController.h"
@@ -12,6 +10,13 @@ struct Slot {
   const eng::PrefabPtr* prefab = nullptr;
   eng::Ref<eng::GameObject>* cached = nullptr;
 };
+
+// A popup that someone destroyed this frame is still in the scene until the frame ends, but it
+// is gone for the manager: showing it would show nothing once the removal goes through.
+eng::GameObject* Live(const eng::Ref<eng::GameObject>& ref) {
+  eng::GameObject* o = ref.get();
+  return o && !o->isPendingDestroy() ? o : nullptr;
+}
 }  // namespace
 
 PopupManager::~PopupManager() = default;
@@ -29,7 +34,9 @@ void PopupManager::EnsureCache() {
   popupCache = cacheStorage_.get();
 }
 
-eng::GameObject* PopupManager::GetPopupObj(ScreenType type) {
+eng::GameObject* PopupManager::GetPopupObj(ScreenType type) { return GetOrCreate(type, false); }
+
+eng::GameObject* PopupManager::GetOrCreate(ScreenType type, bool quiet) {
   // A popup asked for before the manager started still gets a cache.
   EnsureCache();
   PopupCache& c = *popupCache;
@@ -46,10 +53,10 @@ eng::GameObject* PopupManager::GetPopupObj(ScreenType type) {
     case ScreenType::leaderboard: slot = {&prefab_popupLeaderBoard, &c.popupLeaderBoard}; break;
     default: return nullptr;  // home, gameplay and unknown values have no popup
   }
-  if (eng::GameObject* existing = slot.cached->get()) return existing;
+  if (eng::GameObject* existing = Live(*slot.cached)) return existing;
   const eng::PrefabPtr& prefab = *slot.prefab;
   if (!prefab) {
-    eng::log::Error("PopupManager: no template for screen type ", int(type));
+    if (!quiet) eng::log::Error("PopupManager: no template for screen type ", int(type));
     return nullptr;
   }
   eng::GameObject* obj = gameObject()->scene().Instantiate(*prefab, gameObject());
@@ -63,12 +70,13 @@ void PopupManager::ShowPopup(ScreenType type) {
 }
 
 void PopupManager::HidePopup(ScreenType type) {
-  // Hiding never fails towards the caller.
+  // Hiding never fails towards the caller and says nothing: a type without popup (or without
+  // a template) is simply ignored.
   try {
-    eng::GameObject* obj = GetPopupObj(type);
+    eng::GameObject* obj = GetOrCreate(type, true);
     if (!obj) return;
     if (auto* controller = obj->GetComponent<PopupController>()) controller->OnHide();
-  } catch (const std::exception&) {
+  } catch (...) {
   }
 }
 
@@ -82,15 +90,15 @@ eng::GameObject* PopupManager::CachedObj(ScreenType type) const {
   if (!popupCache) return nullptr;
   const PopupCache& c = *popupCache;
   switch (type) {
-    case ScreenType::setting: return c.popupSetting.get();
-    case ScreenType::pause: return c.popupPause.get();
-    case ScreenType::localrank: return c.popupLocalRank.get();
-    case ScreenType::lose: return c.popupLose.get();
-    case ScreenType::bomb: return c.popupBoom.get();
-    case ScreenType::heart: return c.popupHeart.get();
-    case ScreenType::rate: return c.popupRate.get();
-    case ScreenType::cubecreated: return c.popupCubeCreated.get();
-    case ScreenType::leaderboard: return c.popupLeaderBoard.get();
+    case ScreenType::setting: return Live(c.popupSetting);
+    case ScreenType::pause: return Live(c.popupPause);
+    case ScreenType::localrank: return Live(c.popupLocalRank);
+    case ScreenType::lose: return Live(c.popupLose);
+    case ScreenType::bomb: return Live(c.popupBoom);
+    case ScreenType::heart: return Live(c.popupHeart);
+    case ScreenType::rate: return Live(c.popupRate);
+    case ScreenType::cubecreated: return Live(c.popupCubeCreated);
+    case ScreenType::leaderboard: return Live(c.popupLeaderBoard);
     default: return nullptr;
   }
 }

@@ -21,7 +21,8 @@ enum class ScreenType : int32_t {
   leaderboard = 10,
 };
 
-// The created popups; a slot whose object is gone reads as empty.
+// The created popups; a slot whose object is gone reads as empty (through `get()`; the manager
+// also counts an object whose removal is pending as gone).
 struct PopupCache {
   eng::Ref<eng::GameObject> popupSetting, popupPause, popupLocalRank, popupLose, popupBoom,
       popupHeart, popupRate, popupCubeCreated, popupLeaderBoard;
@@ -48,5 +49,7 @@ class PopupManager : public eng::Component {
 
  private:
   void EnsureCache();
+  // GetPopupObj; `quiet` drops the error line for a missing template (the hide path).
+  eng::GameObject* GetOrCreate(ScreenType type, bool quiet);
   std::unique_ptr<PopupCache> cacheStorage_;
 };

@@ -84,8 +84,9 @@ TEST_F(AnalyticsTest, EchoLinesAndParameterTypesOfEveryForm) {
 }
 
 TEST_F(AnalyticsTest, CampaignEventsCarryDayAndSessionAsTexts) {
-  GameData::playDayCount(2);
-  GameData::playSessionCount(7);
+  // The counters under their stored key names.
+  GameData::SetInt("keyPlayDayCount", 2);
+  GameData::SetInt("keyPlaySessionCount", 7);
   const std::pair<std::function<void()>, std::string> cases[] = {
       {[&] { fe()->LogEventAdsPerday("10"); }, "campaign_ad_total_view_10"},
       {[&] { fe()->LogEventCompleteLevelCount("5"); }, "campaign_complete_level_5"},

@@ -153,6 +153,23 @@ TEST_F(FlowTest, PauseRestartClearsTheSavedBoardAndReloadsTheScene) {
   EXPECT_EQ(CountEvent("level_reset"), 0);
 }
 
+TEST_F(FlowTest, PauseRestartDoesNotBringTheAbandonedBoardBack) {
+  StartPlay();
+  Click("btnSetting");
+  h().Seconds(0.6f);
+  // The board as a save at this moment would hold it: one big cube and a distinctive score.
+  GameData::gameplayData(
+      R"({"score":7777,"data":[{"p":{"x":0.0,"y":0.5,"z":9.0},"r":{"x":0.0,"y":0.0,"z":0.0},"v":1024}],"gunValue":8})");
+  Click("btnRestart");
+  h().Frame();
+  h().Seconds(0.7f);  // the new scene's board restore has run
+  EXPECT_EQ(GameData::gameplayData(), "");
+  EXPECT_NE(score(), 7777);
+  for (DorvCube* c : h().FindComponents<DorvCube>()) EXPECT_NE(c->currentValue, 1024);
+  EXPECT_FALSE(ui()->isStarted);
+  EXPECT_EQ(CountEvent("level_reset"), 0);
+}
+
 TEST_F(FlowTest, RestartInPlaceResetsScoreAndLogsLevelReset) {
   StartPlay();
   ui()->IncreaseScore(1234 - score());
@@ -346,6 +363,54 @@ TEST_F(FlowTest, CubeCreatedPopupWaitsForItsSpacingAndStopsTime) {
   h().UnscaledSeconds(0.6f);
   EXPECT_FALSE(shown(ScreenType::cubecreated));
   EXPECT_TRUE(ui()->btnBomb->activeSelf());
+}
+
+TEST_F(FlowTest, CubeCreatedGetRestartsTimeAtTheTapAndTheRewardSendsTheOfferedItem) {
+  StartPlay();
+  ui()->SetTimeStepPopupCubeCreated(0);
+  ui()->OnShowPopupCubeCreated(2048);
+  FramesUntilCubePopup();
+  ASSERT_TRUE(shown(ScreenType::cubecreated));
+  auto* p = popup(ScreenType::cubecreated)->GetComponent<PopupCubeCreated>();
+  EXPECT_EQ(p->txtScore->text, "2048");
+  h().UnscaledSeconds(0.6f);
+  const bool heart = p->imgReward->sprite == p->imageHeart;
+  const int hearts = GameData::heart(), bombs = GameData::bomb();
+
+  p->OnGetTapped();
+  EXPECT_FLOAT_EQ(eng::time::Scale(), 1.0f);  // at the tap, before any video
+  EXPECT_TRUE(shown(ScreenType::cubecreated));
+  EXPECT_TRUE(ui()->isPopupShowed);
+  h().Seconds(1.0f);
+  EXPECT_TRUE(shown(ScreenType::cubecreated));  // the game runs on behind the open popup
+
+  ASSERT_TRUE(AdsManager::DebugCompleteRewardForTests());
+  h().Frame();
+  auto events = sdk::analytics::SentEvents();
+  ASSERT_FALSE(events.empty());
+  EXPECT_EQ(events.back().name, "ad_video_reward");
+  ASSERT_EQ(events.back().params.size(), 2u);
+  EXPECT_EQ(std::get<std::string>(events.back().params[0].value), "popup_cube_created");
+  EXPECT_EQ(std::get<std::string>(events.back().params[1].value), "popup_cube_created_get_reward");
+  EXPECT_EQ(CountEvent("ad_video_show"), 1);
+  EXPECT_EQ(lastInter(), "popup_cubecreated");
+  EXPECT_FALSE(ui()->isPopupShowed);
+  h().Seconds(2.0f);  // the fly item arrives
+  EXPECT_EQ(GameData::heart(), hearts + (heart ? 1 : 0));
+  EXPECT_EQ(GameData::bomb(), bombs + (heart ? 0 : 1));
+  EXPECT_FALSE(shown(ScreenType::cubecreated));
+}
+
+TEST_F(FlowTest, LeaderboardReplayStartsANewGame) {
+  pm()->ShowPopup(ScreenType::leaderboard);
+  h().Seconds(0.6f);
+  GameData::gameplayData(R"({"score":1,"data":[],"gunValue":2})");
+  const int loads = h().scene().sceneLoadCount();
+  Click("btnReplay");
+  EXPECT_EQ(GameData::gameplayData(), "");
+  h().Frame();
+  EXPECT_EQ(h().scene().sceneLoadCount(), loads + 1);
+  EXPECT_EQ(popup(ScreenType::leaderboard), nullptr);
 }
 
 TEST_F(FlowTest, CubeCreatedOfferIsHalfBombsHalfHearts) {

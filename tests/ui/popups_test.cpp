@@ -103,6 +103,47 @@ TEST_F(PopupTest, ADestroyedPopupIsMadeAgain) {
   EXPECT_TRUE(popup(ScreenType::heart)->activeSelf());
 }
 
+TEST_F(PopupTest, APopupDestroyedThisFrameIsMadeAgainWhenShown) {
+  pm()->ShowPopup(ScreenType::bomb);
+  h().Seconds(0.6f);
+  eng::Ref<eng::GameObject> old(popup(ScreenType::bomb));
+  h().scene().Destroy(old.get());
+  EXPECT_EQ(popup(ScreenType::bomb), nullptr);  // gone for the manager at once
+  pm()->ShowPopup(ScreenType::bomb);
+  h().Frame();
+  EXPECT_FALSE(old);
+  ASSERT_NE(popup(ScreenType::bomb), nullptr);
+  EXPECT_TRUE(shown(ScreenType::bomb));
+}
+
+TEST_F(PopupTest, HidingATypeWithoutTemplateSaysNothing) {
+  pm()->prefab_popupRate = nullptr;
+  log_.clear();
+  pm()->HidePopup(ScreenType::rate);
+  pm()->HidePopup(ScreenType::home);
+  EXPECT_TRUE(log_.empty()) << log_[0];
+  ui()->isPopupShowed = false;
+  pm()->ShowPopup(ScreenType::rate);  // showing one is an authoring fault worth a line
+  EXPECT_TRUE(ui()->isPopupShowed);
+  EXPECT_FALSE(log_.empty());
+}
+
+TEST_F(PopupTest, AButtonHiddenAtThePopupsFirstShowGetsNoClick) {
+  eng::AudioSource* fx = SoundManager::instance->soundSource;
+  pm()->ShowPopup(ScreenType::lose);
+  h().Seconds(0.6f);
+  eng::GameObject* cont = popup(ScreenType::lose)->transform.Find("btnContinue")->gameObject();
+  ASSERT_FALSE(cont->activeSelf());
+  cont->SetActive(true);
+  size_t before = fx->oneShotsPlayed.size();
+  cont->GetComponent<eng::Button>()->onClick.clear();  // keep the video request out of it
+  Click("btnContinue");
+  EXPECT_EQ(fx->oneShotsPlayed.size(), before);
+  before = fx->oneShotsPlayed.size();
+  Click("btnNoThanks");
+  EXPECT_EQ(fx->oneShotsPlayed.size(), before + 1);
+}
+
 TEST_F(PopupTest, PopupsAnimateInRealTimeWhileTimeStandsStill) {
   const float t = eng::time::Now();
   eng::time::SetScale(0.0f);
@@ -224,7 +265,9 @@ TEST_F(LosePopupTest, CampaignEventOnlyAtEveryFifthGameUpToFifty) {
     EXPECT_EQ(GameData::level(), level);
     const std::string name = "campaign_complete_level_" + std::to_string(level);
     EXPECT_EQ(CountEvent(name), logged ? 1 : 0) << level;
-    if (logged) EXPECT_TRUE(Logged("eventname: " + name));
+    if (logged) {
+      EXPECT_TRUE(Logged("eventname: " + name));
+    }
     lose()->OnNoTapped();
     h().Seconds(0.6f);
   }
@@ -274,8 +317,12 @@ TEST_F(LosePopupTest, PostScoreSkipsANonPositiveOrTooLargeBest) {
     });
     EXPECT_EQ(social->updateStatCalls - before, c.calls) << c.best;
     EXPECT_EQ(callbacks, c.callbacks) << c.best;  // the stand-in never reports success
-    if (c.callbacks) EXPECT_EQ(result, c.result);
-    if (c.calls) EXPECT_EQ(social->lastStatValue, 1500);
+    if (c.callbacks) {
+      EXPECT_EQ(result, c.result);
+    }
+    if (c.calls) {
+      EXPECT_EQ(social->lastStatValue, 1500);
+    }
   }
 }
 

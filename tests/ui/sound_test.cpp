@@ -128,9 +128,17 @@ TEST_F(SoundTest, EffectsByIndexAndCombosByCount) {
   EXPECT_EQ(fx()->oneShotsPlayed.size(), n);
 }
 
-TEST_F(SoundTest, HudButtonsClick) {
-  const size_t before = clicks();
+TEST_F(SoundTest, HudButtonsClickOnceAlsoThoseHiddenAtStart) {
+  size_t before = clicks();
   Click("btnSetting");
+  EXPECT_EQ(clicks(), before + 1);
+  ui()->OnSettingClosed();
+  h().Seconds(0.6f);
+  // The bomb button was switched off when the sound manager started.
+  ui()->OnGamePlay();
+  h().Seconds(0.6f);
+  before = clicks();
+  Click("btnBomb");
   EXPECT_EQ(clicks(), before + 1);
 }
 
