@@ -36,13 +36,37 @@ eng::Text* Body(eng::Scene& s, eng::GameObject* panel, glm::vec2 pos, const std:
   return AddText(o, text, size, color, false);
 }
 
+// Look of a settings toggle: its circle is blue while the icon shows the on picture and grey
+// while it shows the off picture, so the state reads at a glance. It only follows the icon,
+// which the popup behaviour sets from the store.
+class ToggleLook : public eng::Component {
+ public:
+  eng::Image* icon = nullptr;
+  eng::Image* circle = nullptr;
+  eng::Text* caption = nullptr;
+  eng::SpritePtr offIcon;
+  void OnEnable() override { Apply(); }
+  void Update() override { Apply(); }
+
+ private:
+  void Apply() {
+    const bool off = icon && icon->sprite == offIcon;
+    if (circle) circle->color = off ? kGrey : kBlue;
+    if (caption) caption->color = off ? kGrey : kInkSoft;
+  }
+};
+
 // A round toggle with its caption below; returns the icon image the behaviour switches.
 eng::Image* Toggle(eng::Scene& s, const std::string& name, eng::GameObject* panel, glm::vec2 pos,
-                   const std::string& caption, Art icon, std::function<void()> onTap) {
-  ButtonParts b = RoundButton(s, name, panel, pos, 190.0f, kBlue, GetArt(icon), 0.66f);
+                   const std::string& caption, Art onIcon, Art offIcon, std::function<void()> onTap) {
+  ButtonParts b = RoundButton(s, name, panel, pos, 190.0f, kBlue, GetArt(onIcon), 0.66f);
   b.button->AddListener(std::move(onTap));
   eng::GameObject* c = Rect(s, "Caption", panel, {pos.x, pos.y - 140.0f}, {260.0f, 60.0f});
-  AddText(c, caption, 44, kInkSoft, true);
+  auto* look = b.obj->AddComponent<ToggleLook>();
+  look->icon = b.icon;
+  look->circle = b.image;
+  look->caption = AddText(c, caption, 44, kInkSoft, true);
+  look->offIcon = GetArt(offIcon);
   return b.icon;
 }
 
@@ -53,30 +77,32 @@ void AddToggles(eng::Scene& s, eng::GameObject* panel, PopupSetting* p, float y)
   p->imageSoundOff = GetArt(Art::SoundOff);
   p->imageVibOn = GetArt(Art::VibrateOn);
   p->imageVibOff = GetArt(Art::VibrateOff);
-  p->imgMusic = Toggle(s, "btnMusic", panel, {-260.0f, y}, "Music", Art::MusicOn, [p] { p->OnMusicTapped(); });
-  p->imgSound = Toggle(s, "btnSound", panel, {0.0f, y}, "Sound", Art::SoundOn, [p] { p->OnSoundTapped(); });
-  p->imgVibrate =
-      Toggle(s, "btnVibrate", panel, {260.0f, y}, "Vibration", Art::VibrateOn, [p] { p->OnVibrateTapped(); });
+  p->imgMusic = Toggle(s, "btnMusic", panel, {-260.0f, y}, "Music", Art::MusicOn, Art::MusicOff,
+                       [p] { p->OnMusicTapped(); });
+  p->imgSound = Toggle(s, "btnSound", panel, {0.0f, y}, "Sound", Art::SoundOn, Art::SoundOff,
+                       [p] { p->OnSoundTapped(); });
+  p->imgVibrate = Toggle(s, "btnVibrate", panel, {260.0f, y}, "Vibration", Art::VibrateOn, Art::VibrateOff,
+                         [p] { p->OnVibrateTapped(); });
 }
 
 eng::GameObject* BuildSetting(eng::Scene& s) {
   PopupFrame f = MakePopupFrame(s, "PopupSetting", {kPanelW, 820.0f}, "Settings");
   auto* p = f.root->AddComponent<PopupSetting>();
   AddToggles(s, f.panel, p, 70.0f);
-  ButtonParts close = TextButton(s, "btnClose", f.panel, {0.0f, -270.0f}, kWideButton, kBlue, "Close");
+  ButtonParts close = TextButton(s, "btnClose", f.panel, {0.0f, -250.0f}, kWideButton, kBlue, "Close");
   close.button->AddListener([p] { p->OnCloseTapped(); });
   return f.root;
 }
 
 eng::GameObject* BuildPause(eng::Scene& s) {
-  PopupFrame f = MakePopupFrame(s, "PopupPause", {kPanelW, 1200.0f}, "Paused");
+  PopupFrame f = MakePopupFrame(s, "PopupPause", {kPanelW, 1140.0f}, "Paused");
   auto* p = f.root->AddComponent<PopupPause>();
-  AddToggles(s, f.panel, p, 270.0f);
-  ButtonParts resume = TextButton(s, "btnResume", f.panel, {0.0f, -40.0f}, kWideButton, kGreen, "Resume");
+  AddToggles(s, f.panel, p, 240.0f);
+  ButtonParts resume = TextButton(s, "btnResume", f.panel, {0.0f, -60.0f}, kWideButton, kGreen, "Resume");
   resume.button->AddListener([p] { p->OnResumeTapped(); });
-  ButtonParts restart = TextButton(s, "btnRestart", f.panel, {0.0f, -215.0f}, kWideButton, kOrange, "Restart");
+  ButtonParts restart = TextButton(s, "btnRestart", f.panel, {0.0f, -235.0f}, kWideButton, kOrange, "Restart");
   restart.button->AddListener([p] { p->OnRestartTapped(); });
-  ButtonParts menu = TextButton(s, "btnMainMenu", f.panel, {0.0f, -390.0f}, kWideButton, kBlue, "Main menu");
+  ButtonParts menu = TextButton(s, "btnMainMenu", f.panel, {0.0f, -410.0f}, kWideButton, kBlue, "Main menu");
   menu.button->AddListener([p] { p->OnMainMenuTapped(); });
   return f.root;
 }
@@ -85,7 +111,7 @@ eng::GameObject* BuildLose(eng::Scene& s) {
   PopupFrame f = MakePopupFrame(s, "PopupLose", {kPanelW, 1000.0f}, "No room left!");
   f.title->color = kRed;
   auto* p = f.root->AddComponent<PopupLose>();
-  Body(s, f.panel, {0.0f, 285.0f}, "Keep this game going?");
+  Body(s, f.panel, {0.0f, 285.0f}, "The cubes reached the red line.");
 
   // The draining ring: a pale track, the orange fill, and the panel colour punched out inside.
   const glm::vec2 c{0.0f, 30.0f};
@@ -172,8 +198,9 @@ eng::GameObject* BuildCubeCreated(eng::Scene& s) {
   auto* p = f.root->AddComponent<PopupCubeCreated>();
   p->imageBomb = GetArt(Art::Bomb);
   p->imageHeart = GetArt(Art::Heart);
+  // The new cube as a tile, painted in its board colour when the value arrives.
   eng::GameObject* cube = Rect(s, "Cube", f.panel, {0.0f, 180.0f}, {300.0f, 300.0f});
-  AddImage(cube, {0.561f, 0.325f, 0.933f, 1.0f}, nullptr, 48.0f);  // a violet tile
+  p->imgCube = AddImage(cube, {0.36f, 0.33f, 0.92f, 1.0f}, nullptr, 48.0f);
   eng::GameObject* value = Rect(s, "txtScore", cube, {0.0f, 0.0f}, {290.0f, 200.0f});
   p->txtScore = AddText(value, "128", 104, kWhite, true);
   Outline(p->txtScore, kInk, 8.0f);

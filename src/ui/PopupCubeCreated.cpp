@@ -1,7 +1,10 @@
 // Cube-created popup behaviour.
 #include "ui/PopupCubeCreated.h"
 
+#include <bit>
+
 #include "ads/AdsManager.h"
+#include "core/DorvGun.h"
 #include "core/PopupItemType.h"
 #include "engine/app/app.h"
 #include "engine/time/time.h"
@@ -23,6 +26,13 @@ std::string PopupCubeCreated::FormatValue(int64_t value) {
 
 void PopupCubeCreated::SetValue(int64_t value) {
   if (txtScore) txtScore->text = FormatValue(value);
+  // The board colours a cube of 2^k with colour step k modulo the number of steps.
+  DorvGun* gun = DorvGun::instance;
+  if (imgCube && gun && !gun->dorvMaterials.empty() && value > 0) {
+    const int k = std::bit_width(uint64_t(value)) - 1;
+    if (const eng::MaterialPtr& m = gun->dorvMaterials[size_t(k) % gun->dorvMaterials.size()])
+      imgCube->color = glm::vec4(glm::vec3(m->color), 1.0f);
+  }
 }
 
 void PopupCubeCreated::UpdateReward() {

@@ -12,6 +12,9 @@ class PopupCubeCreated : public eng::Component {
  public:
   eng::Text* txtScore = nullptr;
   eng::Image* imgReward = nullptr;
+  // The tile behind the value (optional): SetValue paints it in the colour the cube has on the
+  // board.
+  eng::Image* imgCube = nullptr;
   eng::SpritePtr imageHeart, imageBomb;
 
   void OnEnable() override;  // the show step

@@ -373,6 +373,9 @@ TEST_F(FlowTest, CubeCreatedGetRestartsTimeAtTheTapAndTheRewardSendsTheOfferedIt
   ASSERT_TRUE(shown(ScreenType::cubecreated));
   auto* p = popup(ScreenType::cubecreated)->GetComponent<PopupCubeCreated>();
   EXPECT_EQ(p->txtScore->text, "2048");
+  // The tile has the board colour of 2048 (2^11).
+  const auto& materials = DorvGun::instance->dorvMaterials;
+  EXPECT_EQ(glm::vec3(p->imgCube->color), glm::vec3(materials[11 % materials.size()]->color));
   h().UnscaledSeconds(0.6f);
   const bool heart = p->imgReward->sprite == p->imageHeart;
   const int hearts = GameData::heart(), bombs = GameData::bomb();
