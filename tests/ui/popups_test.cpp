@@ -290,6 +290,21 @@ TEST_F(LosePopupTest, ALossAfterAContinueRecordsAgainAndRestartsTheCountdown) {
   EXPECT_NEAR(lose()->imgProcess->fillAmount, 0.5f, 0.02f);
 }
 
+TEST_F(LosePopupTest, TheCountdownRunsInGameTimeAndWaitsWhileTimeStandsStill) {
+  ShowLose();
+  h().Seconds(1.5f);
+  const float fill = lose()->imgProcess->fillAmount;
+  eng::time::SetScale(0.0f);  // as the cube-created popup does
+  h().UnscaledSeconds(3.0f);
+  EXPECT_FLOAT_EQ(lose()->imgProcess->fillAmount, fill);
+  EXPECT_EQ(lose()->txtSecond->text, "4");
+  EXPECT_FALSE(popup(ScreenType::localrank));
+  eng::time::SetScale(1.0f);
+  h().Seconds(1.0f);
+  EXPECT_EQ(lose()->txtSecond->text, "3");
+  EXPECT_NEAR(lose()->imgProcess->fillAmount, 0.5f, 0.02f);
+}
+
 TEST_F(LosePopupTest, TheSecondsNeverGoBelowZero) {
   ShowLose();
   for (int i = 0; i < 8; ++i) lose()->IncreaseSecond();
