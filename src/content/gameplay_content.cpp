@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include <array>
+#include <cmath>
+#include <functional>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -15,6 +17,7 @@
 #include "core/FlyScore.h"
 #include "engine/app/log.h"
 #include "engine/gui/gui.h"
+#include "engine/time/time.h"
 
 namespace content {
 
@@ -40,8 +43,6 @@ constexpr std::array<glm::vec3, 12> kPalette{{
 // The trail is the cube's colour, lifted towards white so it glows against the lane.
 glm::vec3 TrailColor(glm::vec3 c) { return glm::mix(c, glm::vec3(1.0f), 0.25f); }
 
-const char* kBombLabel = "\xE2\x9C\xB9";   // a heavy star, printed on the bomb's faces
-const char* kHeartLabel = "\xE2\x99\xA5";  // a heart
 
 eng::MaterialPtr MakeMaterial(const std::string& name, glm::vec3 c, float emission = 0.0f) {
   auto m = std::make_shared<eng::Material>();
@@ -71,11 +72,154 @@ void AddFaceLabels(eng::Scene& s, eng::GameObject* root, const std::string& text
   }
 }
 
+// A drawn piece of an item's look: a child box without a collider.
+eng::GameObject* Piece(eng::Scene& s, eng::GameObject* parent, const char* name, glm::vec3 pos, glm::vec3 euler,
+                       glm::vec3 size, const eng::MaterialPtr& mat, bool shadow = false,
+                       eng::MeshRenderer::Shape shape = eng::MeshRenderer::Shape::Box) {
+  eng::GameObject* o = s.CreateObject(name, parent);
+  o->transform.SetLocalPosition(pos);
+  o->transform.SetLocalEulerAngles(euler);
+  o->transform.SetLocalScale(size);
+  auto* mr = o->AddComponent<eng::MeshRenderer>();
+  mr->shape = shape;
+  mr->material = mat;
+  mr->castShadow = shadow;
+  return o;
+}
+
+// A regular prism of 4 n sides (r from its axis to the middle of a side) as the union of 2 n
+// bands through its axis, each as wide as one side and as long as the polygon across: together
+// they fill the polygon exactly, and their coplanar caps read as one flat face. `axis` is 'y'
+// (standing) or 'z' (facing the camera).
+void Prism(eng::Scene& s, eng::GameObject* parent, glm::vec3 center, float r, float halfLength, char axis, int n,
+           const eng::MaterialPtr& mat, bool shadow = false) {
+  const int bands = 2 * n;
+  const float step = 180.0f / float(bands);
+  const float side = 2.0f * r * std::tan(glm::radians(step * 0.5f));
+  for (int k = 0; k < bands; ++k) {
+    const float a = step * float(k);
+    if (axis == 'y')
+      Piece(s, parent, "piece", center, {0.0f, a, 0.0f}, {2.0f * r, 2.0f * halfLength, side}, mat, shadow && k == 0);
+    else
+      Piece(s, parent, "piece", center, {0.0f, 0.0f, a}, {2.0f * r, side, 2.0f * halfLength}, mat, shadow && k == 0);
+  }
+}
+
+// The lit fuse of a bomb: its tip flickers and throws a few sparks all the time.
+class FuseGlow : public eng::Component {
+ public:
+  eng::GameObject* tip = nullptr;     // small glowing box at the fuse's end
+  eng::GameObject* sparks = nullptr;  // a spark burst, re-lit every kSparkEvery seconds
+  eng::MaterialPtr tipMaterial;       // this bomb's own, so its flicker is its own
+  static constexpr float kSparkEvery = 0.12f;
+
+  void Update() override {
+    const float dt = eng::time::Delta();
+    t_ += dt;
+    const float f = 0.5f + 0.5f * std::sin(t_ * 31.0f) * std::sin(t_ * 17.0f + 1.3f);
+    if (tip) tip->transform.SetLocalScale(glm::vec3(0.08f + 0.05f * f));
+    if (tipMaterial)
+      tipMaterial->color = glm::vec4(glm::mix(glm::vec3(1.0f, 0.42f, 0.06f), glm::vec3(1.0f, 0.96f, 0.6f), f), 1.0f);
+    sinceSpark_ += dt;
+    if (sparks && sinceSpark_ >= kSparkEvery) {
+      sinceSpark_ = 0.0f;
+      sparks->SetActive(false);
+      sparks->SetActive(true);  // a burst emits when it becomes active
+    }
+  }
+
+ private:
+  float t_ = 0.0f;
+  float sinceSpark_ = 0.0f;
+};
+
+// A round black bomb: nested sixteen-sided discs whose rims lie on a sphere (wide and short in
+// the middle, narrow and tall towards the poles), a glint, a metal cap, a short fuse and its
+// glowing, sparking tip.
+void BuildBombLook(eng::Scene& s, eng::GameObject* root, const eng::MaterialPtr& body, const eng::MaterialPtr& metal,
+                   const eng::MaterialPtr& fuse) {
+  constexpr float kRadius = 0.49f;
+  bool first = true;
+  for (float hh : {0.13f, 0.25f, 0.34f, 0.41f, 0.46f}) {
+    Prism(s, root, glm::vec3(0.0f), std::sqrt(kRadius * kRadius - hh * hh), hh, 'y', 4, body, first);
+    first = false;
+  }
+  // A glint on the upper left, turned towards the camera.
+  auto glint = std::make_shared<eng::Material>();
+  glint->name = "bomb glint";
+  glint->color = glm::vec4(0.85f, 0.88f, 1.0f, 1.0f);
+  glint->emission = 0.8f;
+  const glm::vec3 n = glm::normalize(glm::vec3(-0.5f, 0.78f, -0.38f));
+  Piece(s, root, "glint", n * (kRadius - 0.03f), {30.0f, 38.0f, 0.0f}, {0.13f, 0.09f, 0.06f}, glint, false,
+        eng::MeshRenderer::Shape::RoundedBox);
+  Prism(s, root, {0.0f, 0.48f, 0.0f}, 0.15f, 0.06f, 'y', 2, metal);
+  Piece(s, root, "fuse", {0.06f, 0.63f, 0.0f}, {0.0f, 0.0f, -25.0f}, {0.08f, 0.24f, 0.08f}, fuse);
+  auto tipMat = std::make_shared<eng::Material>();
+  tipMat->name = "fuse tip";
+  tipMat->color = glm::vec4(1.0f, 0.8f, 0.3f, 1.0f);
+  tipMat->emission = 1.0f;
+  eng::GameObject* tip = Piece(s, root, "fuseTip", {0.115f, 0.75f, 0.0f}, {0.0f, 0.0f, 45.0f}, glm::vec3(0.1f), tipMat,
+                               false, eng::MeshRenderer::Shape::RoundedBox);
+  eng::GameObject* sparks = s.CreateObject("fuseSparks", root);
+  sparks->transform.SetLocalPosition({0.115f, 0.78f, 0.0f});
+  auto* pb = sparks->AddComponent<eng::ParticleBurst>();
+  pb->shape = eng::ParticleBurst::Shape::Up;
+  pb->count = 5;
+  pb->speedMin = 0.8f;
+  pb->speedMax = 1.8f;
+  pb->lifetime = 0.32f;
+  pb->sizeStart = 0.26f;
+  pb->colorStart = {1.0f, 0.8f, 0.2f, 1.0f};
+  pb->colorEnd = {1.0f, 0.3f, 0.02f, 0.0f};
+  pb->additive = false;  // added light would vanish against the pale lane
+  pb->gravity = -3.0f;
+  pb->look = eng::ParticleBurst::Look::Spark;
+  // A soft glow around the tip, lit again with every spark.
+  eng::GameObject* halo = s.CreateObject("fuseHalo", sparks);
+  auto* hb = halo->AddComponent<eng::ParticleBurst>();
+  hb->shape = eng::ParticleBurst::Shape::Sphere;
+  hb->count = 1;
+  hb->speedMin = hb->speedMax = 0.0f;
+  hb->lifetime = FuseGlow::kSparkEvery + 0.05f;
+  hb->sizeStart = 0.5f;
+  hb->sizeEnd = 0.3f;
+  hb->colorStart = {1.0f, 0.75f, 0.2f, 0.6f};
+  hb->colorEnd = {1.0f, 0.5f, 0.1f, 0.35f};
+  hb->additive = false;
+  hb->gravity = 0.0f;
+  hb->look = eng::ParticleBurst::Look::Spark;
+  auto* glow = root->AddComponent<FuseGlow>();
+  glow->tip = tip;
+  glow->sparks = sparks;
+  glow->tipMaterial = tipMat;
+}
+
+// A heart standing up and leaning back to face the camera: two round lobes over a square
+// turned on its corner, with a glossy highlight on the left lobe.
+void BuildHeartLook(eng::Scene& s, eng::GameObject* root, const eng::MaterialPtr& body) {
+  eng::GameObject* h = s.CreateObject("heartShape", root);
+  h->transform.SetLocalEulerAngles({32.0f, 0.0f, 0.0f});
+  // The classic construction: a square of side a turned 45 degrees, and two discs of radius
+  // a / 2 on the midpoints of its upper sides; shifted down so the whole heart is centred.
+  const float a = 0.64f, depth = 0.2f, dy = -0.045f;
+  const float m = a * 0.35355339f;  // the upper sides' midpoints are at (+-m, m)
+  Piece(s, h, "point", {0.0f, dy, 0.0f}, {0.0f, 0.0f, 45.0f}, {a, a, 2.0f * depth}, body, true);
+  Prism(s, h, {-m, m + dy, 0.0f}, a * 0.5f, depth, 'z', 4, body);
+  Prism(s, h, {m, m + dy, 0.0f}, a * 0.5f, depth, 'z', 4, body);
+  auto shine = std::make_shared<eng::Material>();
+  shine->name = "heart shine";
+  shine->color = glm::vec4(1.0f, 0.88f, 0.92f, 1.0f);
+  shine->emission = 0.8f;
+  Piece(s, h, "shine", {-m - 0.07f, m + dy + 0.1f, -depth - 0.005f}, {0.0f, 0.0f, 40.0f}, {0.17f, 0.07f, 0.01f}, shine);
+}
+
 struct BodyLook {
   std::string name, tag, label;
   eng::MaterialPtr material;
   eng::MeshRenderer::Shape shape;
   bool trail;
+  // Items draw themselves from pieces instead of a labelled box.
+  std::function<void(eng::Scene&, eng::GameObject*)> build;
 };
 
 eng::PrefabPtr MakeBodyTemplate(const BodyLook& look, const eng::PhysicMaterialPtr& physMat) {
@@ -96,11 +240,15 @@ eng::PrefabPtr MakeBodyTemplate(const BodyLook& look, const eng::PhysicMaterialP
     auto* col = root->AddComponent<eng::BoxCollider>();
     col->size = glm::vec3(1.0f);
     col->material = std::static_pointer_cast<eng::PhysicMaterial>(self.material);
-    auto* mr = root->AddComponent<eng::MeshRenderer>();
-    mr->shape = look.shape;
-    mr->material = look.material;
     root->AddComponent<DorvCube>();
-    AddFaceLabels(s, root, look.label, glm::vec4(1.0f));
+    if (look.build) {
+      look.build(s, root);
+    } else {
+      auto* mr = root->AddComponent<eng::MeshRenderer>();
+      mr->shape = look.shape;
+      mr->material = look.material;
+      AddFaceLabels(s, root, look.label, glm::vec4(1.0f));
+    }
     if (look.trail) {
       eng::GameObject* t = s.CreateObject("trail", root);
       auto* tr = t->AddComponent<eng::TrailRenderer>();
@@ -114,34 +262,43 @@ eng::PrefabPtr MakeBodyTemplate(const BodyLook& look, const eng::PhysicMaterialP
   return p;
 }
 
+// One burst of an effect. Sizes shrink from sizeStart to sizeEnd over the lifetime.
 struct BurstLook {
   eng::ParticleBurst::Shape shape;
   int count;
-  float speedMin, speedMax, lifetime, sizeStart;
+  float speedMin, speedMax, lifetime, sizeStart, sizeEnd;
   glm::vec4 colorStart, colorEnd;
   float gravity;
   eng::ParticleBurst::Look look;
   bool additive;
 };
 
-eng::PrefabPtr MakeEffectTemplate(const std::string& name, const BurstLook& b) {
+// An effect: a few bursts fired together. The effect object stands where the game puts it
+// (effects at a cube stand 2.5 above it and 2.5 towards the launcher, so that they draw in
+// front of the heap); `offset` moves the bursts from there, back down onto the cube.
+eng::PrefabPtr MakeEffectTemplate(const std::string& name, std::vector<BurstLook> bursts,
+                                  glm::vec3 offset = glm::vec3(0.0f)) {
   auto p = std::make_shared<eng::Prefab>();
   p->name = name;
-  p->build = [name, b](eng::Scene& s, const eng::Prefab&) {
+  p->build = [name, bursts, offset](eng::Scene& s, const eng::Prefab&) {
     eng::GameObject* root = s.CreateObject(name);
-    auto* pb = root->AddComponent<eng::ParticleBurst>();
-    pb->shape = b.shape;
-    pb->count = b.count;
-    pb->speedMin = b.speedMin;
-    pb->speedMax = b.speedMax;
-    pb->lifetime = b.lifetime;
-    pb->sizeStart = b.sizeStart;
-    pb->sizeEnd = 0.0f;
-    pb->colorStart = b.colorStart;
-    pb->colorEnd = b.colorEnd;
-    pb->gravity = b.gravity;
-    pb->look = b.look;
-    pb->additive = b.additive;
+    for (const BurstLook& b : bursts) {
+      eng::GameObject* o = s.CreateObject("burst", root);
+      o->transform.SetLocalPosition(offset);
+      auto* pb = o->AddComponent<eng::ParticleBurst>();
+      pb->shape = b.shape;
+      pb->count = b.count;
+      pb->speedMin = b.speedMin;
+      pb->speedMax = b.speedMax;
+      pb->lifetime = b.lifetime;
+      pb->sizeStart = b.sizeStart;
+      pb->sizeEnd = b.sizeEnd;
+      pb->colorStart = b.colorStart;
+      pb->colorEnd = b.colorEnd;
+      pb->gravity = b.gravity;
+      pb->look = b.look;
+      pb->additive = b.additive;
+    }
     return root;
   };
   return p;
@@ -201,27 +358,71 @@ GameplayTemplates MakeGameplayTemplates() {
     t.cubeMaterials.push_back(MakeMaterial("cube" + std::to_string(i), kPalette[i]));
     t.trailColors.push_back(TrailColor(kPalette[i]));
   }
-  t.cube = MakeBodyTemplate({"Dorv", DorvCube::kTagDorv, "2", t.cubeMaterials[1], eng::MeshRenderer::Shape::RoundedBox, true},
+  t.cube = MakeBodyTemplate({"Dorv", DorvCube::kTagDorv, "2", t.cubeMaterials[1], eng::MeshRenderer::Shape::RoundedBox, true, nullptr},
                             t.bodyMaterial);
-  t.bomb = MakeBodyTemplate({"Bomb", DorvCube::kTagBomb, kBombLabel, MakeMaterial("bomb", {0.13f, 0.13f, 0.17f}),
-                             eng::MeshRenderer::Shape::RoundedBox, false},
-                            t.bodyMaterial);
-  t.heart = MakeBodyTemplate({"Heart", DorvCube::kTagHeart, kHeartLabel, MakeMaterial("heart", {0.95f, 0.12f, 0.30f}, 0.15f),
-                              eng::MeshRenderer::Shape::RoundedBox, false},
-                             t.bodyMaterial);
+  {
+    eng::MaterialPtr body = MakeMaterial("bomb", {0.2f, 0.21f, 0.29f});
+    eng::MaterialPtr metal = MakeMaterial("bomb cap", {0.62f, 0.66f, 0.74f});
+    eng::MaterialPtr fuse = MakeMaterial("fuse", {0.80f, 0.66f, 0.42f});
+    t.bomb = MakeBodyTemplate({"Bomb", DorvCube::kTagBomb, "", body, eng::MeshRenderer::Shape::Box, false,
+                               [body, metal, fuse](eng::Scene& s, eng::GameObject* root) {
+                                 BuildBombLook(s, root, body, metal, fuse);
+                               }},
+                              t.bodyMaterial);
+  }
+  {
+    eng::MaterialPtr body = MakeMaterial("heart", {0.96f, 0.16f, 0.34f}, 0.2f);
+    t.heart = MakeBodyTemplate({"Heart", DorvCube::kTagHeart, "", body, eng::MeshRenderer::Shape::Box, false,
+                                [body](eng::Scene& s, eng::GameObject* root) { BuildHeartLook(s, root, body); }},
+                               t.bodyMaterial);
+  }
   using PB = eng::ParticleBurst;
-  t.mergeEffect = MakeEffectTemplate("MergeEffect", {PB::Shape::Sphere, 26, 2.0f, 5.0f, 0.8f, 0.35f, {1.0f, 1.0f, 0.8f, 1.0f},
-                                                     {1.0f, 0.7f, 0.2f, 0.0f}, -6.0f, PB::Look::Spark, true});
-  t.bombEffect = MakeEffectTemplate("BombEffect", {PB::Shape::Sphere, 48, 3.0f, 8.0f, 1.0f, 0.6f, {1.0f, 0.75f, 0.2f, 1.0f},
-                                                   {0.5f, 0.1f, 0.05f, 0.0f}, -4.0f, PB::Look::Star, true});
-  t.bombAppearEffect = MakeEffectTemplate("BombAppearEffect", {PB::Shape::Ring, 24, 1.5f, 3.0f, 0.6f, 0.3f,
-                                                               {0.7f, 0.6f, 1.0f, 1.0f}, {0.3f, 0.2f, 0.5f, 0.0f}, 0.0f,
-                                                               PB::Look::Spark, true});
-  t.heartMergeEffect = MakeEffectTemplate("HeartMergeEffect", {PB::Shape::Up, 30, 2.0f, 5.0f, 1.0f, 0.45f,
-                                                               {1.0f, 0.45f, 0.65f, 1.0f}, {1.0f, 0.1f, 0.3f, 0.0f}, -2.0f,
-                                                               PB::Look::Star, true});
-  t.comboEffect = MakeEffectTemplate("ComboEffect", {PB::Shape::Ring, 36, 2.0f, 4.5f, 0.9f, 0.3f, {1.0f, 0.95f, 0.5f, 1.0f},
-                                                     {1.0f, 0.5f, 0.1f, 0.0f}, 0.0f, PB::Look::Star, true});
+  using S = PB::Shape;
+  using L = PB::Look;
+  // Down from the effect's stand onto the top of the cube (see MakeEffectTemplate).
+  const glm::vec3 onCube{0.0f, -0.9f, 0.0f};
+  // The lane is pale, so bursts are drawn blended in strong colours (added light would vanish
+  // against it); only small white glints are added on top.
+  // Merge: a golden flash, a ring of stars bursting outwards, stars thrown up and falling, glints.
+  t.mergeEffect = MakeEffectTemplate(
+      "MergeEffect",
+      {{S::Sphere, 1, 0.0f, 0.0f, 0.22f, 5.5f, 1.5f, {1.0f, 0.9f, 0.4f, 0.85f}, {1.0f, 0.75f, 0.2f, 0.0f}, 0.0f, L::Spark, false},
+       {S::Ring, 14, 4.5f, 6.0f, 0.5f, 0.6f, 0.15f, {1.0f, 0.82f, 0.15f, 1.0f}, {1.0f, 0.45f, 0.05f, 0.0f}, 0.0f, L::Star, false},
+       {S::Up, 10, 3.5f, 6.5f, 0.85f, 0.6f, 0.2f, {1.0f, 0.95f, 0.35f, 1.0f}, {1.0f, 0.55f, 0.1f, 0.0f}, -12.0f, L::Star,
+        false},
+       {S::Sphere, 10, 2.0f, 4.5f, 0.4f, 0.5f, 0.0f, {1.0f, 1.0f, 1.0f, 1.0f}, {1.0f, 1.0f, 0.8f, 0.0f}, 0.0f, L::Spark, true}},
+      onCube);
+  // Bomb hit: a big orange flash, fast sparks every way, a ring of flame and grey smoke
+  // swelling and fading.
+  t.bombEffect = MakeEffectTemplate(
+      "BombEffect",
+      {{S::Sphere, 1, 0.0f, 0.0f, 0.3f, 7.0f, 2.5f, {1.0f, 0.6f, 0.12f, 0.9f}, {0.9f, 0.25f, 0.05f, 0.0f}, 0.0f, L::Spark, false},
+       {S::Sphere, 12, 0.8f, 2.0f, 1.2f, 0.7f, 1.9f, {0.28f, 0.27f, 0.3f, 0.8f}, {0.45f, 0.44f, 0.48f, 0.0f}, 1.2f, L::Spark,
+        false},
+       {S::Sphere, 36, 5.0f, 11.0f, 0.6f, 0.45f, 0.05f, {1.0f, 0.7f, 0.15f, 1.0f}, {0.85f, 0.15f, 0.05f, 0.0f}, -9.0f, L::Spark,
+        false},
+       {S::Ring, 16, 3.0f, 4.5f, 0.7f, 0.55f, 0.1f, {1.0f, 0.5f, 0.1f, 1.0f}, {0.7f, 0.12f, 0.05f, 0.0f}, 0.0f, L::Star, false},
+       {S::Sphere, 8, 3.0f, 7.0f, 0.35f, 0.5f, 0.0f, {1.0f, 1.0f, 0.9f, 1.0f}, {1.0f, 0.8f, 0.4f, 0.0f}, 0.0f, L::Spark, true}},
+      onCube);
+  // Bomb placed on the launcher: a violet flash, a shock ring around it and a few sparks up.
+  t.bombAppearEffect = MakeEffectTemplate(
+      "BombAppearEffect",
+      {{S::Sphere, 1, 0.0f, 0.0f, 0.3f, 3.6f, 1.0f, {0.62f, 0.45f, 1.0f, 0.75f}, {0.45f, 0.3f, 1.0f, 0.0f}, 0.0f, L::Spark, false},
+       {S::Ring, 22, 3.2f, 4.2f, 0.45f, 0.36f, 0.08f, {0.58f, 0.38f, 1.0f, 1.0f}, {0.35f, 0.2f, 0.85f, 0.0f}, 0.0f, L::Star, false},
+       {S::Up, 8, 1.5f, 3.0f, 0.6f, 0.3f, 0.0f, {1.0f, 0.75f, 0.2f, 1.0f}, {1.0f, 0.4f, 0.05f, 0.0f}, -6.0f, L::Star, false}});
+  // Heart merge: a pink flash, a fountain of pink and red stars and a soft ring.
+  t.heartMergeEffect = MakeEffectTemplate(
+      "HeartMergeEffect",
+      {{S::Sphere, 1, 0.0f, 0.0f, 0.25f, 5.5f, 1.5f, {1.0f, 0.45f, 0.65f, 0.85f}, {1.0f, 0.3f, 0.5f, 0.0f}, 0.0f, L::Spark, false},
+       {S::Up, 22, 3.0f, 6.5f, 1.1f, 0.55f, 0.15f, {1.0f, 0.3f, 0.55f, 1.0f}, {0.9f, 0.1f, 0.3f, 0.0f}, -9.0f, L::Star, false},
+       {S::Ring, 16, 3.5f, 5.0f, 0.55f, 0.45f, 0.1f, {1.0f, 0.5f, 0.7f, 1.0f}, {1.0f, 0.25f, 0.45f, 0.0f}, 0.0f, L::Star, false},
+       {S::Sphere, 10, 2.0f, 4.5f, 0.4f, 0.5f, 0.0f, {1.0f, 1.0f, 1.0f, 1.0f}, {1.0f, 0.85f, 0.9f, 0.0f}, 0.0f, L::Spark, true}},
+      onCube);
+  // The combo display's pulse: gold stars around the anchor under the display.
+  t.comboEffect = MakeEffectTemplate(
+      "ComboEffect",
+      {{S::Ring, 24, 2.0f, 3.5f, 0.8f, 0.3f, 0.05f, {1.0f, 0.85f, 0.2f, 1.0f}, {1.0f, 0.45f, 0.1f, 0.0f}, 0.0f, L::Star, false},
+       {S::Sphere, 12, 1.0f, 2.5f, 0.6f, 0.28f, 0.0f, {1.0f, 1.0f, 0.9f, 1.0f}, {1.0f, 0.8f, 0.3f, 0.0f}, 0.0f, L::Spark, true}});
   t.flyScore = MakeFlyScoreTemplate();
   t.flyItemBomb = MakeFlyItemTemplate(PopupItemType::bomb);
   t.flyItemHeart = MakeFlyItemTemplate(PopupItemType::heart);
@@ -291,12 +492,12 @@ const char* BuiltInGameplayConfig() {
 const char* BuiltInBoards() {
   return R"json({
   "listMapDefault": [
-    {"score":36,"data":[{"p":{"x":0.1,"y":0.5,"z":12.2},"r":{"x":0.0,"y":90.0,"z":0.0},"v":16},{"p":{"x":-1.3,"y":0.5,"z":13.0},"r":{"x":0.0,"y":12.0,"z":0.0},"v":4},{"p":{"x":1.4,"y":0.5,"z":12.9},"r":{"x":0.0,"y":350.0,"z":0.0},"v":8},{"p":{"x":0.0,"y":0.5,"z":14.6},"r":{"x":0.0,"y":0.0,"z":0.0},"v":2}],"gunValue":8},
-    {"score":120,"data":[{"p":{"x":-1.5,"y":0.5,"z":14.5},"r":{"x":0.0,"y":0.0,"z":0.0},"v":32},{"p":{"x":0.0,"y":0.5,"z":14.6},"r":{"x":0.0,"y":20.0,"z":0.0},"v":8},{"p":{"x":1.5,"y":0.5,"z":14.4},"r":{"x":0.0,"y":340.0,"z":0.0},"v":16},{"p":{"x":-0.8,"y":0.5,"z":12.3},"r":{"x":0.0,"y":45.0,"z":0.0},"v":2},{"p":{"x":0.9,"y":0.5,"z":11.8},"r":{"x":0.0,"y":5.0,"z":0.0},"v":4}],"gunValue":4},
-    {"score":64,"data":[{"p":{"x":0.0,"y":0.5,"z":13.5},"r":{"x":0.0,"y":0.0,"z":0.0},"v":16},{"p":{"x":0.0,"y":1.5,"z":13.5},"r":{"x":0.0,"y":30.0,"z":0.0},"v":2},{"p":{"x":-1.6,"y":0.5,"z":14.2},"r":{"x":0.0,"y":300.0,"z":0.0},"v":8},{"p":{"x":1.6,"y":0.5,"z":14.0},"r":{"x":0.0,"y":60.0,"z":0.0},"v":4},{"p":{"x":-0.9,"y":0.5,"z":11.0},"r":{"x":0.0,"y":15.0,"z":0.0},"v":2}],"gunValue":2},
-    {"score":250,"data":[{"p":{"x":-1.6,"y":0.5,"z":14.6},"r":{"x":0.0,"y":0.0,"z":0.0},"v":64},{"p":{"x":-0.5,"y":0.5,"z":14.6},"r":{"x":0.0,"y":0.0,"z":0.0},"v":32},{"p":{"x":0.6,"y":0.5,"z":14.6},"r":{"x":0.0,"y":0.0,"z":0.0},"v":16},{"p":{"x":1.7,"y":0.5,"z":14.6},"r":{"x":0.0,"y":0.0,"z":0.0},"v":8},{"p":{"x":0.0,"y":0.5,"z":12.4},"r":{"x":0.0,"y":25.0,"z":0.0},"v":4}],"gunValue":16},
-    {"score":20,"data":[{"p":{"x":-1.0,"y":0.5,"z":13.2},"r":{"x":0.0,"y":10.0,"z":0.0},"v":4},{"p":{"x":1.0,"y":0.5,"z":13.0},"r":{"x":0.0,"y":350.0,"z":0.0},"v":2},{"p":{"x":0.1,"y":0.5,"z":14.8},"r":{"x":0.0,"y":90.0,"z":0.0},"v":8}],"gunValue":2},
-    {"score":180,"data":[{"p":{"x":-1.7,"y":0.5,"z":14.7},"r":{"x":0.0,"y":0.0,"z":0.0},"v":2},{"p":{"x":-0.6,"y":0.5,"z":14.7},"r":{"x":0.0,"y":0.0,"z":0.0},"v":4},{"p":{"x":0.5,"y":0.5,"z":14.7},"r":{"x":0.0,"y":0.0,"z":0.0},"v":8},{"p":{"x":1.6,"y":0.5,"z":14.7},"r":{"x":0.0,"y":0.0,"z":0.0},"v":16},{"p":{"x":-1.1,"y":0.5,"z":12.6},"r":{"x":0.0,"y":30.0,"z":0.0},"v":32},{"p":{"x":1.0,"y":0.5,"z":12.2},"r":{"x":0.0,"y":330.0,"z":0.0},"v":2}],"gunValue":8}
+    {"score":36,"data":[{"p":{"x":0.1,"y":0.5,"z":8.7},"r":{"x":0.0,"y":90.0,"z":0.0},"v":16},{"p":{"x":-1.3,"y":0.5,"z":9.5},"r":{"x":0.0,"y":12.0,"z":0.0},"v":4},{"p":{"x":1.4,"y":0.5,"z":9.4},"r":{"x":0.0,"y":350.0,"z":0.0},"v":8},{"p":{"x":0.0,"y":0.5,"z":11.1},"r":{"x":0.0,"y":0.0,"z":0.0},"v":2}],"gunValue":8},
+    {"score":120,"data":[{"p":{"x":-1.5,"y":0.5,"z":11.0},"r":{"x":0.0,"y":0.0,"z":0.0},"v":32},{"p":{"x":0.0,"y":0.5,"z":11.1},"r":{"x":0.0,"y":20.0,"z":0.0},"v":8},{"p":{"x":1.5,"y":0.5,"z":10.9},"r":{"x":0.0,"y":340.0,"z":0.0},"v":16},{"p":{"x":-0.8,"y":0.5,"z":8.8},"r":{"x":0.0,"y":45.0,"z":0.0},"v":2},{"p":{"x":0.9,"y":0.5,"z":8.3},"r":{"x":0.0,"y":5.0,"z":0.0},"v":4}],"gunValue":4},
+    {"score":64,"data":[{"p":{"x":0.0,"y":0.5,"z":10.0},"r":{"x":0.0,"y":0.0,"z":0.0},"v":16},{"p":{"x":0.0,"y":1.5,"z":10.0},"r":{"x":0.0,"y":30.0,"z":0.0},"v":2},{"p":{"x":-1.6,"y":0.5,"z":10.7},"r":{"x":0.0,"y":300.0,"z":0.0},"v":8},{"p":{"x":1.6,"y":0.5,"z":10.5},"r":{"x":0.0,"y":60.0,"z":0.0},"v":4},{"p":{"x":-0.9,"y":0.5,"z":7.5},"r":{"x":0.0,"y":15.0,"z":0.0},"v":2}],"gunValue":2},
+    {"score":250,"data":[{"p":{"x":-1.6,"y":0.5,"z":11.1},"r":{"x":0.0,"y":0.0,"z":0.0},"v":64},{"p":{"x":-0.5,"y":0.5,"z":11.1},"r":{"x":0.0,"y":0.0,"z":0.0},"v":32},{"p":{"x":0.6,"y":0.5,"z":11.1},"r":{"x":0.0,"y":0.0,"z":0.0},"v":16},{"p":{"x":1.7,"y":0.5,"z":11.1},"r":{"x":0.0,"y":0.0,"z":0.0},"v":8},{"p":{"x":0.0,"y":0.5,"z":8.9},"r":{"x":0.0,"y":25.0,"z":0.0},"v":4}],"gunValue":16},
+    {"score":20,"data":[{"p":{"x":-1.0,"y":0.5,"z":9.7},"r":{"x":0.0,"y":10.0,"z":0.0},"v":4},{"p":{"x":1.0,"y":0.5,"z":9.5},"r":{"x":0.0,"y":350.0,"z":0.0},"v":2},{"p":{"x":0.1,"y":0.5,"z":11.3},"r":{"x":0.0,"y":90.0,"z":0.0},"v":8}],"gunValue":2},
+    {"score":180,"data":[{"p":{"x":-1.7,"y":0.5,"z":11.2},"r":{"x":0.0,"y":0.0,"z":0.0},"v":2},{"p":{"x":-0.6,"y":0.5,"z":11.2},"r":{"x":0.0,"y":0.0,"z":0.0},"v":4},{"p":{"x":0.5,"y":0.5,"z":11.2},"r":{"x":0.0,"y":0.0,"z":0.0},"v":8},{"p":{"x":1.6,"y":0.5,"z":11.2},"r":{"x":0.0,"y":0.0,"z":0.0},"v":16},{"p":{"x":-1.1,"y":0.5,"z":9.1},"r":{"x":0.0,"y":30.0,"z":0.0},"v":32},{"p":{"x":1.0,"y":0.5,"z":8.7},"r":{"x":0.0,"y":330.0,"z":0.0},"v":2}],"gunValue":8}
   ]
 }
 )json";

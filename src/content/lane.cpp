@@ -75,8 +75,11 @@ LaneRefs BuildLane(eng::Scene& s) {
   // Camera behind and above the launcher, looking down the lane.
   eng::GameObject* camObj = s.CreateObject("Main Camera");
   camObj->tag = "MainCamera";
-  camObj->transform.SetPosition({0.0f, 9.0f, -4.4f});
-  camObj->transform.SetEulerAngles({37.0f, 0.0f, 0.0f});
+  // Close enough that the waiting cube stands large at the bottom and the heap reads at the far
+  // end; high enough that a merge result thrown up (about 8 above the floor at the top of its
+  // flight) stays below the score.
+  camObj->transform.SetPosition({0.0f, 8.5f, -4.5f});
+  camObj->transform.SetEulerAngles({33.0f, 0.0f, 0.0f});
   refs.camera = camObj->AddComponent<eng::Camera>();
   refs.camera->fieldOfView = kCameraFieldOfView;
   refs.camera->backgroundColor = {0.58f, 0.74f, 0.96f, 1.0f};

@@ -11,7 +11,9 @@
 namespace content {
 
 constexpr float kLaneHalfWidth = 2.6f;
-constexpr float kLaneEndZ = 16.0f;
+// A short lane keeps the heap near the camera: with the wide field of view the drag rule needs
+// (below), every unit of lane makes the far cubes smaller on screen.
+constexpr float kLaneEndZ = 12.0f;
 constexpr float kLaneStartZ = -3.5f;      // the floor ends behind the launcher, below the screen
 constexpr float kWarningNearZ = 1.0f;     // the warning zone spans [near, far] in z
 constexpr float kWarningFarZ = 3.0f;      // the red line lies at its far edge

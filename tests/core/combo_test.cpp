@@ -81,7 +81,9 @@ TEST_F(ComboTest, DisplayShowsTwoAndThreeDigitsAndCapsAt999) {
     ui->ShowCombo(c.combo);
     for (size_t i = 0; i < 3; ++i) {
       EXPECT_EQ(ui->images[i]->gameObject()->activeSelf(), c.visible[i]) << c.combo << " digit " << i;
-      if (c.digits[i] >= 0) EXPECT_EQ(ui->images[i]->sprite, ui->numberImages[size_t(c.digits[i])]) << c.combo;
+      if (c.digits[i] >= 0) {
+        EXPECT_EQ(ui->images[i]->sprite, ui->numberImages[size_t(c.digits[i])]) << c.combo;
+      }
     }
   }
   // Popping in: from 3x back to 1x, with the combo effect at the anchor.

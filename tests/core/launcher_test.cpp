@@ -1,5 +1,6 @@
 // The launcher on the real scene: drag, launch, spawning, items and the tuning it receives.
 #include "core_fixture.h"
+#include "content/lane.h"
 #include "core/ApplyGameplayConfig.h"
 #include "core/GameData.h"
 #include "engine/gui/gui.h"
@@ -81,8 +82,8 @@ TEST_F(LauncherTest, LaunchedCubeReachesTheEndWallAndStaysInTheLane) {
   ASSERT_NE(body, nullptr);
   h->Seconds(3.0f);
   const glm::vec3 p = body->transform.position();
-  EXPECT_GT(p.z, 14.0f);
-  EXPECT_LT(p.z, 16.0f);
+  EXPECT_GT(p.z, content::kLaneEndZ - 2.0f);
+  EXPECT_LT(p.z, content::kLaneEndZ);
   EXPECT_NEAR(p.y, 0.5f, 0.05f);
   EXPECT_LT(glm::length(body->GetComponent<eng::Rigidbody>()->velocity()), 0.1f);
 }

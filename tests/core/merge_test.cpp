@@ -30,7 +30,7 @@ TEST_F(MergeTest, TwoEqualCubesMergeOnceAtThePositionOfTheFirstHandler) {
 }
 
 TEST_F(MergeTest, EqualCubesBroughtTogetherByPhysicsMergeExactlyOnce) {
-  PlaceCube(4, {0.0f, 0.5f, 12.0f});
+  PlaceCube(4, {0.0f, 0.5f, 11.0f});
   DorvCube* mover = PlaceCube(4, {0.0f, 0.5f, 8.0f});
   mover->gameObject()->GetComponent<eng::Rigidbody>()->SetVelocity({0.0f, 0.0f, 8.0f});
   const int64_t before = Score();
@@ -58,7 +58,7 @@ TEST_F(MergeTest, DifferentValuesOnlyLand) {
   auto* rb = top->gameObject()->GetComponent<eng::Rigidbody>();
   rb->SetVelocity({1.0f, -3.0f, 0.0f});
   top->isTweening = true;
-  eng::tween::Jump(top->transform(), {0.0f, 0.5f, 14.0f}, 5.0f, 1, 2.0f);
+  eng::tween::Jump(top->transform(), {0.0f, 0.5f, 11.0f}, 5.0f, 1, 2.0f);
   const int64_t before = Score();
   Touch(top, low);
   EXPECT_EQ(rb->velocity(), glm::vec3(0.0f)) << "a falling cube that lands stops dead";
@@ -169,7 +169,7 @@ TEST_F(MergeTest, HeartOnTheLargestCubeReachesTheCapToo) {
 TEST_F(MergeTest, AMergeResultCanMergeAgainAtOnceButItsPartnersCannot) {
   DorvCube* a = PlaceCube(2, {-1.0f, 0.5f, 10.0f});
   DorvCube* b = PlaceCube(2, {0.0f, 0.5f, 10.0f});
-  DorvCube* four = PlaceCube(4, {2.0f, 0.5f, 12.0f});
+  DorvCube* four = PlaceCube(4, {2.0f, 0.5f, 11.0f});
   Touch(a, b);
   ASSERT_EQ(CubesOf(4).size(), 2u);
   DorvCube* made = CubesOf(4)[0] == four ? CubesOf(4)[1] : CubesOf(4)[0];
@@ -192,7 +192,7 @@ TEST_F(MergeTest, WaitingCubeOnTheLauncherTakesNoPartInMerges) {
 
 TEST_F(MergeTest, ResultJumpsOrIsPushedTowardsAnEqualCube) {
   // The target sits alone; each trial makes a 16 next to nothing else of that value.
-  const glm::vec3 targetPos{1.5f, 0.5f, 13.0f};
+  const glm::vec3 targetPos{1.5f, 0.5f, 10.5f};
   DorvCube* target = PlaceCube(16, targetPos);
   int jumps = 0, pushes = 0;
   for (int i = 0; i < 160; ++i) {
@@ -243,9 +243,9 @@ TEST_F(MergeTest, ResultWithoutTargetIsPushedMostlyUp) {
 }
 
 TEST_F(MergeTest, TargetIsTheLastEqualCubeAndSetsTheLargestExponent) {
-  PlaceCube(256, {-2.0f, 0.5f, 14.0f});
-  DorvCube* first = PlaceCube(32, {0.0f, 0.5f, 14.0f});
-  DorvCube* last = PlaceCube(32, {2.0f, 0.5f, 14.0f});
+  PlaceCube(256, {-2.0f, 0.5f, 11.0f});
+  DorvCube* first = PlaceCube(32, {0.0f, 0.5f, 11.0f});
+  DorvCube* last = PlaceCube(32, {2.0f, 0.5f, 11.0f});
   gun->SpawnInitDorv(32);  // on the launcher: never a target
   EXPECT_EQ(gun->GetTarget(32, first->gameObject()), last->gameObject());
   EXPECT_EQ(gun->GetTarget(32, last->gameObject()), first->gameObject());
@@ -292,7 +292,7 @@ TEST_F(MergeTest, NewCubeValuesAreBoundedByTheBoard) {
 
 TEST_F(MergeTest, EmptyBoardMergeThenLauncherDrawsBoundedValues) {
   // After a merge makes a 256 on a board of small cubes, new cubes range over 2..64.
-  PlaceCube(4, {-2.0f, 0.5f, 14.0f});
+  PlaceCube(4, {-2.0f, 0.5f, 11.0f});
   DorvCube* a = PlaceCube(128, {0.0f, 0.5f, 10.0f});
   DorvCube* b = PlaceCube(128, {1.0f, 0.5f, 10.0f});
   EXPECT_EQ(gun->currentMaxValue, 1) << "only merges recompute it";
@@ -315,7 +315,7 @@ TEST_F(MergeTest, CubeLooksFollowTheValue) {
   // Distinct colours for ten powers of two in a row.
   for (size_t i = 0; i < m; ++i)
     for (size_t j = i + 1; j < m; ++j) EXPECT_NE(gun->dorvMaterials[i]->color, gun->dorvMaterials[j]->color);
-  DorvCube* plain = PlaceCube(16, {2.0f, 0.5f, 14.0f});
+  DorvCube* plain = PlaceCube(16, {2.0f, 0.5f, 11.0f});
   ASSERT_NE(plain->trail, nullptr);
   EXPECT_FALSE(plain->trail->activeSelf()) << "a board cube has no trail";
   gun->SpawnNewDorv();
@@ -334,8 +334,8 @@ TEST_F(MergeTest, ResultsOf128AndMoreAreReportedToTheGameScreen) {
   DorvCube* b = PlaceCube(32, {0.0f, 0.5f, 10.0f});
   Touch(a, b);
   EXPECT_EQ(ui()->nextTimeShowCubeCreated, 0.0f) << "64 is not reported";
-  DorvCube* c = PlaceCube(64, {-1.0f, 0.5f, 13.0f});
-  DorvCube* d = PlaceCube(64, {0.0f, 0.5f, 13.0f});
+  DorvCube* c = PlaceCube(64, {-1.0f, 0.5f, 11.0f});
+  DorvCube* d = PlaceCube(64, {0.0f, 0.5f, 11.0f});
   Touch(c, d);
   EXPECT_GT(ui()->nextTimeShowCubeCreated, eng::time::Now()) << "128 is";
 }

@@ -35,8 +35,8 @@ void ReplaceLauncherCube(DorvGun* gun, int32_t value) {
 
 TEST_F(SaveTest, PauseStoresEveryBoardCubeExactlyAndTheLauncherValue) {
   PlaceCube(2, {-1.0f, 0.5f, 9.0f});
-  PlaceCube(8, {1.0f, 0.5f, 12.0f});
-  Place(gun->prefab_heart, {0.0f, 0.5f, 14.0f});  // items are not saved
+  PlaceCube(8, {1.0f, 0.5f, 10.5f});
+  Place(gun->prefab_heart, {-1.6f, 0.5f, 11.0f});  // items are not saved
   ReplaceLauncherCube(gun, 32);
   ScoreManager::instance->currentScore = 77;
   h->Seconds(0.3f);
@@ -167,7 +167,7 @@ TEST(SaveRestoreTest, PauseKillRelaunchResumesTheGame) {
       if (!c->gameObject()->transform.parent()) h.scene().Destroy(c->gameObject());
     h.Frame();
     DorvGun* gun = DorvGun::instance;
-    const glm::vec3 spots[3] = {{-1.5f, 0.5f, 9.0f}, {0.0f, 0.5f, 11.0f}, {1.5f, 0.5f, 13.0f}};
+    const glm::vec3 spots[3] = {{-1.5f, 0.5f, 8.0f}, {0.0f, 0.5f, 9.5f}, {1.5f, 0.5f, 11.0f}};
     const int64_t values[3] = {4, 32, 2};
     for (int i = 0; i < 3; ++i) {
       eng::GameObject* o2 = h.scene().Instantiate(*gun->prefab_dorv, spots[i], glm::quat(1, 0, 0, 0), nullptr);

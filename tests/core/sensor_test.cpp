@@ -65,7 +65,7 @@ TEST_F(SensorTest, ClearingVolumeRemovesCubesOnlyAndSwitchesItselfOff) {
   PlaceCube(4, kInZone);
   PlaceCube(16, {1.4f, 0.5f, 4.2f});
   Place(gun->prefab_bomb, {-1.2f, 0.5f, 3.6f});
-  PlaceCube(2, {0.0f, 0.5f, 12.0f});  // far up the lane: stays
+  PlaceCube(2, {0.0f, 0.5f, 10.5f});  // far up the lane: stays
   h->Frame();
   ui()->objDestroyArea->SetActive(true);
   h->Frame();
