@@ -18,6 +18,7 @@
 #include "engine/app/log.h"
 #include "engine/gui/gui.h"
 #include "engine/time/time.h"
+#include "engine/tween/tween.h"
 
 namespace content {
 
@@ -51,6 +52,19 @@ eng::MaterialPtr MakeMaterial(const std::string& name, glm::vec3 c, float emissi
   m->emission = emission;
   return m;
 }
+
+// A new body (on the launcher, from a merge, restored) swells from a little over half its size
+// with a short overshoot. Only the drawing scales; the collider keeps its size.
+class PopIn : public eng::Component {
+ public:
+  eng::GameObject* body = nullptr;
+  static constexpr float kFrom = 0.55f, kSeconds = 0.3f;
+  void OnEnable() override {
+    if (!body) return;
+    body->transform.SetLocalScale(glm::vec3(kFrom));
+    eng::tween::Scale(body->transform, glm::vec3(1.0f), kSeconds).SetEase(eng::Ease::OutBack);
+  }
+};
 
 // One label per face. A label draws on its local XY plane facing its -Z, so each is turned to
 // face outwards and pushed just off the surface.
@@ -241,14 +255,17 @@ eng::PrefabPtr MakeBodyTemplate(const BodyLook& look, const eng::PhysicMaterialP
     col->size = glm::vec3(1.0f);
     col->material = std::static_pointer_cast<eng::PhysicMaterial>(self.material);
     root->AddComponent<DorvCube>();
+    // What is drawn hangs under a child, so that it can pop in without resizing the collider.
+    eng::GameObject* body = s.CreateObject("body", root);
     if (look.build) {
-      look.build(s, root);
+      look.build(s, body);
     } else {
-      auto* mr = root->AddComponent<eng::MeshRenderer>();
+      auto* mr = body->AddComponent<eng::MeshRenderer>();
       mr->shape = look.shape;
       mr->material = look.material;
-      AddFaceLabels(s, root, look.label, glm::vec4(1.0f));
+      AddFaceLabels(s, body, look.label, glm::vec4(1.0f));
     }
+    root->AddComponent<PopIn>()->body = body;
     if (look.trail) {
       eng::GameObject* t = s.CreateObject("trail", root);
       auto* tr = t->AddComponent<eng::TrailRenderer>();

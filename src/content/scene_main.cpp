@@ -2,6 +2,8 @@
 // the combo display, the sensors, the tuning and the board saver, wired together.
 #include "content/scene_main.h"
 
+#include <vector>
+
 #include "content/art.h"
 #include "content/gameplay_content.h"
 #include "content/lane.h"
@@ -18,6 +20,26 @@
 namespace content {
 
 namespace {
+
+// Keeps the shown digits of the combo display centred under its title (the display shows one,
+// two or three of its three digit images).
+class CenteredRow : public eng::Component {
+ public:
+  std::vector<eng::RectTransform*> items;  // in reading order
+  float pitch = 112.0f;
+  float y = -60.0f;
+  void Update() override {
+    int shown = 0;
+    for (eng::RectTransform* rt : items)
+      if (rt->gameObject()->activeSelf()) ++shown;
+    int i = 0;
+    for (eng::RectTransform* rt : items) {
+      if (!rt->gameObject()->activeSelf()) continue;
+      rt->SetAnchoredPosition({(float(i) - 0.5f * float(shown - 1)) * pitch, y});
+      ++i;
+    }
+  }
+};
 
 ComboUI* BuildComboDisplay(eng::Scene& s, eng::GameObject* parent, const eng::PrefabPtr& effect) {
   eng::GameObject* root = eng::CreateUIObject(s, "ComboUI", parent);
@@ -38,6 +60,7 @@ ComboUI* BuildComboDisplay(eng::Scene& s, eng::GameObject* parent, const eng::Pr
   combo->titleImage->raycastTarget = false;
 
   for (int d = 0; d <= 9; ++d) combo->numberImages.push_back(DigitArt(d));
+  auto* row = holder->AddComponent<CenteredRow>();
   for (int i = 0; i < 3; ++i) {
     eng::GameObject* digit = eng::CreateUIObject(s, "digit" + std::to_string(i), holder);
     auto* rt = digit->GetComponent<eng::RectTransform>();
@@ -48,6 +71,7 @@ ComboUI* BuildComboDisplay(eng::Scene& s, eng::GameObject* parent, const eng::Pr
     img->preserveAspect = true;
     img->raycastTarget = false;
     combo->images[size_t(i)] = img;
+    row->items.push_back(rt);
   }
   holder->SetActive(false);
   return combo;

@@ -73,7 +73,9 @@ void DorvCube::ChangeCubeColor(int index, bool updateTrailColor) {
     return;
   }
   index = std::clamp(index, 0, int(gun->dorvMaterials.size()) - 1);
-  if (auto* mr = gameObject()->GetComponent<eng::MeshRenderer>()) mr->material = gun->dorvMaterials[size_t(index)];
+  // The renderer may sit on a child (the drawing of a body can be animated apart from it).
+  if (auto* mr = gameObject()->GetComponentInChildren<eng::MeshRenderer>(true))
+    mr->material = gun->dorvMaterials[size_t(index)];
   if (!updateTrailColor || gun->trailColors.empty() || !trail) return;
   const glm::vec3 c = gun->trailColors[size_t(std::min(index, int(gun->trailColors.size()) - 1))];
   if (auto* tr = trail->GetComponent<eng::TrailRenderer>()) {

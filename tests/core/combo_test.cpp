@@ -133,3 +133,20 @@ TEST_F(ComboTest, FlyItemRemovedBeforeArrivalCreditsNothing) {
 
 }  // namespace
 }  // namespace coretest
+
+namespace coretest {
+namespace {
+
+// The combo anchor: 5 units in front of the camera, 50 pixels below the combo display.
+TEST_F(ComboTest, ComboAnchorSitsUnderTheDisplay) {
+  eng::Camera* cam = eng::Camera::main();
+  ASSERT_NE(gun->objComboEffect, nullptr);
+  const glm::vec3 anchor = cam->WorldToScreenPoint(gun->objComboEffect->transform.position());
+  const glm::vec3 display = gun->comboUI->transform().position();
+  EXPECT_NEAR(anchor.x, display.x, 0.5f);
+  EXPECT_NEAR(anchor.y, display.y - 50.0f, 0.5f);
+  EXPECT_NEAR(anchor.z, 5.0f, 1e-3f);
+}
+
+}  // namespace
+}  // namespace coretest

@@ -303,7 +303,7 @@ TEST_F(MergeTest, EmptyBoardMergeThenLauncherDrawsBoundedValues) {
 
 TEST_F(MergeTest, CubeLooksFollowTheValue) {
   DorvCube* c = PlaceCube(2, {0.0f, 0.5f, 10.0f});
-  auto* mr = c->gameObject()->GetComponent<eng::MeshRenderer>();
+  auto* mr = c->gameObject()->GetComponentInChildren<eng::MeshRenderer>();
   const size_t m = gun->dorvMaterials.size();
   ASSERT_GE(m, 10u);
   for (int k = 1; k <= 19; ++k) {

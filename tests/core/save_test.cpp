@@ -193,7 +193,7 @@ TEST(SaveRestoreTest, PauseKillRelaunchResumesTheGame) {
   for (size_t i = 0; i < 3; ++i) {
     EXPECT_EQ(board[i]->currentValue, saved[i].first);
     EXPECT_LT(glm::length(board[i]->transform().position() - saved[i].second), 0.01f);
-    EXPECT_EQ(board[i]->gameObject()->GetComponent<eng::MeshRenderer>()->material,
+    EXPECT_EQ(board[i]->gameObject()->GetComponentInChildren<eng::MeshRenderer>()->material,
               DorvGun::instance->dorvMaterials[size_t(DorvCube::Exponent(saved[i].first)) %
                                                DorvGun::instance->dorvMaterials.size()]);
   }
