@@ -152,3 +152,30 @@ TEST_F(LauncherTest, TuningChangesEveryTemplateMadeAfterwards) {
 
 }  // namespace
 }  // namespace coretest
+
+namespace coretest {
+namespace {
+
+// Cubes, bombs and hearts all collide as one 1-unit box, whatever their drawing; a new body's
+// drawing pops in while its collider keeps its size.
+TEST_F(LauncherTest, BodiesAreOneUnitBoxesWhateverTheyLookLike) {
+  for (const eng::PrefabPtr& p : {gun->prefab_dorv, gun->prefab_bomb, gun->prefab_heart}) {
+    DorvCube* c = Place(p, {0.0f, 0.5f, 10.0f});
+    std::vector<eng::BoxCollider*> cols = c->gameObject()->GetComponentsInChildren<eng::BoxCollider>(true);
+    ASSERT_EQ(cols.size(), 1u) << p->name;
+    EXPECT_EQ(cols[0]->gameObject(), c->gameObject());
+    EXPECT_EQ(cols[0]->size, glm::vec3(1.0f));
+    EXPECT_EQ(c->transform().lossyScale(), glm::vec3(1.0f));
+    eng::Transform* body = c->transform().Find("body");
+    ASSERT_NE(body, nullptr) << p->name;
+    EXPECT_LT(body->localScale().x, 0.9f) << "popping in";
+    h->Seconds(0.4f);
+    EXPECT_NEAR(body->localScale().x, 1.0f, 1e-4f);
+    EXPECT_EQ(c->transform().lossyScale(), glm::vec3(1.0f));
+    scene().Destroy(c->gameObject());
+    h->Frame();
+  }
+}
+
+}  // namespace
+}  // namespace coretest
