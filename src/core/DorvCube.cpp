@@ -125,8 +125,8 @@ void DorvCube::StopFalling() {
 void DorvCube::OnCollisionEnter(const eng::Collision& collision) {
   eng::GameObject* other = collision.gameObject;
   if (!other) return;
-  // A body whose removal is pending (it merged or was bombed earlier in this step) still runs
-  // the rules until the end of the frame: a bomb touching two cubes at once takes both, and the
+  // The rules themselves accept a body whose removal is pending (removal takes effect at the end
+  // of the frame); the physics layer already stops reporting contacts for such a body, and the
   // merge stamps keep a merged cube out of further merges.
   // The body waiting on the launcher is not on the board yet: a cube that rolls back against
   // it must not merge it away (the launcher would stay empty) or be bombed by it.

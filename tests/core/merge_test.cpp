@@ -97,8 +97,9 @@ TEST_F(MergeTest, BombRemovesItselfAndTheCubeWithItsEffectAndNoScore) {
   EXPECT_EQ(h->Find("BombEffect"), nullptr) << "effects go after 3 s";
 }
 
-// Removal takes effect at the end of the frame: a bomb reported touching two cubes in one step
-// takes both, each with its effect.
+// The cube's rules do not refuse a body whose removal is pending: a bomb reported touching two
+// cubes takes both, each with its effect. (In play the physics layer reports no further contacts
+// for a body once its removal is asked for, so there the first cube touched is the one taken.)
 TEST_F(MergeTest, BombTouchingTwoCubesInOneStepTakesBoth) {
   DorvCube* left = PlaceCube(4, {-0.51f, 0.5f, 10.0f});
   DorvCube* right = PlaceCube(64, {0.51f, 0.5f, 10.0f});
