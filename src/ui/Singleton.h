@@ -33,50 +33,58 @@ T* FindOrCreate() {
   eng::GameObject* obj = scene.CreateObject(TypeName<T>());
   return obj->AddComponent<T>();
 }
+// The stored instance of T, shared by both bases: set on first use (found or created) and
+// cleared when that component is destroyed.
+template <class T>
+class InstanceSlot {
+ public:
+  static T* Get() {
+    if (!instance_) Store(FindOrCreate<T>());
+    return instance_;
+  }
+  static bool Has() { return instance_ != nullptr; }
+  static T* Peek() { return instance_; }
+  static void Store(T* p) {
+    instance_ = p;
+    base_ = p;
+  }
+  // Compared as the base pointer: in a destructor the derived part is already gone.
+  static void ClearIf(const eng::Component* dying) {
+    if (base_ == dying) Store(nullptr);
+  }
+
+ private:
+  static inline T* instance_ = nullptr;
+  static inline const eng::Component* base_ = nullptr;
+};
 }  // namespace ui_detail
 
 template <class T>
 class Singleton : public eng::Component {
  public:
-  static T* instance() {
-    if (!_instance) Store(ui_detail::FindOrCreate<T>());
-    return _instance;
-  }
+  static T* instance() { return ui_detail::InstanceSlot<T>::Get(); }
   // True when an instance is stored (without finding or creating one).
-  static bool HasInstance() { return _instance != nullptr; }
+  static bool HasInstance() { return ui_detail::InstanceSlot<T>::Has(); }
 
  protected:
-  ~Singleton() override {
-    // Compared as the base pointer: the derived part is already gone here.
-    if (_instanceBase == static_cast<eng::Component*>(this)) Store(nullptr);
-  }
-
- private:
-  static void Store(T* p) {
-    _instance = p;
-    _instanceBase = p;
-  }
-  static inline T* _instance = nullptr;
-  static inline eng::Component* _instanceBase = nullptr;
+  ~Singleton() override { ui_detail::InstanceSlot<T>::ClearIf(this); }
 };
 
 template <class T>
 class MonoSingleton : public eng::Component {
  public:
-  static T* Instance() {
-    if (!_instance) Store(ui_detail::FindOrCreate<T>());
-    return _instance;
-  }
-  static bool HasInstance() { return _instance != nullptr; }
+  static T* Instance() { return ui_detail::InstanceSlot<T>::Get(); }
+  static bool HasInstance() { return ui_detail::InstanceSlot<T>::Has(); }
 
   // The creation step: the first one stays, a later one removes its whole object.
   void Awake() override {
+    using Slot = ui_detail::InstanceSlot<T>;
     T* self = static_cast<T*>(this);
-    if (!_instance) {
-      Store(self);
+    if (!Slot::Peek()) {
+      Slot::Store(self);
       return;
     }
-    if (_instance == self) return;
+    if (Slot::Peek() == self) return;
     isDuplicate_ = true;
     gameObject()->scene().Destroy(gameObject());
   }
@@ -84,17 +92,8 @@ class MonoSingleton : public eng::Component {
   bool isDuplicate() const { return isDuplicate_; }
 
  protected:
-  ~MonoSingleton() override {
-    // Compared as the base pointer: the derived part is already gone here.
-    if (_instanceBase == static_cast<eng::Component*>(this)) Store(nullptr);
-  }
+  ~MonoSingleton() override { ui_detail::InstanceSlot<T>::ClearIf(this); }
 
  private:
-  static void Store(T* p) {
-    _instance = p;
-    _instanceBase = p;
-  }
-  static inline T* _instance = nullptr;
-  static inline eng::Component* _instanceBase = nullptr;
   bool isDuplicate_ = false;
 };
