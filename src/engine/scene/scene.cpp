@@ -237,7 +237,8 @@ void GameObject::AttachComponent(std::unique_ptr<Component> c) {
   if (!building_ && activeInHierarchy()) {
     raw->awoken_ = true;
     raw->Awake();
-    if (raw->enabled_ && !pendingDestroy_) scene_->EnableComponent(raw);
+    // Awake may have switched its own object off; then OnEnable waits for the next activation.
+    if (raw->enabled_ && !pendingDestroy_ && activeInHierarchy()) scene_->EnableComponent(raw);
   }
 }
 
@@ -323,17 +324,24 @@ void Scene::PropagateActive(GameObject* obj, bool nowActive) {
     }
     std::vector<Transform*> kids = obj->transform.children_;
     for (Transform* k : kids) {
+      if (!obj->activeInHierarchy()) return;
       GameObject* ko = k->owner_;
       if (ko->activeSelf_ && !ko->building_ && ko->transform.parent_ == &obj->transform)
         PropagateActive(ko, true);
     }
   } else {
+    // A handler that switches the object back on has already re-enabled everything through
+    // its own activation; carrying on would leave the rest disabled on an active object.
     std::vector<Transform*> kids = obj->transform.children_;
     for (Transform* k : kids) {
+      if (obj->activeInHierarchy()) return;
       GameObject* ko = k->owner_;
       if (ko->activeSelf_ && !ko->building_) PropagateActive(ko, false);
     }
-    for (size_t i = 0; i < obj->components_.size(); ++i) DisableComponent(obj->components_[i].get());
+    for (size_t i = 0; i < obj->components_.size(); ++i) {
+      if (obj->activeInHierarchy()) return;
+      DisableComponent(obj->components_[i].get());
+    }
   }
 }
 
@@ -393,9 +401,11 @@ void Scene::MarkDestroy(GameObject* obj) {
     GameObject* o = stack.back();
     stack.pop_back();
     o->pendingDestroy_ = true;
+    // Every marked object is queued, not just the top one: a child re-parented away before
+    // the end of the frame is still removed (physics has already let go of it).
+    pendingDestroy_.push_back(o->ref());
     for (Transform* c : o->transform.children_) stack.push_back(c->owner_);
   }
-  pendingDestroy_.push_back(obj->ref());
   if (onMarkedForDestroy) onMarkedForDestroy(obj);
 }
 
@@ -436,14 +446,19 @@ std::vector<GameObject*> Scene::RootObjects() const {
 void Scene::RemoveNow(GameObject* obj) {
   std::vector<Transform*> kids = obj->transform.children_;
   for (Transform* k : kids) RemoveNow(k->owner_);
+  // Index loops: OnDisable and OnDestroy may add components to this object (they are awoken
+  // but never enabled, and removed with it).
   if (obj->activeInHierarchy() && !obj->building_) {
-    for (auto& c : obj->components_) DisableComponent(c.get());
+    for (size_t i = 0; i < obj->components_.size(); ++i)
+      DisableComponent(obj->components_[i].get());
   }
-  for (auto& c : obj->components_) {
-    GameScheduler().CancelAll(c.get());
-    GameScheduler().StopRoutines(c.get());
+  for (size_t i = 0; i < obj->components_.size(); ++i) {
+    Component* c = obj->components_[i].get();
+    GameScheduler().CancelAll(c);
+    GameScheduler().StopRoutines(c);
     if (c->awoken_) c->OnDestroy();
-    GameScheduler().CancelAll(c.get());  // OnDestroy may have scheduled something
+    GameScheduler().CancelAll(c);  // OnDestroy may have scheduled something
+    GameScheduler().StopRoutines(c);
   }
   Unlink(obj);
   uint32_t idx = obj->ref_.index;

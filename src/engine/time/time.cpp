@@ -154,15 +154,19 @@ bool Scheduler::Advance(Running& r, bool firstRun) {
         ++r.pc;
         break;
     }
-    firstRun = false;
+    // Leading actions run at once but do not count as a pass: a WaitUntil after them is still
+    // first checked in the next pass, never inside StartRoutine.
+    if (s.kind != Routine::Step::Action) firstRun = false;
   }
   return true;
 }
 
 void Scheduler::Tick() {
   const float now = GameClock().time;
-  // Calls: only those that existed when the pass began, in due order.
+  // Calls and routines: only those that existed when the pass began (a routine started by one
+  // of these calls waits for the next pass, as a call scheduled by one does).
   size_t n = calls_.size();
+  size_t m = routines_.size();
   std::vector<Call*> due;
   for (size_t i = 0; i < n; ++i) {
     Call* c = calls_[i].get();
@@ -186,7 +190,6 @@ void Scheduler::Tick() {
                               [](const std::unique_ptr<Call>& c) { return c->cancelled; }),
                calls_.end());
 
-  size_t m = routines_.size();
   for (size_t i = 0; i < m; ++i) {
     Running* r = routines_[i].get();
     if (r->stopped) continue;

@@ -1,0 +1,152 @@
+// Lifecycle edge cases: handlers that switch their own object on or off, components added while
+// an object is being removed, children taken out from under a parent pending removal, and
+// routines started inside StartRoutine or by a delayed call.
+#include <functional>
+#include <map>
+#include <utility>
+
+#include <gtest/gtest.h>
+
+#include "engine/scene/scene.h"
+#include "engine/time/time.h"
+#include "harness/harness.h"
+
+using namespace eng;
+
+namespace {
+
+// Counts OnEnable minus OnDisable per tag, so an unbalanced pair shows up; optional hooks let a
+// test act from inside a notification.
+struct Counter : Component {
+  std::map<std::string, int>* balance;
+  std::string tag;
+  std::function<void(Counter&)> onAwake, onDisable, onDestroy;
+  Counter(std::map<std::string, int>* b, std::string t, std::function<void(Counter&)> awake = {})
+      : balance(b), tag(std::move(t)), onAwake(std::move(awake)) {}
+  void Awake() override {
+    if (onAwake) onAwake(*this);
+  }
+  void OnEnable() override { ++(*balance)[tag]; }
+  void OnDisable() override {
+    --(*balance)[tag];
+    if (onDisable) onDisable(*this);
+  }
+  void OnDestroy() override {
+    if (onDestroy) onDestroy(*this);
+  }
+};
+
+struct Plain : Component {};
+
+TEST(LifecycleEdge, AwakeThatDeactivatesItsObjectGetsNoOnEnable) {
+  std::map<std::string, int> bal;
+  harness::Harness h;
+  GameObject* o = h.scene().CreateObject("o");
+  // AddComponent on a live object, and a template copy: both paths run Awake, then OnEnable.
+  auto switchOff = [](Counter& self) { self.gameObject()->SetActive(false); };
+  o->AddComponent<Counter>(&bal, "added", switchOff);
+  EXPECT_FALSE(o->activeSelf());
+  EXPECT_EQ(bal["added"], 0) << "OnEnable ran on an object its Awake had just switched off";
+  o->SetActive(true);
+  EXPECT_EQ(bal["added"], 1);
+
+  Prefab p;
+  p.name = "selfoff";
+  p.build = [&bal, switchOff](Scene& s, const Prefab&) {
+    GameObject* r = s.CreateObject("r");
+    r->AddComponent<Counter>(&bal, "copy", switchOff);
+    return r;
+  };
+  h.scene().Instantiate(p);
+  EXPECT_EQ(bal["copy"], 0);
+}
+
+TEST(LifecycleEdge, OnDisableThatReactivatesLeavesEveryComponentEnabled) {
+  std::map<std::string, int> bal;
+  harness::Harness h;
+  GameObject* o = h.scene().CreateObject("o");
+  GameObject* kid = h.scene().CreateObject("kid", o);
+  kid->AddComponent<Counter>(&bal, "kid");
+  Counter* a = o->AddComponent<Counter>(&bal, "a");
+  o->AddComponent<Counter>(&bal, "b");
+  bool once = true;
+  a->onDisable = [&once](Counter& self) {
+    if (std::exchange(once, false)) self.gameObject()->SetActive(true);
+  };
+  o->SetActive(false);
+  ASSERT_TRUE(o->activeInHierarchy());
+  // Whatever ran in between, an active object's components end up enabled exactly once.
+  EXPECT_EQ(bal["a"], 1);
+  EXPECT_EQ(bal["b"], 1) << "b was switched off although its object is active again";
+  EXPECT_EQ(bal["kid"], 1);
+}
+
+TEST(LifecycleEdge, ComponentAddedDuringRemovalIsRemovedToo) {
+  std::map<std::string, int> bal;
+  harness::Harness h;
+  GameObject* o = h.scene().CreateObject("o");
+  bool lateDestroyed = false;
+  o->AddComponent<Counter>(&bal, "first")->onDestroy = [&](Counter& self) {
+    auto* late = self.gameObject()->AddComponent<Counter>(&bal, "late");
+    late->onDestroy = [&](Counter&) { lateDestroyed = true; };
+  };
+  ObjRef ref = o->ref();
+  h.scene().Destroy(o);
+  h.Frame();
+  EXPECT_FALSE(ref.IsValid());
+  EXPECT_TRUE(lateDestroyed);
+  EXPECT_EQ(bal["late"], 0) << "a component added to a dying object is not switched on";
+}
+
+TEST(LifecycleEdge, ChildTakenOutOfAParentPendingRemovalIsStillRemoved) {
+  harness::Harness h;
+  GameObject* parent = h.scene().CreateObject("parent");
+  GameObject* child = h.scene().CreateObject("child", parent);
+  ObjRef childRef = child->ref();
+  h.scene().Destroy(parent);
+  ASSERT_TRUE(child->isPendingDestroy());
+  // Physics has already let go of it, so it cannot come back: it goes with the marked tree.
+  child->transform.SetParent(nullptr);
+  h.Frame();
+  EXPECT_FALSE(childRef.IsValid()) << "a child marked for removal was left alive";
+  EXPECT_EQ(h.scene().objectCount(), 0u);
+}
+
+TEST(LifecycleEdge, WaitUntilAfterLeadingActionsIsFirstCheckedInTheNextPass) {
+  harness::Harness h;
+  Plain* d = h.scene().CreateObject("o")->AddComponent<Plain>();
+  int checks = 0, done = 0;
+  d->StartRoutine(Routine()
+                      .Then([] {})
+                      .WaitUntil([&] {
+                        ++checks;
+                        return true;
+                      })
+                      .Then([&] { ++done; }));
+  EXPECT_EQ(checks, 0) << "the condition is not checked inside StartRoutine";
+  EXPECT_EQ(done, 0);
+  h.Frame();
+  EXPECT_EQ(checks, 1);
+  EXPECT_EQ(done, 1);
+}
+
+TEST(LifecycleEdge, RoutineStartedByADelayedCallWaitsForTheNextPass) {
+  harness::Harness h;
+  Plain* d = h.scene().CreateObject("o")->AddComponent<Plain>();
+  int checks = 0, done = 0;
+  d->Invoke("go", 0.0f, [&] {
+    d->StartRoutine(Routine()
+                        .WaitUntil([&] {
+                          ++checks;
+                          return true;
+                        })
+                        .Then([&] { ++done; }));
+  });
+  h.Frame();  // the call fires and starts the routine
+  EXPECT_EQ(checks, 0) << "a routine started during the timer pass ran in that same pass";
+  h.Frame();
+  EXPECT_EQ(checks, 1);
+  EXPECT_EQ(done, 1);
+}
+
+}  // namespace
