@@ -81,6 +81,23 @@ TEST(LifecycleEdge, OnDisableThatReactivatesLeavesEveryComponentEnabled) {
   EXPECT_EQ(bal["kid"], 1);
 }
 
+TEST(LifecycleEdge, ChildMovedAwayDuringDeactivationStaysEnabledUnderItsNewParent) {
+  std::map<std::string, int> bal;
+  harness::Harness h;
+  GameObject* o = h.scene().CreateObject("o");
+  GameObject* elsewhere = h.scene().CreateObject("elsewhere");
+  GameObject* first = h.scene().CreateObject("first", o);
+  GameObject* second = h.scene().CreateObject("second", o);
+  second->AddComponent<Counter>(&bal, "second");
+  first->AddComponent<Counter>(&bal, "first")->onDisable = [&](Counter&) {
+    second->transform.SetParent(&elsewhere->transform);
+  };
+  o->SetActive(false);
+  ASSERT_TRUE(second->activeInHierarchy());
+  EXPECT_EQ(bal["first"], 0);
+  EXPECT_EQ(bal["second"], 1) << "switched off although it now hangs under an active object";
+}
+
 TEST(LifecycleEdge, ComponentAddedDuringRemovalIsRemovedToo) {
   std::map<std::string, int> bal;
   harness::Harness h;
