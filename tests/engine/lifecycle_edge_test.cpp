@@ -166,4 +166,80 @@ TEST(LifecycleEdge, RoutineStartedByADelayedCallWaitsForTheNextPass) {
   EXPECT_EQ(done, 1);
 }
 
+// Records start / resume / update into a journal.
+struct Journal : Component {
+  std::vector<std::string>* j;
+  std::string tag;
+  std::function<void(Journal&)> onUpdate;
+  Journal(std::vector<std::string>* p, std::string t) : j(p), tag(std::move(t)) {}
+  void Start() override { j->push_back(tag + ":start"); }
+  void OnApplicationPause(bool p) override { j->push_back(tag + (p ? ":pause" : ":resume")); }
+  void Update() override {
+    j->push_back(tag + ":update");
+    if (onUpdate) onUpdate(*this);
+  }
+};
+
+TEST(LifecycleEdge, DestroyInsideAwakeOrForParentAndChildTogetherRemovesEachOnceChildrenFirst) {
+  std::vector<std::string> order;
+  std::map<std::string, int> bal;
+  harness::Harness h;
+  auto logDestroy = [&order](Counter& self) { order.push_back(self.tag); };
+  // Destroyed from its own child's Awake while the copy is being woken.
+  Prefab p;
+  p.name = "doomed";
+  p.build = [&](Scene& s, const Prefab&) {
+    GameObject* r = s.CreateObject("r");
+    r->AddComponent<Counter>(&bal, "r")->onDestroy = logDestroy;
+    GameObject* k = s.CreateObject("k", r);
+    auto* kc = k->AddComponent<Counter>(&bal, "k", [](Counter& self) {
+      GameObject* root = self.transform().parent()->gameObject();
+      root->scene().Destroy(root);
+    });
+    kc->onDestroy = logDestroy;
+    return r;
+  };
+  ObjRef copy = h.scene().Instantiate(p)->ref();
+  // A parent and its child asked for in the same frame, child first.
+  GameObject* a = h.scene().CreateObject("a");
+  GameObject* b = h.scene().CreateObject("b", a);
+  a->AddComponent<Counter>(&bal, "a")->onDestroy = logDestroy;
+  b->AddComponent<Counter>(&bal, "b")->onDestroy = logDestroy;
+  h.scene().Destroy(b);
+  h.scene().Destroy(a);
+  h.Frame();
+  EXPECT_FALSE(copy.IsValid());
+  EXPECT_EQ(order, (std::vector<std::string>{"k", "r", "b", "a"}));
+  for (auto& [tag, n] : bal) EXPECT_EQ(n, 0) << tag << " left enabled or disabled twice";
+  EXPECT_EQ(h.scene().objectCount(), 0u);
+}
+
+TEST(LifecycleEdge, StartRunsOnceBeforeTheFirstUpdateFollowedByOneResume) {
+  std::vector<std::string> j;
+  harness::Harness h;
+  GameObject* o = h.scene().CreateObject("o");
+  Journal* a = o->AddComponent<Journal>(&j, "a");
+  Journal* off = o->AddComponent<Journal>(&j, "off");
+  off->SetEnabled(false);
+  a->onUpdate = [&](Journal& self) {
+    if (self.gameObject()->GetComponent<Plain>()) return;
+    self.gameObject()->AddComponent<Plain>();
+    self.gameObject()->scene().CreateObject("late")->AddComponent<Journal>(&j, "late");
+  };
+  h.Frame();
+  EXPECT_EQ(j, (std::vector<std::string>{"a:start", "a:resume", "a:update"}))
+      << "a component added during the update pass starts next frame";
+  j.clear();
+  off->SetEnabled(true);
+  h.Frame();
+  EXPECT_EQ(j, (std::vector<std::string>{"off:start", "off:resume", "late:start", "late:resume",
+                                         "a:update", "off:update", "late:update"}));
+  j.clear();
+  o->SetActive(false);
+  o->SetActive(true);
+  h.Frame();
+  EXPECT_EQ(j, (std::vector<std::string>{"a:update", "off:update", "late:update"}))
+      << "Start and its resume come once per component, not once per activation";
+}
+
 }  // namespace

@@ -90,7 +90,8 @@ void InstallScriptEvents(App& app, std::vector<ScriptEvent> events) {
     // A tap's release goes out one frame after its press, so both are seen.
     for (glm::vec2 p : *pendingRelease) GameInput().PostUp(p);
     pendingRelease->clear();
-    // The clock has not advanced for this frame yet: compare with the time this frame reaches.
+    // The clock has already advanced to the time this frame reaches; half a frame of slack
+    // keeps float drift from pushing an event due exactly at a frame into the next one.
     float now = GameClock().unscaledTime + a->settings.fixedFrameTime * 0.5f;
     auto& [list, next] = *state;
     while (next < list.size() && list[next].at <= now) {
