@@ -190,6 +190,8 @@ struct PhysicsWorld::Impl {
   void ApplyMaterial(physics_detail::BodyRec* rec);
   void PlaceFromTransform(physics_detail::BodyRec* rec);
   void AddToWorld(physics_detail::BodyRec* rec);
+  // Sets the starting velocities (at rest unless simulated) and adds the body to the world.
+  void StartInWorld(physics_detail::BodyRec* rec, const btVector3& lin, const btVector3& ang);
   void RemoveFromWorld(physics_detail::BodyRec* rec, bool wakeNeighbours = true);
   void WakeTouching(physics_detail::BodyRec* rec);
   bool PollColliders(physics_detail::BodyRec* rec, bool checkScale, bool& structural);

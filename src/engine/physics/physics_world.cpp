@@ -280,14 +280,14 @@ void PhysicsWorld::Impl::BuildBody(BodyRec* rec, bool keepMotion) {
   ApplyMode(rec);
   ApplyMaterial(rec);
   PlaceFromTransform(rec);
+  StartInWorld(rec, lin, ang);
+}
+
+void PhysicsWorld::Impl::StartInWorld(BodyRec* rec, const btVector3& lin, const btVector3& ang) {
   btRigidBody* b = rec->body.get();
-  if (rec->rb && !rec->kinematic) {
-    b->setLinearVelocity(lin);
-    b->setAngularVelocity(ang);
-  } else {
-    b->setLinearVelocity(btVector3(0, 0, 0));
-    b->setAngularVelocity(btVector3(0, 0, 0));
-  }
+  const bool simulated = rec->rb && !rec->kinematic;
+  b->setLinearVelocity(simulated ? lin : btVector3(0, 0, 0));
+  b->setAngularVelocity(simulated ? ang : btVector3(0, 0, 0));
   AddToWorld(rec);
   rec->wasActive = true;
   contactsDirty = true;
@@ -671,17 +671,9 @@ int PhysicsWorld::Impl::PreStep() {
       rec->kinematic = wantKinematic;
       ApplyMode(rec);
       PlaceFromTransform(rec);
-      if (!rec->kinematic) {
-        b->setLinearVelocity(ri->velocitySet ? ToBt(ri->velocity) : btVector3(0, 0, 0));
-        b->setAngularVelocity(ri->angularVelocitySet ? ClampAngular(ToBt(ri->angularVelocity))
-                                                     : btVector3(0, 0, 0));
-      } else {
-        b->setLinearVelocity(btVector3(0, 0, 0));
-        b->setAngularVelocity(btVector3(0, 0, 0));
-      }
-      AddToWorld(rec);
-      rec->wasActive = true;
-      contactsDirty = true;
+      StartInWorld(rec, ri->velocitySet ? ToBt(ri->velocity) : btVector3(0, 0, 0),
+                   ri->angularVelocitySet ? ClampAngular(ToBt(ri->angularVelocity))
+                                          : btVector3(0, 0, 0));
     } else if (!rec->kinematic &&
                (rb->mass != ri->mass || rb->drag != ri->drag || rb->angularDrag != ri->angularDrag ||
                 rb->useGravity != ri->useGravity)) {
