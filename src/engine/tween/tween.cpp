@@ -127,33 +127,36 @@ namespace {
 struct Vec3Span {
   glm::vec3 from{0.0f};
 };
+
+// A straight tween of one vector of a transform, read through `get` at the first update and
+// written through `set`.
+Tween& TransformVec3(Transform& t, const glm::vec3& to, float duration,
+                     glm::vec3 (*get)(const Transform&), void (*set)(Transform&, const glm::vec3&)) {
+  auto span = std::make_shared<Vec3Span>();
+  Transform* tr = &t;
+  return GameTweens().Add(
+      tr, tr->gameObject()->ref(), duration,
+      [tr, span, to, set](float e) { set(*tr, span->from + (to - span->from) * e); },
+      [tr, span, get] { span->from = get(*tr); });
+}
 }  // namespace
 
 Tween& Scale(Transform& t, const glm::vec3& to, float duration) {
-  auto span = std::make_shared<Vec3Span>();
-  Transform* tr = &t;
-  return GameTweens().Add(
-      tr, tr->gameObject()->ref(), duration,
-      [tr, span, to](float e) { tr->SetLocalScale(span->from + (to - span->from) * e); },
-      [tr, span] { span->from = tr->localScale(); });
+  return TransformVec3(
+      t, to, duration, [](const Transform& x) { return x.localScale(); },
+      [](Transform& x, const glm::vec3& v) { x.SetLocalScale(v); });
 }
 
 Tween& LocalMove(Transform& t, const glm::vec3& to, float duration) {
-  auto span = std::make_shared<Vec3Span>();
-  Transform* tr = &t;
-  return GameTweens().Add(
-      tr, tr->gameObject()->ref(), duration,
-      [tr, span, to](float e) { tr->SetLocalPosition(span->from + (to - span->from) * e); },
-      [tr, span] { span->from = tr->localPosition(); });
+  return TransformVec3(
+      t, to, duration, [](const Transform& x) { return x.localPosition(); },
+      [](Transform& x, const glm::vec3& v) { x.SetLocalPosition(v); });
 }
 
 Tween& Move(Transform& t, const glm::vec3& to, float duration) {
-  auto span = std::make_shared<Vec3Span>();
-  Transform* tr = &t;
-  return GameTweens().Add(
-      tr, tr->gameObject()->ref(), duration,
-      [tr, span, to](float e) { tr->SetPosition(span->from + (to - span->from) * e); },
-      [tr, span] { span->from = tr->position(); });
+  return TransformVec3(
+      t, to, duration, [](const Transform& x) { return x.position(); },
+      [](Transform& x, const glm::vec3& v) { x.SetPosition(v); });
 }
 
 Tween& Jump(Transform& t, const glm::vec3& end, float jumpPower, int numJumps, float duration) {
