@@ -14,7 +14,7 @@
 #include "core/GameData.h"
 #include "core/SaveGameplayData.h"
 #include "engine/app/app.h"
-#include "engine/app/log.h"
+#include "engine/base/log.h"
 #include "engine/gui/gui.h"
 #include "engine/physics/physics.h"
 #include "engine/time/time.h"

@@ -5,7 +5,7 @@
 #include <memory>
 #include <string>
 
-#include "engine/app/app.h"
+#include "engine/base/screen.h"
 #include "engine/gui/drawlist.h"
 #include "engine/gui/gui.h"
 #include "engine/scene/scene.h"

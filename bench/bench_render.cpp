@@ -15,7 +15,7 @@
 #include <unistd.h>
 
 #include "engine/app/app.h"
-#include "engine/app/log.h"
+#include "engine/base/log.h"
 #include "engine/gui/gui.h"
 #include "engine/render/demo_scene.h"
 #include "engine/render/renderer.h"

@@ -10,7 +10,7 @@
 #include <vector>
 #include <unistd.h>
 
-#include "engine/app/log.h"
+#include "engine/base/log.h"
 #include "engine/store/store.h"
 
 namespace {

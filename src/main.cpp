@@ -9,7 +9,7 @@
 
 #include "content/content.h"
 #include "engine/app/app.h"
-#include "engine/app/log.h"
+#include "engine/base/log.h"
 #include "engine/app/script.h"
 #include "engine/audio/audio.h"
 #include "engine/gui/gui.h"

@@ -1,8 +1,8 @@
 // Ad manager stand-in: log lines, and a pending rewarded video that tests can complete.
 #include "ads/AdsManager.h"
 
-#include "engine/app/app.h"
-#include "engine/app/log.h"
+#include "engine/base/main_queue.h"
+#include "engine/base/log.h"
 
 AdsManager::~AdsManager() {
   if (current_ == this) current_ = nullptr;

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/app/log.h"
+#include "engine/base/log.h"
 
 namespace content {
 namespace {

@@ -15,7 +15,7 @@
 #include "core/DorvCube.h"
 #include "core/FlyItem.h"
 #include "core/FlyScore.h"
-#include "engine/app/log.h"
+#include "engine/base/log.h"
 #include "engine/gui/gui.h"
 #include "engine/time/time.h"
 #include "engine/tween/tween.h"

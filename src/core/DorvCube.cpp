@@ -8,8 +8,8 @@
 #include <glm/gtx/euler_angles.hpp>
 
 #include "core/DorvGun.h"
-#include "engine/app/app.h"
-#include "engine/app/log.h"
+#include "engine/base/random.h"
+#include "engine/base/log.h"
 #include "engine/time/time.h"
 #include "engine/tween/tween.h"
 

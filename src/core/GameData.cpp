@@ -3,7 +3,7 @@
 
 #include "core/Keyname.h"
 #include "engine/app/app.h"
-#include "engine/app/log.h"
+#include "engine/base/log.h"
 #include "engine/store/store.h"
 #include "ui/SoundManager.h"
 

@@ -1,7 +1,7 @@
 // Stored form of the tuning record.
 #include "core/GameplayConfig.h"
 
-#include "engine/app/log.h"
+#include "engine/base/log.h"
 #include "engine/store/json.h"
 
 namespace {

@@ -3,7 +3,7 @@
 
 #include <limits>
 
-#include "engine/app/log.h"
+#include "engine/base/log.h"
 
 std::string GameplayData::ToJson() const {
   eng::json::Json j = eng::json::Json::object();

@@ -1,7 +1,7 @@
 // The local top three's stored form.
 #include "core/LocalRankData.h"
 
-#include "engine/app/log.h"
+#include "engine/base/log.h"
 #include "engine/store/json.h"
 
 std::string LocalRankData::ToJson() const {

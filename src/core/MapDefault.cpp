@@ -1,7 +1,7 @@
 // Ready-made boards asset.
 #include "core/MapDefault.h"
 
-#include "engine/app/log.h"
+#include "engine/base/log.h"
 #include "engine/store/json.h"
 
 std::optional<MapDefault> MapDefault::FromJson(const std::string& text) {

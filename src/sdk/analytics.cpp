@@ -13,7 +13,7 @@
 #include <mutex>
 
 #include "engine/app/app.h"
-#include "engine/app/log.h"
+#include "engine/base/log.h"
 #include "engine/store/json.h"
 
 namespace sdk::analytics {

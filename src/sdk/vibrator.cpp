@@ -3,7 +3,7 @@
 
 #include <SDL2/SDL.h>
 
-#include "engine/app/log.h"
+#include "engine/base/log.h"
 
 #include <algorithm>
 #include <atomic>

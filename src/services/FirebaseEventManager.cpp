@@ -2,7 +2,7 @@
 #include "services/FirebaseEventManager.h"
 
 #include "core/GameData.h"
-#include "engine/app/log.h"
+#include "engine/base/log.h"
 #include "sdk/analytics.h"
 
 namespace {

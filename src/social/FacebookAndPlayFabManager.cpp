@@ -1,8 +1,8 @@
 // Social/backend manager stand-in.
 #include "social/FacebookAndPlayFabManager.h"
 
-#include "engine/app/app.h"
-#include "engine/app/log.h"
+#include "engine/base/main_queue.h"
+#include "engine/base/log.h"
 
 void FacebookAndPlayFabManager::Awake() {
   MonoSingleton<FacebookAndPlayFabManager>::Awake();

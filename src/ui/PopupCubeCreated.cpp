@@ -6,7 +6,7 @@
 #include "ads/AdsManager.h"
 #include "core/DorvGun.h"
 #include "core/PopupItemType.h"
-#include "engine/app/app.h"
+#include "engine/base/random.h"
 #include "engine/time/time.h"
 #include "services/FirebaseEventManager.h"
 #include "ui/ManagerUI.h"

@@ -3,7 +3,7 @@
 
 #include "core/GameData.h"
 #include "core/ScoreManager.h"
-#include "engine/app/log.h"
+#include "engine/base/log.h"
 
 void PopupLocalRank::OnEnable() { UpdateScoreUI(); }
 

@@ -8,7 +8,7 @@
 #include "core/Constants.h"
 #include "core/GameData.h"
 #include "core/ScoreManager.h"
-#include "engine/app/log.h"
+#include "engine/base/log.h"
 #include "engine/tween/tween.h"
 #include "services/FirebaseEventManager.h"
 #include "social/FacebookAndPlayFabManager.h"

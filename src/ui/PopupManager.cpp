@@ -1,7 +1,7 @@
 // The popup manager: lazy creation from templates, show and hide by screen type.
 #include "ui/PopupManager.h"
 
-#include "engine/app/log.h"
+#include "engine/base/log.h"
 #include "ui/ManagerUI.h"
 #include "ui/PopupController.h"
 

@@ -15,7 +15,7 @@
 #include "core/Keyname.h"
 #include "core/ScoreManager.h"
 #include "engine/app/app.h"
-#include "engine/app/log.h"
+#include "engine/base/log.h"
 #include "engine/store/store.h"
 #include "harness/harness.h"
 

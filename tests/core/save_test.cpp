@@ -10,7 +10,7 @@
 #include "core/GameplayData.h"
 #include "core/SaveGameplayData.h"
 #include "core_fixture.h"
-#include "engine/app/log.h"
+#include "engine/base/log.h"
 
 namespace coretest {
 namespace {

@@ -7,7 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/app/app.h"
-#include "engine/app/log.h"
+#include "engine/base/log.h"
 #include "engine/app/script.h"
 #include "engine/input/input.h"
 #include "engine/scene/scene.h"

@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "engine/app/app.h"
+#include "engine/base/screen.h"
 #include "engine/gui/drawlist.h"
 #include "engine/gui/gui.h"
 #include "harness/harness.h"

@@ -7,7 +7,7 @@
 
 #include <unistd.h>
 
-#include "engine/app/log.h"
+#include "engine/base/log.h"
 #include "engine/gui/gui.h"
 #include "engine/time/time.h"
 

@@ -9,7 +9,7 @@
 #include <vector>
 #include <unistd.h>
 
-#include "engine/app/log.h"
+#include "engine/base/log.h"
 
 namespace storetest {
 

@@ -10,7 +10,7 @@
 #include "content/content.h"
 #include "core/DorvGun.h"
 #include "core/ScoreManager.h"
-#include "engine/app/log.h"
+#include "engine/base/log.h"
 #include "engine/gui/gui.h"
 #include "engine/time/time.h"
 #include "harness/harness.h"

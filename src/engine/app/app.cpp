@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "engine/app/log.h"
+#include "engine/base/log.h"
 #include "engine/input/input.h"
 #include "engine/physics/physics.h"
 #include "engine/store/store.h"
@@ -123,67 +123,9 @@ Settings ParseSettings(int argc, char** argv) {
   return s;
 }
 
-int Random::Range(int a, int b) {
-  if (b <= a) return a;
-  std::uniform_int_distribution<int> d(a, b - 1);
-  return d(gen_);
-}
-
-float Random::Range(float a, float b) {
-  if (b <= a) return a;
-  // Both ends included: draw on a grid of 2^24 steps including the last one.
-  std::uniform_int_distribution<uint32_t> d(0, 1u << 24);
-  float u = float(d(gen_)) / float(1u << 24);
-  return a + (b - a) * u;
-}
-
-glm::quat Random::Rotation() {
-  // Shoemake's uniform random unit quaternion.
-  std::uniform_real_distribution<double> d(0.0, 1.0);
-  double u1 = d(gen_), u2 = d(gen_), u3 = d(gen_);
-  double s1 = std::sqrt(1 - u1), s2 = std::sqrt(u1);
-  double t1 = 2 * M_PI * u2, t2 = 2 * M_PI * u3;
-  return glm::normalize(glm::quat(float(s2 * std::cos(t2)), float(s1 * std::sin(t1)),
-                                  float(s1 * std::cos(t1)), float(s2 * std::sin(t2))));
-}
-
 Random& GameRandom() {
   static Random r;
   return r;
-}
-
-void MainThreadQueue::Post(std::function<void()> fn) {
-  std::lock_guard<std::mutex> lock(mutex_);
-  items_.push_back(std::move(fn));
-}
-
-void MainThreadQueue::RunAll() {
-  // Take items one at a time so that a callback posted meanwhile runs in this pass, after the
-  // current one.
-  size_t i = 0;
-  for (;;) {
-    std::function<void()> fn;
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      if (i >= items_.size()) {
-        items_.clear();
-        return;
-      }
-      fn = std::move(items_[i]);
-      ++i;
-    }
-    if (fn) fn();
-  }
-}
-
-size_t MainThreadQueue::size() const {
-  std::lock_guard<std::mutex> lock(mutex_);
-  return items_.size();
-}
-
-MainThreadQueue& MainQueue() {
-  static MainThreadQueue q;
-  return q;
 }
 
 Screen& GameScreen() {

@@ -1,6 +1,6 @@
 #pragma once
-// The app: command-line settings, the frame loop, the main-thread queue, pause/resume/quit,
-// the seeded random generator, the data folder and the store. Presentation modules (window,
+// The app: command-line settings, the frame loop, pause/resume/quit, the data folder and the
+// store. The log, the random streams, the screen and the main-thread queue are in engine/base. Presentation modules (window,
 // renderer, screen widgets) plug into the loop through hooks, so a headless run is the same
 // loop with nothing drawn and a fixed frame time.
 #include <cstdint>
@@ -15,6 +15,9 @@
 #include <glm/glm.hpp>
 #include <glm/gtc/quaternion.hpp>
 
+#include "engine/base/main_queue.h"
+#include "engine/base/random.h"
+#include "engine/base/screen.h"
 #include "engine/scene/scene.h"
 
 namespace eng {
@@ -47,44 +50,6 @@ struct Settings {
 
 // Parses argv; unknown settings are kept in `extra` when they look like --key value.
 Settings ParseSettings(int argc, char** argv);
-
-// The one seeded generator of the game.
-class Random {
- public:
-  void Seed(uint64_t seed) { gen_.seed(seed); }
-  int Range(int minInclusive, int maxExclusive);        // [a, b); a when b <= a
-  float Range(float minInclusive, float maxInclusive);  // [a, b]
-  float Value() { return Range(0.0f, 1.0f); }
-  glm::quat Rotation();                                 // uniformly random orientation
-  std::mt19937_64& engine() { return gen_; }
-
- private:
-  std::mt19937_64 gen_{12345};
-};
-Random& GameRandom();
-
-// Callbacks posted from any thread, run on the main thread in posting order at the next frame
-// (step 2 of the loop). A callback posted while the queue is being worked off runs after the
-// current one, in the same pass.
-class MainThreadQueue {
- public:
-  void Post(std::function<void()> fn);
-  void RunAll();
-  size_t size() const;
-
- private:
-  mutable std::mutex mutex_;
-  std::vector<std::function<void()>> items_;
-};
-MainThreadQueue& MainQueue();
-
-// Screen size in pixels and its safe area (bottom-left origin, like pointer positions).
-struct Screen {
-  int width = 540;
-  int height = 960;
-  glm::vec4 safeArea{0, 0, 540, 960};  // x, y, w, h
-};
-Screen& GameScreen();
 
 class App {
  public:

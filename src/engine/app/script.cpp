@@ -8,7 +8,7 @@
 #include <unistd.h>
 
 #include "engine/app/app.h"
-#include "engine/app/log.h"
+#include "engine/base/log.h"
 #include "engine/gui/gui.h"
 #include "engine/input/input.h"
 #include "engine/time/time.h"

@@ -9,7 +9,7 @@
 #include <cmath>
 #include <unordered_map>
 
-#include "engine/app/log.h"
+#include "engine/base/log.h"
 #include "engine/time/time.h"
 
 namespace eng {

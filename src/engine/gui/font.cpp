@@ -16,7 +16,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "engine/app/log.h"
+#include "engine/base/log.h"
 
 namespace eng::font {
 

@@ -8,7 +8,7 @@
 #include <typeinfo>
 
 #include "engine/app/app.h"
-#include "engine/app/log.h"
+#include "engine/base/log.h"
 #include "engine/gui/font.h"
 #include "engine/gui/gui_internal.h"
 #include "engine/input/input.h"

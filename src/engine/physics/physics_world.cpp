@@ -5,7 +5,7 @@
 #include <cassert>
 #include <cmath>
 
-#include "engine/app/log.h"
+#include "engine/base/log.h"
 #include "engine/physics/physics_internal.h"
 
 namespace eng {

@@ -20,7 +20,7 @@
 #include <glm/gtc/type_ptr.hpp>
 
 #include "engine/app/app.h"
-#include "engine/app/log.h"
+#include "engine/base/log.h"
 #include "engine/render/render.h"
 
 namespace eng {

@@ -5,7 +5,7 @@
 
 #include <png.h>
 
-#include "engine/app/log.h"
+#include "engine/base/log.h"
 
 namespace eng::png {
 

@@ -7,7 +7,8 @@
 #include <glm/gtc/constants.hpp>
 #include <glm/gtc/matrix_transform.hpp>
 
-#include "engine/app/app.h"
+#include "engine/base/random.h"
+#include "engine/base/screen.h"
 #include "engine/gui/font.h"
 #include "engine/render/render.h"
 #include "engine/time/time.h"

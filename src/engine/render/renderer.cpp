@@ -23,7 +23,7 @@
 #include <unistd.h>
 
 #include "engine/app/app.h"
-#include "engine/app/log.h"
+#include "engine/base/log.h"
 #include "engine/gui/drawlist.h"
 #include "engine/input/input.h"
 #include "engine/render/gl_renderer.h"

@@ -10,7 +10,7 @@
 #include <glm/gtc/matrix_transform.hpp>
 #include <glm/gtx/euler_angles.hpp>
 
-#include "engine/app/log.h"
+#include "engine/base/log.h"
 
 namespace eng {
 

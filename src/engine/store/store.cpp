@@ -21,7 +21,7 @@
 #include <system_error>
 #include <thread>
 
-#include "engine/app/log.h"
+#include "engine/base/log.h"
 
 namespace eng {
 namespace {

@@ -1,5 +1,5 @@
 // Debug log implementation: one mutex around stderr, the file and the sink.
-#include "engine/app/log.h"
+#include "engine/base/log.h"
 
 #include <chrono>
 #include <cstdio>
