@@ -42,6 +42,25 @@ bool ParseFloat(const std::string& s, float& out) {
 }
 }  // namespace
 
+namespace {
+std::vector<SettingSpec>& DeclaredList() {
+  static std::vector<SettingSpec> list;
+  return list;
+}
+}  // namespace
+
+void DeclareSetting(SettingSpec spec) {
+  for (SettingSpec& s : DeclaredList()) {
+    if (s.name == spec.name) {
+      s = std::move(spec);
+      return;
+    }
+  }
+  DeclaredList().push_back(std::move(spec));
+}
+
+const std::vector<SettingSpec>& DeclaredSettings() { return DeclaredList(); }
+
 Settings ParseSettings(int argc, char** argv) {
   Settings s;
   auto need = [&](int& i, const std::string& flag) -> std::string {

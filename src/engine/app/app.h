@@ -48,6 +48,21 @@ struct Settings {
   std::map<std::string, std::string> extra;  // --key value pairs no module claimed
 };
 
+// A setting of a game module (a service's latency, say). main declares every module's settings
+// (each module has a Register...Settings() that calls this) before the command line is read;
+// the value given is kept as text in Settings::extra under `name` (without the dashes), so the
+// module reads it from there. Declared settings appear in --help and the README's table.
+struct SettingSpec {
+  enum class Kind { Flag, Int, Float, Text };
+  std::string name;       // "ad-latency" for --ad-latency
+  std::string valueName;  // "S" (empty for a flag)
+  std::string help;       // one line
+  Kind kind = Kind::Text;
+  double min = -1e300, max = 1e300;  // Int and Float: the accepted range
+};
+void DeclareSetting(SettingSpec spec);  // a second declaration of the same name replaces it
+const std::vector<SettingSpec>& DeclaredSettings();
+
 // Parses argv; unknown settings are kept in `extra` when they look like --key value.
 Settings ParseSettings(int argc, char** argv);
 

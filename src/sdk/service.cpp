@@ -1,0 +1,130 @@
+// The service thread shared by the stand-ins.
+#include "sdk/service.h"
+
+#include <chrono>
+
+#include "engine/base/log.h"
+
+namespace sdk {
+namespace {
+double SteadySeconds() {
+  using namespace std::chrono;
+  return duration<double>(steady_clock::now().time_since_epoch()).count();
+}
+}  // namespace
+
+ServiceThread::ServiceThread(std::string name) : name_(std::move(name)) {
+  thread_ = std::thread([this] { Loop(); });
+}
+
+ServiceThread::~ServiceThread() {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    stop_ = true;
+    jobs_.clear();
+  }
+  wake_.notify_all();
+  if (thread_.joinable()) thread_.join();
+}
+
+double ServiceThread::NowLocked() const { return manual_ ? manualNow_ : SteadySeconds(); }
+
+double ServiceThread::Now() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return NowLocked();
+}
+
+uint64_t ServiceThread::Schedule(float delaySeconds, std::function<void()> job) {
+  uint64_t id;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    id = nextId_++;
+    double due = NowLocked() + (delaySeconds > 0 ? double(delaySeconds) : 0.0);
+    jobs_.emplace(std::make_pair(due, id), Job{id, std::move(job)});
+  }
+  wake_.notify_all();
+  return id;
+}
+
+bool ServiceThread::Cancel(uint64_t id) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  for (auto it = jobs_.begin(); it != jobs_.end(); ++it) {
+    if (it->second.id == id) {
+      jobs_.erase(it);
+      return true;
+    }
+  }
+  return false;
+}
+
+void ServiceThread::UseManualClock() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (manual_) return;
+  manualNow_ = SteadySeconds();
+  // Jobs already scheduled keep their distance from now.
+  manual_ = true;
+}
+
+void ServiceThread::Advance(float seconds) {
+  if (!manual_) {
+    std::this_thread::sleep_for(std::chrono::duration<double>(seconds > 0 ? seconds : 0));
+    return;
+  }
+  std::unique_lock<std::mutex> lock(mutex_);
+  manualNow_ += seconds > 0 ? double(seconds) : 0.0;
+  wake_.notify_all();
+  // Called from the service thread itself (a job advancing time) there is nobody to wait for.
+  if (OnThread()) return;
+  idle_.wait(lock, [&] {
+    return stop_ || (!running_ && (jobs_.empty() || jobs_.begin()->first.first > manualNow_));
+  });
+}
+
+size_t ServiceThread::pending() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return jobs_.size();
+}
+
+void ServiceThread::Loop() {
+  std::unique_lock<std::mutex> lock(mutex_);
+  while (!stop_) {
+    if (jobs_.empty()) {
+      idle_.notify_all();
+      wake_.wait(lock);
+      continue;
+    }
+    auto it = jobs_.begin();
+    double now = NowLocked();
+    if (it->first.first > now) {
+      idle_.notify_all();
+      if (manual_) {
+        wake_.wait(lock);
+      } else {
+        wake_.wait_for(lock, std::chrono::duration<double>(it->first.first - now));
+      }
+      continue;
+    }
+    Job job = std::move(it->second);
+    jobs_.erase(it);
+    running_ = true;
+    lock.unlock();
+    try {
+      if (job.fn) job.fn();
+    } catch (const std::exception& e) {
+      eng::log::Error(name_, ": a service job threw: ", e.what());
+    }
+    lock.lock();
+    running_ = false;
+  }
+  idle_.notify_all();
+}
+
+bool FailureDice::Fails(float rate) {
+  if (rate <= 0.0f) return false;
+  if (rate >= 1.0f) return true;
+  std::lock_guard<std::mutex> lock(mutex_);
+  std::uniform_real_distribution<float> d(0.0f, 1.0f);
+  return d(gen_) < rate;
+}
+
+}  // namespace sdk
