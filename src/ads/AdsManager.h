@@ -3,6 +3,7 @@
 // interstitial request only writes a log line (no ad is shown), and a rewarded-video request
 // writes a log line and keeps its steps, so that tests can deliver the reward. A scene
 // component reached through Singleton<AdsManager>::instance().
+#include <cstdint>
 #include <functional>
 #include <string>
 
@@ -24,6 +25,13 @@ class AdsManager : public Singleton<AdsManager> {
   static bool DebugCompleteRewardForTests();
   // Test hook: whether a rewarded video was requested and not yet completed.
   static bool DebugHasPendingVideoForTests();
+
+  // Pacing values (remote configuration sets them): the gap after an interstitial, the gap after
+  // a rewarded video, and the first-show threshold, in seconds.
+  void SetInterTimeStep(int32_t seconds) { interTimeStep = seconds; }
+  void SetInterVideoTimeStep(int32_t seconds) { interVideoTimeStep = seconds; }
+  void SetLevelStartInter(int32_t seconds) { levelStartInter = seconds; }
+  int32_t interTimeStep = 45, interVideoTimeStep = 45, levelStartInter = 60;
 
   int interRequests = 0;  // ShowInter calls (read by tests and the state dump)
   std::string lastInterPosition;
