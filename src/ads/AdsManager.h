@@ -7,7 +7,7 @@
 #include <functional>
 #include <string>
 
-#include "ui/Singleton.h"
+#include "common/Singleton.h"
 
 class AdsManager : public Singleton<AdsManager> {
  public:

@@ -6,7 +6,7 @@
 #include <functional>
 #include <string>
 
-#include "ui/Singleton.h"
+#include "common/Singleton.h"
 
 class FacebookAndPlayFabManager : public MonoSingleton<FacebookAndPlayFabManager> {
  public:

@@ -14,7 +14,7 @@
 
 #include "engine/scene/scene.h"
 
-namespace ui_detail {
+namespace singleton_detail {
 // The readable class name of T ("AdsManager"), used to name a created object.
 template <class T>
 std::string TypeName() {
@@ -57,28 +57,28 @@ class InstanceSlot {
   static inline T* instance_ = nullptr;
   static inline const eng::Component* base_ = nullptr;
 };
-}  // namespace ui_detail
+}  // namespace singleton_detail
 
 template <class T>
 class Singleton : public eng::Component {
  public:
-  static T* instance() { return ui_detail::InstanceSlot<T>::Get(); }
+  static T* instance() { return singleton_detail::InstanceSlot<T>::Get(); }
   // True when an instance is stored (without finding or creating one).
-  static bool HasInstance() { return ui_detail::InstanceSlot<T>::Has(); }
+  static bool HasInstance() { return singleton_detail::InstanceSlot<T>::Has(); }
 
  protected:
-  ~Singleton() override { ui_detail::InstanceSlot<T>::ClearIf(this); }
+  ~Singleton() override { singleton_detail::InstanceSlot<T>::ClearIf(this); }
 };
 
 template <class T>
 class MonoSingleton : public eng::Component {
  public:
-  static T* Instance() { return ui_detail::InstanceSlot<T>::Get(); }
-  static bool HasInstance() { return ui_detail::InstanceSlot<T>::Has(); }
+  static T* Instance() { return singleton_detail::InstanceSlot<T>::Get(); }
+  static bool HasInstance() { return singleton_detail::InstanceSlot<T>::Has(); }
 
   // The creation step: the first one stays, a later one removes its whole object.
   void Awake() override {
-    using Slot = ui_detail::InstanceSlot<T>;
+    using Slot = singleton_detail::InstanceSlot<T>;
     T* self = static_cast<T*>(this);
     if (!Slot::Peek()) {
       Slot::Store(self);
@@ -92,7 +92,7 @@ class MonoSingleton : public eng::Component {
   bool isDuplicate() const { return isDuplicate_; }
 
  protected:
-  ~MonoSingleton() override { ui_detail::InstanceSlot<T>::ClearIf(this); }
+  ~MonoSingleton() override { singleton_detail::InstanceSlot<T>::ClearIf(this); }
 
  private:
   bool isDuplicate_ = false;
