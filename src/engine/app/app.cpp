@@ -5,6 +5,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
+#include <cctype>
 #include <filesystem>
 
 #include "engine/base/log.h"
@@ -80,6 +81,10 @@ Settings ParseSettings(int argc, char** argv) {
       s.showFps = true;
     } else if (a == "--data-dir") {
       s.dataDir = need(i, a);
+    } else if (a == "--profile") {
+      std::string v = need(i, a);
+      if (IsValidProfileName(v)) s.profile = v;
+      else if (!v.empty()) s.errors.push_back("--profile: 1 to 32 letters, digits, '-' or '_': " + v);
     } else if (a == "--seed") {
       std::string v = need(i, a);
       if (ParseInt64(v, n)) {
@@ -152,7 +157,24 @@ Screen& GameScreen() {
   return s;
 }
 
+bool IsValidProfileName(const std::string& name) {
+  if (name.empty() || name.size() > 32) return false;
+  for (char c : name)
+    if (!(std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '_')) return false;
+  return true;
+}
+
 std::string ResolveDataDir(const Settings& s) {
+  std::string dir = ResolveMachineDir(s);
+  if (s.profile.empty() || !IsValidProfileName(s.profile)) return dir;
+  dir += "/profiles/" + s.profile;
+  std::error_code ec;
+  std::filesystem::create_directories(dir, ec);
+  if (ec) log::Error("cannot create the profile folder ", dir, ": ", ec.message());
+  return dir;
+}
+
+std::string ResolveMachineDir(const Settings& s) {
   namespace fs = std::filesystem;
   std::string dir = s.dataDir;
   if (dir.empty()) {
@@ -179,6 +201,7 @@ App::App(Settings s) : settings(std::move(s)) {
   GameTweens().Clear();
   GameInput().Reset();
   for (const std::string& e : settings.errors) log::Warn("setting ignored: ", e);
+  machineDir = ResolveMachineDir(settings);
   dataDir = ResolveDataDir(settings);
   log::SetFile(dataDir + "/debug.log");
   uint64_t seed = settings.seedGiven

@@ -28,6 +28,7 @@ class PhysicsWorld;
 struct Settings {
   bool headless = false;
   std::string dataDir;          // empty: $XDG_DATA_HOME/dorv-lane (or ~/.local/share/dorv-lane)
+  std::string profile;          // --profile NAME: a data folder of its own under profiles/NAME
   uint64_t seed = 0;            // 0: from the clock
   bool seedGiven = false;
   float seconds = -1.0f;        // stop after this much game time (< 0: never)
@@ -76,7 +77,8 @@ class App {
   Scene scene;
   std::unique_ptr<PhysicsWorld> physics;
   std::unique_ptr<Store> store;
-  std::string dataDir;
+  std::string machineDir;  // the data folder of this machine: services shared by every profile
+  std::string dataDir;     // this player's data folder: machineDir, or machineDir/profiles/NAME
 
   // Frame order (every frame):
   //   1. pointer input is sampled, then the input hooks run (screen widgets take their presses)
@@ -115,7 +117,11 @@ class App {
   bool quitNotified_ = false;
 };
 
-// Resolves the data folder from the settings and creates it.
+// Resolves the machine's data folder from the settings and creates it.
+std::string ResolveMachineDir(const Settings& s);
+// Resolves this player's data folder (the machine's, or its profiles/NAME) and creates it.
 std::string ResolveDataDir(const Settings& s);
+// A profile name is 1 to 32 letters, digits, '-' or '_' (it names a folder).
+bool IsValidProfileName(const std::string& name);
 
 }  // namespace eng
