@@ -16,6 +16,7 @@
 #include "engine/render/renderer.h"
 #include "engine/store/json.h"
 #include "engine/time/time.h"
+#include "sdk/admob/admob.h"
 #include "sdk/vibrator.h"
 #include "services/MyFireBaseRemoteConfig.h"
 
@@ -55,6 +56,7 @@ void WriteDump(const std::string& path) {
 
 int main(int argc, char** argv) {
   MyFireBaseRemoteConfig::RegisterSettings();
+  sdk::admob::RegisterSettings();  // before --help and parsing: the ad network's settings
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
     if (a == "--help" || a == "-h") {

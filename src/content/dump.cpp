@@ -1,6 +1,7 @@
 // The state dump's section registry: each game folder adds what it knows about.
 #include <vector>
 
+#include "ads/AdsDump.h"
 #include "content/content.h"
 #include "services/MyFireBaseRemoteConfig.h"
 
@@ -8,7 +9,7 @@ namespace content {
 
 namespace {
 std::vector<std::pair<std::string, DumpSection>>& Sections() {
-  static std::vector<std::pair<std::string, DumpSection>> s;
+  static std::vector<std::pair<std::string, DumpSection>> s{{"ads", ads::FillDump}};
   return s;
 }
 }  // namespace

@@ -108,7 +108,7 @@ eng::GameObject* BuildPause(eng::Scene& s) {
 }
 
 eng::GameObject* BuildLose(eng::Scene& s) {
-  PopupFrame f = MakePopupFrame(s, "PopupLose", {kPanelW, 1000.0f}, "No room left!");
+  PopupFrame f = MakePopupFrame(s, "PopupLose", {kPanelW, 1100.0f}, "No room left!");
   f.title->color = kRed;
   auto* p = f.root->AddComponent<PopupLose>();
   Body(s, f.panel, {0.0f, 285.0f}, "The cubes reached the red line.");
@@ -128,12 +128,10 @@ eng::GameObject* BuildLose(eng::Scene& s) {
   eng::GameObject* secs = Rect(s, "txtSecond", f.panel, {c.x, c.y + 6.0f}, {260.0f, 200.0f});
   p->txtSecond = AddText(secs, "5", 150, kInk, true);
 
-  // The continue-for-a-video button waits for the ad network; declining is always there. Both
-  // sit in the same slot for now: whoever shows the video button moves "No thanks" below it.
-  ButtonParts cont = TextButton(s, "btnContinue", f.panel, {0.0f, -330.0f}, kWideButton, kGreen, "Continue");
+  // Continue for a rewarded video, or decline.
+  ButtonParts cont = TextButton(s, "btnContinue", f.panel, {0.0f, -280.0f}, kWideButton, kGreen, "Continue");
   cont.button->AddListener([p] { p->OnAdsTapped(); });
-  cont.obj->SetActive(false);
-  ButtonParts no = TextButton(s, "btnNoThanks", f.panel, {0.0f, -330.0f}, kWideButton, kGrey, "No thanks");
+  ButtonParts no = TextButton(s, "btnNoThanks", f.panel, {0.0f, -440.0f}, kWideButton, kGrey, "No thanks");
   no.button->AddListener([p] { p->OnNoTapped(); });
   return f.root;
 }
@@ -161,7 +159,7 @@ eng::GameObject* BuildLocalRank(eng::Scene& s) {
 
 eng::GameObject* BuildGetItem(eng::Scene& s, PopupItemType type) {
   const bool heart = type == PopupItemType::heart;
-  PopupFrame f = MakePopupFrame(s, heart ? "PopupHeart" : "PopupBoom", {kPanelW, 1000.0f},
+  PopupFrame f = MakePopupFrame(s, heart ? "PopupHeart" : "PopupBoom", {kPanelW, 1080.0f},
                                 heart ? "Out of hearts" : "Out of bombs");
   auto* p = f.root->AddComponent<PopupGetItem>();
   p->itemType = type;
@@ -170,11 +168,10 @@ eng::GameObject* BuildGetItem(eng::Scene& s, PopupItemType type) {
   eng::GameObject* icon = Rect(s, "Icon", f.panel, {0.0f, 130.0f}, {230.0f, 230.0f});
   AddImage(icon, kWhite, GetArt(heart ? Art::Heart : Art::Bomb))->preserveAspect = true;
   Body(s, f.panel, {0.0f, -90.0f}, heart ? "You have used all your hearts." : "You have used all your bombs.");
-  // The get-one-for-a-video button waits for the ad network.
-  ButtonParts get = TextButton(s, "btnGet", f.panel, {0.0f, -300.0f}, kWideButton, kGreen, heart ? "Get 1 heart" : "Get 1 bomb");
+  // One more for a rewarded video, or close.
+  ButtonParts get = TextButton(s, "btnGet", f.panel, {0.0f, -250.0f}, kWideButton, kGreen, heart ? "Get 1 heart" : "Get 1 bomb");
   get.button->AddListener([p] { p->OnGetTapped(); });
-  get.obj->SetActive(false);
-  ButtonParts close = TextButton(s, "btnClose", f.panel, {0.0f, -300.0f}, kWideButton, kBlue, "Close");
+  ButtonParts close = TextButton(s, "btnClose", f.panel, {0.0f, -410.0f}, kWideButton, kBlue, "Close");
   close.button->AddListener([p] { p->OnCloseTapped(); });
   return f.root;
 }
@@ -194,7 +191,7 @@ eng::GameObject* BuildRate(eng::Scene& s) {
 }
 
 eng::GameObject* BuildCubeCreated(eng::Scene& s) {
-  PopupFrame f = MakePopupFrame(s, "PopupCubeCreated", {kPanelW, 1060.0f}, "New big cube!");
+  PopupFrame f = MakePopupFrame(s, "PopupCubeCreated", {kPanelW, 1180.0f}, "New big cube!");
   auto* p = f.root->AddComponent<PopupCubeCreated>();
   p->imageBomb = GetArt(Art::Bomb);
   p->imageHeart = GetArt(Art::Heart);
@@ -208,11 +205,10 @@ eng::GameObject* BuildCubeCreated(eng::Scene& s) {
   eng::GameObject* reward = Rect(s, "imgReward", f.panel, {0.0f, -160.0f}, {170.0f, 170.0f});
   p->imgReward = AddImage(reward, kWhite, p->imageHeart);
   p->imgReward->preserveAspect = true;
-  // The claim-for-a-video button waits for the ad network.
-  ButtonParts get = TextButton(s, "btnGet", f.panel, {0.0f, -360.0f}, kWideButton, kGreen, "Claim");
+  // Claim the bonus for a rewarded video, or go on without it.
+  ButtonParts get = TextButton(s, "btnGet", f.panel, {0.0f, -330.0f}, kWideButton, kGreen, "Claim");
   get.button->AddListener([p] { p->OnGetTapped(); });
-  get.obj->SetActive(false);
-  ButtonParts no = TextButton(s, "btnNoThanks", f.panel, {0.0f, -360.0f}, kWideButton, kGrey, "No thanks");
+  ButtonParts no = TextButton(s, "btnNoThanks", f.panel, {0.0f, -490.0f}, kWideButton, kGrey, "No thanks");
   no.button->AddListener([p] { p->OnNoThanksTapped(); });
   return f.root;
 }

@@ -99,9 +99,9 @@ class RemoteConfigTest : public ::testing::Test {
   MyFireBaseRemoteConfig* rc() { return h_->FindComponent<MyFireBaseRemoteConfig>(true); }
 
   // The targets. The ad manager's fields are read in this one place.
-  int32_t adsGap() { return Singleton<AdsManager>::instance()->interTimeStep; }
-  int32_t adsVideoGap() { return Singleton<AdsManager>::instance()->interVideoTimeStep; }
-  int32_t adsLevelStart() { return Singleton<AdsManager>::instance()->levelStartInter; }
+  int32_t adsGap() { return Singleton<AdsManager>::instance()->distanceTimeShowInter(); }
+  int32_t adsVideoGap() { return Singleton<AdsManager>::instance()->distanceTimeBetweenShowVideoToInter(); }
+  int32_t adsLevelStart() { return Singleton<AdsManager>::instance()->levelStartInter(); }
   int32_t popupStep() { return ManagerUI::instance->timeStepShowCubeCreatedPopup; }
   int32_t maxCube() { return DorvGun::instance->maxCubeValue; }
 

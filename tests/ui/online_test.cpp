@@ -18,7 +18,6 @@ class OnlineTest : public ScreenTest {
     h().Seconds(0.6f);  // the board restore is done
   }
   FacebookAndPlayFabManager* social() { return FacebookAndPlayFabManager::Instance(); }
-  int interRequests() { return AdsManager::instance()->interRequests; }
   void SetBest(int64_t best) {
     ScoreManager::instance->localRank.rank = {best, 0, 0};
     ScoreManager::instance->currentScore = 0;
@@ -50,21 +49,21 @@ TEST_F(OnlineTest, TheLosePopupPostsAPositiveBestWithoutWaitingForIt) {
 
 TEST_F(OnlineTest, NoThanksShowsTheLeaderboardOnceThePostSucceeds) {
   social()->debugStatSucceeds = true;
+  AllowInterstitials();
   SetBest(900);
   ShowLose();
   h().Seconds(1.0f);
   const int posts = social()->updateStatCalls;
-  const int inters = interRequests();
   Click("btnNoThanks");
   EXPECT_TRUE(shown(ScreenType::localrank));
-  EXPECT_EQ(interRequests(), inters + 1);
-  EXPECT_EQ(AdsManager::instance()->lastInterPosition, "popup_lose");
+  EXPECT_EQ(AdOnScreen(), "interstitial");
   EXPECT_TRUE(loading());
   EXPECT_EQ(social()->updateStatCalls, posts + 1);
   EXPECT_FALSE(popup(ScreenType::leaderboard));  // the backend answers later
   h().Frame();
   EXPECT_TRUE(shown(ScreenType::leaderboard));
   EXPECT_TRUE(ui()->isPopupShowed);
+  EXPECT_EQ(CloseInterstitial(), "popup_lose");
 }
 
 TEST_F(OnlineTest, NoThanksWithoutAPositiveBestShowsTheLeaderboardAtOnce) {
@@ -91,14 +90,14 @@ TEST_F(OnlineTest, AFailedPostLeavesTheLocalRankAndTheOverlayGoesAwayAfterFiftee
 }
 
 TEST_F(OnlineTest, TheCountdownEndsOnTheLeaderboardOverTheLosePopup) {
+  AllowInterstitials();
   SetBest(300);
   ShowLose();
-  const int inters = interRequests();
   h().Seconds(5.2f);
   EXPECT_TRUE(shown(ScreenType::leaderboard));
   EXPECT_TRUE(shown(ScreenType::lose));  // stays open beneath
   EXPECT_FALSE(shown(ScreenType::localrank));
-  EXPECT_EQ(interRequests(), inters);  // no interstitial on this path
+  EXPECT_EQ(AdOnScreen(), "none");  // no interstitial on this path
   h().Seconds(2.0f);
   EXPECT_TRUE(shown(ScreenType::lose));
   EXPECT_TRUE(ui()->isPopupShowed);

@@ -130,10 +130,13 @@ TEST_F(PopupTest, HidingATypeWithoutTemplateSaysNothing) {
 
 TEST_F(PopupTest, AButtonHiddenAtThePopupsFirstShowGetsNoClick) {
   eng::AudioSource* fx = SoundManager::instance->soundSource;
+  pm()->HidePopup(ScreenType::lose);  // made, not shown yet
+  h().UnscaledSeconds(0.6f);
+  eng::GameObject* cont = popup(ScreenType::lose)->transform.Find("btnContinue")->gameObject();
+  cont->SetActive(false);  // hidden at the first show
   pm()->ShowPopup(ScreenType::lose);
   h().Seconds(0.6f);
-  eng::GameObject* cont = popup(ScreenType::lose)->transform.Find("btnContinue")->gameObject();
-  ASSERT_FALSE(cont->activeSelf());
+  ASSERT_TRUE(shown(ScreenType::lose));
   cont->SetActive(true);
   size_t before = fx->oneShotsPlayed.size();
   cont->GetComponent<eng::Button>()->onClick.clear();  // keep the video request out of it
