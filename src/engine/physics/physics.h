@@ -17,7 +17,11 @@
 //   objects' components (first the one Bullet lists first, a fixed order), after the step.
 // - A trigger reports enter when a collider starts to overlap it and stay once per step for
 //   every overlapping collider, sleeping or not. A body switched off or removed leaves
-//   silently and takes part in no further contacts or triggers from that moment.
+//   silently and takes part in no further triggers from that moment.
+// - Removal waits for the end of the frame: every contact found in the step whose handlers ask
+//   for a body's removal is still reported for it (a bomb touching two cubes in one step takes
+//   both); from the next step on it takes part in no contacts. A body switched off by a handler
+//   is told nothing more at once.
 // - Touching materials combine friction and bounciness as the average of the two.
 // - Layers: a collider's layer is its object's layer; each trigger has a mask of layers it sees.
 // - Same seed, same inputs, same fixed steps: same board.
@@ -44,7 +48,8 @@ using PhysicMaterialPtr = std::shared_ptr<PhysicMaterial>;
 
 // What a contact-start handler is told about the other side. Handlers run after the step on
 // every component of the object (enabled or not, so a handler can switch a script back on); a
-// side that is removed or switched off by an earlier handler is told nothing more.
+// side switched off by an earlier handler is told nothing more, a side whose removal an earlier
+// handler asked for is still told about the rest of this step's contacts.
 struct Collision {
   GameObject* gameObject = nullptr;  // the other object
   Collider* collider = nullptr;      // the other collider

@@ -40,6 +40,9 @@ struct BodyRec {
   bool wasActive = false;
   bool alive = true;           // false once removed (a record may outlive that until the dispatch ends)
   bool inWorld = false;
+  // Its object's removal was asked by a handler of the dispatch under way: the contacts found in
+  // this step are still reported for it (the object lives until the end of the frame).
+  bool removedInDispatch = false;
 };
 
 // A trigger volume and the colliders inside it at the last step (sorted by collider serial).

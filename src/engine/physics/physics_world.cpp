@@ -498,7 +498,10 @@ void PhysicsWorld::Impl::PurgeFromTriggers(uint32_t serial) {
 void PhysicsWorld::Impl::ObjectGone(GameObject* go) {
   for (auto& c : go->components()) {
     if (auto* col = dynamic_cast<Collider*>(c.get())) {
-      if (col->impl && col->impl->worldId == id) col->impl->live = false;
+      if (col->impl && col->impl->worldId == id) {
+        col->impl->live = false;
+        if (dispatching && col->impl->body) col->impl->body->removedInDispatch = true;
+      }
     } else if (auto* r = dynamic_cast<Rigidbody*>(c.get())) {
       if (r->impl && r->impl->worldId == id) r->impl->live = false;
     }
@@ -518,6 +521,7 @@ void PhysicsWorld::Impl::ClearAll() {
     BodyRec* rec = up.get();
     RemoveFromWorld(rec, false);
     rec->alive = false;
+    rec->removedInDispatch = false;
     for (Collider* c : rec->colliders)
       if (c->impl && c->impl->body == rec) {
         c->impl->body = nullptr;
@@ -535,7 +539,10 @@ void PhysicsWorld::Impl::ClearAll() {
       t->col->impl->live = false;
     }
   }
-  for (auto& up : deadBodies) RemoveFromWorld(up.get(), false);
+  for (auto& up : deadBodies) {
+    RemoveFromWorld(up.get(), false);
+    up->removedInDispatch = false;  // a cleared world reports nothing more
+  }
   // A handler may clear the world in the middle of a dispatch that still holds records.
   for (auto& up : bodies) deadBodies.push_back(std::move(up));
   for (auto& up : triggers) deadTriggers.push_back(std::move(up));
@@ -792,12 +799,19 @@ void PhysicsWorld::Impl::ScanContacts() {
   contactsDirty = false;
 }
 
+// A side of a contact found in this step is still told about it while its body is live, or
+// while its object's removal, asked by a handler of this dispatch, waits for the end of the
+// frame (a bomb touching two cubes takes both). Switched off, it is told nothing more.
+static bool StillReported(const BodyRec* rec, const Collider* col) {
+  if (rec->removedInDispatch) return rec->go->activeInHierarchy();
+  return ColliderLive(col) && col->impl->body == rec;
+}
+
 void PhysicsWorld::Impl::DispatchContacts() {
   stats.contactsDispatched = int(newContacts.size());
   for (size_t k = 0; k < newContacts.size(); ++k) {
     const NewContact nc = newContacts[k];
-    auto pairLive = [&nc] { return ColliderLive(nc.colA) && ColliderLive(nc.colB) &&
-                                   nc.colA->impl->body == nc.a && nc.colB->impl->body == nc.b; };
+    auto pairLive = [&nc] { return StillReported(nc.a, nc.colA) && StillReported(nc.b, nc.colB); };
     if (!pairLive()) continue;
     // relativeVelocity: the other body's velocity relative to this one.
     Collision aboutB{nc.b->go, nc.colB, nc.b->rb, nc.point, -nc.relVelAB};
