@@ -22,7 +22,8 @@
 //   for a body's removal is still reported for it (a bomb touching two cubes in one step takes
 //   both); from the next step on it takes part in no contacts. A body switched off by a handler
 //   is told nothing more at once.
-// - Touching materials combine friction and bounciness as the average of the two.
+// - Touching materials combine friction and bounciness as the average of the two: static
+//   friction while the bodies stick at a contact, dynamic friction while they slide there.
 // - Layers: a collider's layer is its object's layer; each trigger has a mask of layers it sees.
 // - Same seed, same inputs, same fixed steps: same board.
 #include <cstdint>
@@ -94,8 +95,7 @@ class Rigidbody : public Component {
 };
 
 // Solid colliders of an object form one body (static without a Rigidbody). Size, center, scale,
-// material and isTrigger changes are noticed at the next step. Friction is the material's
-// static friction (Bullet has only one coefficient).
+// material and isTrigger changes are noticed at the next step.
 class Collider : public Component {
  public:
   bool isTrigger = false;
@@ -161,8 +161,8 @@ class PhysicsWorld {
   // for itself calls this from its own hook.
   static void NotifyMarkedForDestroy(GameObject* obj);
 
-  // Test hook: the friction Bullet combined for the current contact between the two colliders'
-  // bodies, or -1 when they are not in contact.
+  // Test hook: the friction the last solve used at the current contact between the two
+  // colliders' bodies (static or dynamic, see above), or -1 when they are not in contact.
   float ContactFriction(const Collider& a, const Collider& b) const;
 
   struct Impl;

@@ -107,6 +107,45 @@ PhysicsWorld* FindWorld(uint64_t id) {
   return nullptr;
 }
 
+// ---------------- FrictionSolver ----------------
+
+namespace physics_detail {
+
+namespace {
+btVector3 PointVelocity(const btCollisionObject* co, const btVector3& worldPoint) {
+  const btRigidBody* b = btRigidBody::upcast(co);
+  if (!b) return btVector3(0, 0, 0);
+  return b->getVelocityInLocalPoint(worldPoint - b->getCenterOfMassPosition());
+}
+}  // namespace
+
+btScalar FrictionSolver::solveGroup(btCollisionObject** bodies, int numBodies,
+                                    btPersistentManifold** manifolds, int numManifolds,
+                                    btTypedConstraint** constraints, int numConstraints,
+                                    const btContactSolverInfo& info, btIDebugDraw* debugDrawer,
+                                    btDispatcher* dispatcher) {
+  for (int i = 0; i < numManifolds; ++i) {
+    btPersistentManifold* m = manifolds[i];
+    const auto* a = static_cast<const BodyRec*>(m->getBody0()->getUserPointer());
+    const auto* b = static_cast<const BodyRec*>(m->getBody1()->getUserPointer());
+    if (!a || !b) continue;
+    const btScalar stick = (a->staticFriction + b->staticFriction) * btScalar(0.5);
+    const btScalar slide = (a->dynamicFriction + b->dynamicFriction) * btScalar(0.5);
+    for (int j = 0; j < m->getNumContacts(); ++j) {
+      btManifoldPoint& p = m->getContactPoint(j);
+      const btVector3 v = PointVelocity(m->getBody0(), p.getPositionWorldOnA()) -
+                          PointVelocity(m->getBody1(), p.getPositionWorldOnB());
+      const btVector3& n = p.m_normalWorldOnB;
+      const btVector3 tangential = v - n * n.dot(v);
+      p.m_combinedFriction = tangential.length2() > kStickSpeed * kStickSpeed ? slide : stick;
+    }
+  }
+  return btSequentialImpulseConstraintSolver::solveGroup(bodies, numBodies, manifolds, numManifolds, constraints,
+                                                         numConstraints, info, debugDrawer, dispatcher);
+}
+
+}  // namespace physics_detail
+
 // ---------------- PairSet ----------------
 
 void PairSet::Insert(std::vector<Slot>& slots, uint64_t key, uint32_t stamp) {
@@ -395,16 +434,19 @@ void PhysicsWorld::Impl::ApplyBodySettings(BodyRec* rec) {
 }
 
 void PhysicsWorld::Impl::ApplyMaterial(BodyRec* rec) {
-  // Bullet keeps one friction per body; we give it the static friction so that resting heaps
-  // hold the way they do under the conventional engines' static friction. An object with
-  // several colliders uses its first collider's material.
+  // Bullet keeps one friction per body; it gets the static one, and the solver switches each
+  // sliding contact to the dynamic one (FrictionSolver). An object with several colliders uses
+  // its first collider's material.
   Collider* c = rec->colliders.front();
   static const PhysicMaterial kDefault{};
   const PhysicMaterial& m = c->material ? *c->material : kDefault;
   rec->body->setFriction(m.staticFriction);
   rec->body->setRestitution(m.bounciness);
+  rec->staticFriction = m.staticFriction;
+  rec->dynamicFriction = m.dynamicFriction;
   c->impl->materialSeen = c->material.get();
   c->impl->friction = m.staticFriction;
+  c->impl->dynamicFriction = m.dynamicFriction;
   c->impl->bounce = m.bounciness;
 }
 
@@ -587,6 +629,7 @@ bool PhysicsWorld::Impl::PollColliders(BodyRec* rec, bool checkScale, bool& stru
   const Collider* first = rec->colliders.front();
   if (first->material.get() != first->impl->materialSeen ||
       (first->material && (first->material->staticFriction != first->impl->friction ||
+                           first->material->dynamicFriction != first->impl->dynamicFriction ||
                            first->material->bounciness != first->impl->bounce)))
     ApplyMaterial(rec);
   for (Collider* c : rec->colliders) {

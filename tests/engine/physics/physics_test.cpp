@@ -418,6 +418,70 @@ TEST_F(PhysicsTest, TouchingMaterialsCombineByAverage) {
   }
 }
 
+// A pushed cube slides as far as the dynamic friction (the average of the two materials') lets
+// it: d = v^2 / (2 mu g).
+TEST_F(PhysicsTest, SlidingUsesTheAverageDynamicFriction) {
+  struct Case {
+    PhysicMaterial cube, floor;
+    float dynamic;  // the combined coefficient the slide must show
+  };
+  const Case cases[] = {
+      {{0.3f, 0.6f, 0}, {0.3f, 0.6f, 0}, 0.3f},
+      {{0.2f, 0.6f, 0}, {0.4f, 0.6f, 0}, 0.3f},
+      {{0.6f, 0.6f, 0}, {0.6f, 0.6f, 0}, 0.6f},
+  };
+  const float g = 15.81f, v0 = 5.0f;
+  for (const Case& c : cases) {
+    scene.DestroyAllNow();
+    world.SetGravity({0, -g, 0});
+    GameObject* floor = Floor();
+    floor->GetComponent<BoxCollider>()->material = std::make_shared<PhysicMaterial>(c.floor);
+    GameObject* cube = Box("cube", {0, 0.5f, -5});
+    cube->GetComponent<BoxCollider>()->material = std::make_shared<PhysicMaterial>(c.cube);
+    Steps(10);
+    const glm::vec3 start = cube->transform.position();
+    Body(cube)->SetVelocity({0, 0, v0});
+    Steps(150);
+    ASSERT_LT(glm::length(Body(cube)->velocity()), 0.01f) << "it has stopped";
+    const float moved = cube->transform.position().z - start.z;
+    const float expected = v0 * v0 / (2.0f * c.dynamic * g);
+    // Bullet's box contacts brake a little harder than the formula (3% at 0.3, 10% at 0.6);
+    // with the static value instead the slide would be half as long.
+    EXPECT_NEAR(moved, expected, expected * 0.12f) << "dynamic " << c.dynamic;
+    EXPECT_NEAR(cube->transform.position().x, start.x, 0.03f) << "straight on";
+  }
+}
+
+// On a slope steeper than the dynamic friction but not the static one (tan = 0.4 between 0.3
+// and 0.6) a resting cube stays put, and a sliding one keeps sliding.
+TEST_F(PhysicsTest, RestingHoldsOnStaticFrictionSlidingKeepsGoingOnDynamic) {
+  for (const float push : {0.0f, 1.0f}) {
+    scene.DestroyAllNow();
+    world.SetGravity({0, -9.81f, 0});
+    const glm::quat tilt = glm::angleAxis(std::atan(0.4f), glm::vec3(0, 0, 1));
+    const auto material = std::make_shared<PhysicMaterial>(PhysicMaterial{0.3f, 0.6f, 0});
+    GameObject* slope = Box("slope", {0, 0, 0}, {40, 1, 20}, 0.0f);
+    slope->transform.SetRotation(tilt);
+    slope->GetComponent<BoxCollider>()->material = material;
+    GameObject* cube = Box("cube", tilt * glm::vec3(0, 1.0f, 0));
+    cube->transform.SetRotation(tilt);
+    cube->GetComponent<BoxCollider>()->material = material;
+    Steps(10);
+    const glm::vec3 start = cube->transform.position();
+    const glm::vec3 downhill = tilt * glm::vec3(-1, 0, 0);
+    if (push > 0.0f) Body(cube)->SetVelocity(downhill * push);
+    Steps(100);
+    const float moved = glm::dot(cube->transform.position() - start, downhill);
+    if (push == 0.0f) {
+      EXPECT_LT(std::abs(moved), 0.02f) << "held by the static friction";
+    } else {
+      // a = g (sin - 0.3 cos) = 0.91 downhill: after 2 s about 2 + 1.8 units.
+      const float a = 9.81f * (std::sin(std::atan(0.4f)) - 0.3f * std::cos(std::atan(0.4f)));
+      EXPECT_NEAR(moved, push * 2.0f + 0.5f * a * 4.0f, 0.25f) << "slides on the dynamic friction";
+    }
+  }
+}
+
 // ---------------- kinematic, launch, teleport, resize ----------------
 
 TEST_F(PhysicsTest, ChildBodyFollowsItsParentThenFliesWhenLaunched) {
