@@ -17,6 +17,7 @@
 #include "engine/store/json.h"
 #include "engine/time/time.h"
 #include "sdk/vibrator.h"
+#include "services/MyFireBaseRemoteConfig.h"
 
 namespace {
 
@@ -53,6 +54,7 @@ void WriteDump(const std::string& path) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  MyFireBaseRemoteConfig::RegisterSettings();
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
     if (a == "--help" || a == "-h") {
