@@ -85,15 +85,13 @@ int main(int argc, char** argv) {
       return 1;
     } else {
       // Opening the sound device can take a tenth of a second (longer without a sound server):
-      // it waits until the first frame is on screen, under the start cover, and music that
-      // started meanwhile is picked up then.
-      app.endOfFrameHooks.push_back([&app, opened = false]() mutable {
+      // it waits until the first frame is on screen, under the start cover; the device starts
+      // the music that was asked for meanwhile as it opens.
+      app.endOfFrameHooks.push_back([opened = false]() mutable {
         if (opened) return;
         opened = true;
         sdk::Vibrator::StartControllers();
-        if (!eng::AudioDevice::Open()) return;
-        for (eng::AudioSource* src : app.scene.FindObjectsOfType<eng::AudioSource>())
-          if (src->loop && src->isPlaying()) src->Play();
+        eng::AudioDevice::Open();
       });
     }
   }

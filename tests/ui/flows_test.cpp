@@ -8,6 +8,7 @@
 #include "ui/PopupCubeCreated.h"
 #include "ui/PopupGetItem.h"
 #include "ui/PopupLose.h"
+#include "ui/StartFadeScreen.h"
 
 namespace uitest {
 namespace {
@@ -175,6 +176,49 @@ TEST_F(FlowTest, PauseRestartDoesNotBringTheAbandonedBoardBack) {
   for (DorvCube* c : h().FindComponents<DorvCube>()) EXPECT_NE(c->currentValue, 1024);
   EXPECT_FALSE(ui()->isStarted);
   EXPECT_EQ(CountEvent("level_reset"), 0);
+}
+
+// The cube-created popup can open while the pause popup is up; it stops time, and a restart from
+// the pause popup then leaves its scene with time standing still. The new scene runs anyway:
+// the board comes back, a cube waits on the launcher and the start cover fades away.
+TEST_F(FlowTest, RestartWhileTheCubeCreatedPopupStopsTimeStartsARunningScene) {
+  StartPlay();
+  ui()->SetTimeStepPopupCubeCreated(0);
+  ui()->OnShowPopupCubeCreated(2048);
+  Click("btnSetting");
+  FramesUntilCubePopup();
+  ASSERT_TRUE(shown(ScreenType::cubecreated));
+  ASSERT_TRUE(shown(ScreenType::pause));
+  ASSERT_FLOAT_EQ(eng::time::Scale(), 0.0f);
+  h().UnscaledSeconds(0.6f);
+  Click("btnRestart");
+  h().Frame();  // the load happens at the end of the frame
+  EXPECT_FLOAT_EQ(eng::time::Scale(), 1.0f);
+  h().UnscaledSeconds(2.2f);
+  ASSERT_NE(DorvGun::instance, nullptr);
+  EXPECT_TRUE(DorvGun::instance->currentDorv) << "the board restore ran";
+  EXPECT_EQ(h().FindComponent<StartFadeScreen>(true), nullptr) << "the start cover faded away";
+  EXPECT_FALSE(ui()->isPopupShowed);
+}
+
+// Settings opened again right after closing them (their popup still fading out): they show and
+// stay, the screen stays covered.
+TEST_F(FlowTest, SettingsReopenedWhileTheyFadeOutStayOpen) {
+  ui()->OnSettingTapped();
+  h().Seconds(1.0f);
+  Click("btnClose");
+  h().Seconds(0.2f);
+  ui()->OnSettingTapped();
+  h().Seconds(1.0f);
+  EXPECT_TRUE(shown(ScreenType::setting));
+  EXPECT_TRUE(ui()->isPopupShowed);
+  EXPECT_TRUE(ButtonActive("btnClose"));
+  TouchBoard();
+  EXPECT_FALSE(ui()->isStarted) << "touches stay ignored under the popup";
+  Click("btnClose");
+  h().Seconds(0.6f);
+  EXPECT_FALSE(shown(ScreenType::setting));
+  EXPECT_FALSE(ui()->isPopupShowed);
 }
 
 TEST_F(FlowTest, RestartInPlaceResetsScoreAndLogsLevelReset) {

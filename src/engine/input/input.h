@@ -19,7 +19,7 @@ class Input {
   void Sample();
 
   bool GetMouseButtonDown() const { return down_; }  // went down this frame
-  bool GetMouseButton() const { return held_; }      // held (also in the frame it went down)
+  bool GetMouseButton() const { return held_; }      // held (also in the frame it went down, not in the one it went up)
   bool GetMouseButtonUp() const { return up_; }      // went up this frame
   glm::vec2 mousePosition() const { return pos_; }
   void Reset();
