@@ -16,7 +16,9 @@
 #include "engine/render/renderer.h"
 #include "engine/store/json.h"
 #include "engine/time/time.h"
+#include "sdk/facebook/facebook.h"
 #include "sdk/vibrator.h"
+#include "social/FacebookAndPlayFabManager.h"
 
 namespace {
 
@@ -70,6 +72,8 @@ int main(int argc, char** argv) {
     std::function<void()>& wait;
     ~JoinAtExit() { wait(); }
   } joinAtExit{waitForAssets};
+  sdk::facebook::RegisterSettings();
+  FacebookAndPlayFabManager::RegisterSettings();
   eng::Settings settings = eng::ParseSettings(argc, argv);
   eng::App app(std::move(settings));
   eng::InstallScreenLayer(app);

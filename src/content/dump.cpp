@@ -2,6 +2,7 @@
 #include <vector>
 
 #include "content/content.h"
+#include "social/SocialDump.h"
 
 namespace content {
 
@@ -29,6 +30,9 @@ eng::json::Json DumpState() {
     fill(section);
     out[name] = std::move(section);
   }
+  eng::json::Json social = eng::json::Json::object();
+  social::FillSocialDump(social);
+  out["social"] = std::move(social);
   return out;
 }
 

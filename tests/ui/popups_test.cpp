@@ -7,7 +7,7 @@
 #include "screen_fixture.h"
 #include "social/FacebookAndPlayFabManager.h"
 #include "ui/AnimationFade.h"
-#include "ui/PopupLocalRank.h"
+#include "social/PopupLocalRank.h"
 #include "ui/PopupLose.h"
 #include "ui/SoundManager.h"
 

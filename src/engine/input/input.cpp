@@ -22,12 +22,26 @@ void Input::Sample() {
     }
   }
   queue_.clear();
+  typed_ = std::move(typedQueue_);
+  typedQueue_.clear();
+  backspaces_ = backspaceQueue_;
+  backspaceQueue_ = 0;
+  enter_ = enterQueue_;
+  enterQueue_ = false;
   // A press and release inside one frame still reads as held in that frame.
   held_ = physicallyDown_ || down_ || (wasHeld && up_);
 }
 
+void Input::PostText(const std::string& utf8) { typedQueue_ += utf8; }
+void Input::PostBackspace() { ++backspaceQueue_; }
+void Input::PostEnter() { enterQueue_ = true; }
+
 void Input::Reset() {
   queue_.clear();
+  typedQueue_.clear();
+  typed_.clear();
+  backspaceQueue_ = backspaces_ = 0;
+  enterQueue_ = enter_ = false;
   down_ = held_ = up_ = physicallyDown_ = false;
 }
 

@@ -302,6 +302,13 @@ void Presentation::HandleEvent(const SDL_Event& e) {
       if (e.button.which != SDL_TOUCH_MOUSEID && e.button.button == SDL_BUTTON_LEFT)
         GameInput().PostUp(FromWindowPoint(float(e.button.x), float(e.button.y)));
       break;
+    case SDL_TEXTINPUT:
+      GameInput().PostText(e.text.text);
+      break;
+    case SDL_KEYDOWN:
+      if (e.key.keysym.sym == SDLK_BACKSPACE) GameInput().PostBackspace();
+      else if (e.key.keysym.sym == SDLK_RETURN || e.key.keysym.sym == SDLK_KP_ENTER) GameInput().PostEnter();
+      break;
     case SDL_MOUSEMOTION:
       if (e.motion.which != SDL_TOUCH_MOUSEID)
         GameInput().PostMove(FromWindowPoint(float(e.motion.x), float(e.motion.y)));
