@@ -58,7 +58,10 @@ void AddSecret(const std::string& secret) {
   std::lock_guard<std::mutex> lock(g_mutex);
   for (const std::string& s : g_secrets)
     if (s == secret) return;
-  g_secrets.push_back(secret);
+  // Longest first, so a secret that contains another is replaced whole.
+  auto at = g_secrets.begin();
+  while (at != g_secrets.end() && at->size() >= secret.size()) ++at;
+  g_secrets.insert(at, secret);
 }
 
 std::string Redact(std::string text) {

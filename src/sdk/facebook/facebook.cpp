@@ -30,7 +30,7 @@ using Json = nlohmann::json;
 
 // What one run of the game (one App) knows.
 struct RunState {
-  const eng::App* app = nullptr;
+  uint64_t runId = 0;
   bool initialized = false;
   bool initializing = false;
   std::vector<InitDelegate> initWaiters;
@@ -46,9 +46,10 @@ std::shared_ptr<RunState> g_run;
 std::shared_ptr<RunState> Run() {
   std::lock_guard<std::mutex> lock(g_mutex);
   const eng::App* app = eng::App::Current();
-  if (!g_run || g_run->app != app) {
+  const uint64_t runId = app ? app->runId : 0;
+  if (!g_run || g_run->runId != runId) {
     g_run = std::make_shared<RunState>();
-    g_run->app = app;
+    g_run->runId = runId;
     detail::ForgetDialogs();
   }
   return g_run;

@@ -15,7 +15,7 @@ namespace {
 
 // What one run of the game (one App) knows: a new app starts logged out.
 struct RunState {
-  const eng::App* app = nullptr;
+  uint64_t runId = 0;
   std::string titleId;
   std::string sessionTicket;
   std::atomic<int> inFlight{0};
@@ -27,9 +27,10 @@ std::shared_ptr<RunState> g_run;
 std::shared_ptr<RunState> Run() {
   std::lock_guard<std::mutex> lock(g_mutex);
   const eng::App* app = eng::App::Current();
-  if (!g_run || g_run->app != app) {
+  const uint64_t runId = app ? app->runId : 0;
+  if (!g_run || g_run->runId != runId) {
     auto fresh = std::make_shared<RunState>();
-    fresh->app = app;
+    fresh->runId = runId;
     if (g_run) fresh->titleId = g_run->titleId;
     g_run = fresh;
   }
