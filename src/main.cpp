@@ -16,6 +16,7 @@
 #include "engine/render/renderer.h"
 #include "engine/store/json.h"
 #include "engine/time/time.h"
+#include "sdk/backend/transport.h"
 #include "sdk/vibrator.h"
 
 namespace {
@@ -70,6 +71,7 @@ int main(int argc, char** argv) {
     std::function<void()>& wait;
     ~JoinAtExit() { wait(); }
   } joinAtExit{waitForAssets};
+  sdk::backend::RegisterBackendSettings();
   eng::Settings settings = eng::ParseSettings(argc, argv);
   eng::App app(std::move(settings));
   eng::InstallScreenLayer(app);
