@@ -213,6 +213,8 @@ void StopServer() {
 
 int RunServer(const ServerOptions& o, std::function<void(int port)> ready) {
   httplib::Server svr;
+  // Before binding: the listening socket's options pass to every connection it accepts.
+  svr.set_tcp_nodelay(true);  // answers go out at once, not after a delayed acknowledgement
   int port = o.port;
   if (port == 0) {
     port = svr.bind_to_any_port(o.host.c_str());

@@ -64,6 +64,7 @@ class HttpTransport final : public Transport, public std::enable_shared_from_thi
     client.set_read_timeout(sec);
     client.set_write_timeout(sec);
     client.set_keep_alive(true);
+    client.set_tcp_nodelay(true);
     for (;;) {
       Job job;
       {
