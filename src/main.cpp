@@ -17,8 +17,8 @@
 #include "engine/store/json.h"
 #include "engine/time/time.h"
 #include "sdk/facebook/facebook.h"
+#include "sdk/backend/transport.h"
 #include "sdk/vibrator.h"
-#include "social/FacebookAndPlayFabManager.h"
 
 namespace {
 
@@ -73,7 +73,7 @@ int main(int argc, char** argv) {
     ~JoinAtExit() { wait(); }
   } joinAtExit{waitForAssets};
   sdk::facebook::RegisterSettings();
-  FacebookAndPlayFabManager::RegisterSettings();
+  sdk::backend::RegisterBackendSettings();
   eng::Settings settings = eng::ParseSettings(argc, argv);
   eng::App app(std::move(settings));
   eng::InstallScreenLayer(app);

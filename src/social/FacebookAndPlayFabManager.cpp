@@ -7,6 +7,7 @@
 #include "engine/app/app.h"
 #include "engine/base/log.h"
 #include "engine/time/time.h"
+#include "sdk/backend/transport.h"
 #include "sdk/web/web.h"
 #include "ui/ManagerUI.h"
 
@@ -31,20 +32,15 @@ bool IsWebAddress(const std::string& s) {
 }
 }  // namespace
 
-void FacebookAndPlayFabManager::RegisterSettings() {
-  eng::DeclareSetting({"title-id", "ID", "the game backend's title id of this build (default DORVLANE)",
-                       eng::SettingSpec::Kind::Text});
-}
-
 void FacebookAndPlayFabManager::Awake() {
   MonoSingleton<FacebookAndPlayFabManager>::Awake();
   if (isDuplicate()) return;
   // Only a root object survives scene loads.
   if (gameObject()->transform.parent()) gameObject()->transform.SetParent(nullptr);
   gameObject()->dontDestroyOnLoad = true;
-  _playFabTitleId = kDefaultTitleId;
+  _playFabTitleId = sdk::backend::kDefaultTitleId;
   if (eng::App* app = eng::App::Current()) {
-    auto it = app->settings.extra.find("title-id");
+    auto it = app->settings.extra.find("backend-title-id");
     if (it != app->settings.extra.end()) _playFabTitleId = it->second;
   }
   const bool initialized = fb::IsInitialized();

@@ -26,16 +26,13 @@ class FacebookAndPlayFabManager : public MonoSingleton<FacebookAndPlayFabManager
 
   // Authored configuration.
   std::vector<std::string> _permissions{"gaming_user_picture", "gaming_profile"};
-  std::string _playFabTitleId;  // from --title-id (default kDefaultTitleId)
+  std::string _playFabTitleId;  // the build's title id (--backend-title-id overrides it)
   std::string _contentUrl = "https://dorv-lane.example/play";
   std::string _contentTitle = "Dorv Lane";
   std::string _contentDescription = "Merge the cubes and beat my score!";
   std::string _pictureUrl = "https://dorv-lane.example/icon.png";
 
-  static constexpr const char* kDefaultTitleId = "DORVLANE";
   static constexpr int kPictureSize = 140;
-  // Declares --title-id (main calls it before parsing the command line).
-  static void RegisterSettings();
 
   // Login state (only this component changes it).
   const std::string& PlayFabTitleId() const { return _playFabTitleId; }

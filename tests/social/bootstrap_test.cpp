@@ -5,21 +5,22 @@
 namespace socialtest {
 namespace {
 
-using BootstrapTest = SocialTest;
+class BootstrapTest : public SocialTest {
+ protected:
+  // The app events sent to the service, oldest first.
+  std::vector<Json> Events() {
+    std::vector<Json> out;
+    for (const auto& c : t().history())
+      if (c.callName == "SocialLogAppEvent") out.push_back(c.body);
+    return out;
+  }
+};
 
-std::vector<Json> Events() {
-  std::vector<Json> out;
-  std::istringstream in(ReadAll(sdk::facebook::EventsFilePath()));
-  std::string line;
-  while (std::getline(in, line))
-    if (!line.empty()) out.push_back(Json::parse(line));
-  return out;
-}
 
 TEST_F(BootstrapTest, StartSendsActivationAndAReloadSendsOneMoreWithoutInitialisingAgain) {
-  auto count = [] {
+  auto count = [this] {
     int n = 0;
-    for (auto& e : Events()) n += e["name"] == "fb_mobile_activate_app";
+    for (auto& e : Events()) n += e["Name"] == "fb_mobile_activate_app";
     return n;
   };
   EXPECT_EQ(count(), 2);  // the bootstrap and the manager, which both started the library
@@ -37,11 +38,11 @@ TEST_F(BootstrapTest, AppEventsCarryNoParametersOneOrTwo) {
   auto ev = Events();
   ASSERT_GE(ev.size(), 3u);
   const Json& a = ev[ev.size() - 3];
-  EXPECT_EQ(a["name"], "rewarded_shown");
-  EXPECT_FALSE(a.contains("params"));  // none at all, not an empty map
-  EXPECT_EQ(ev[ev.size() - 2]["params"], Json({{"a", "1"}}));
-  EXPECT_EQ(ev.back()["params"], Json({{"a", "1"}, {"b", "2"}}));
-  EXPECT_EQ(t().Count("SocialLogAppEvent"), ev.size());
+  EXPECT_EQ(a["Name"], "rewarded_shown");
+  EXPECT_FALSE(a.contains("Params"));  // none at all, not an empty map
+  EXPECT_EQ(ev[ev.size() - 2]["Params"], Json({{"a", "1"}}));
+  EXPECT_EQ(ev.back()["Params"], Json({{"a", "1"}, {"b", "2"}}));
+  EXPECT_EQ(ev.back()["Name"], "two");
 }
 
 TEST_F(BootstrapTest, TheNetworksScreenStopsTimeAndShowingTheGameResumesAtNormalSpeed) {

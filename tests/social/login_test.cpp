@@ -10,7 +10,7 @@ using LoginTest = SocialTest;
 TEST_F(LoginTest, WalksThroughEveryStateOfTheTableAndLogsOutKeepingTheIds) {
   EXPECT_TRUE(Logged("Scorvik.Awake => FB.IsInitialized: False"));
   EXPECT_FALSE(m()->IsLoggedOnFacebook());
-  EXPECT_EQ(m()->PlayFabTitleId(), "DORVLANE");
+  EXPECT_EQ(m()->PlayFabTitleId(), sdk::backend::kDefaultTitleId);
 
   // Offline -> the network's dialog, which covers the game and stops its time.
   int successes = 0;
@@ -31,7 +31,7 @@ TEST_F(LoginTest, WalksThroughEveryStateOfTheTableAndLogsOutKeepingTheIds) {
   EXPECT_TRUE(GraphPending("/me"));
   auto login = t().Next("LoginWithFacebook");
   ASSERT_TRUE(login);
-  EXPECT_EQ(login->body["TitleId"], "DORVLANE");
+  EXPECT_EQ(login->body["TitleId"], sdk::backend::kDefaultTitleId);
   EXPECT_EQ(login->body["AccessToken"], Token("u100"));
   EXPECT_EQ(login->body["CreateAccount"], true);
   EXPECT_TRUE(login->credential.empty());

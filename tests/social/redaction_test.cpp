@@ -58,7 +58,14 @@ TEST_F(RedactionTest, NoFileTheGameWritesHoldsTheTokenTicketOrSecret) {
   }
   EXPECT_GE(files, 3);  // at least the log, the event files and the dump were searched
   EXPECT_NE(ReadAll(logFile).find("[redacted]"), std::string::npos);
-  EXPECT_NE(ReadAll(sdk::facebook::EventsFilePath()).find("rewarded_shown"), std::string::npos);
+  // What went to the service for the app event was scrubbed as well.
+  bool sent = false;
+  for (const auto& c : t().history()) {
+    if (c.callName != "LoginWithFacebook")  // the one call whose body carries the token
+      EXPECT_EQ(c.body.dump().find(token), std::string::npos) << c.callName;
+    sent = sent || (c.callName == "SocialLogAppEvent" && c.body.value("Name", "") == "rewarded_shown");
+  }
+  EXPECT_TRUE(sent);
 }
 
 }  // namespace

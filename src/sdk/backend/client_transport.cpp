@@ -1,6 +1,8 @@
 // The client libraries' transport slot, the offline transport and the scripted test driver.
 #include "sdk/backend/client_transport.h"
 
+#include "engine/app/app.h"
+
 namespace sdk::backend {
 namespace {
 std::mutex g_mutex;
@@ -14,8 +16,20 @@ void SetTransport(std::shared_ptr<Transport> transport) {
 
 std::shared_ptr<Transport> CurrentTransport() {
   std::lock_guard<std::mutex> lock(g_mutex);
-  if (!g_transport) g_transport = std::make_shared<UnreachableTransport>();
-  return g_transport;
+  if (g_transport) return g_transport;
+  // The normal choice (embedded services or the server), made once per run of the game.
+  static std::shared_ptr<Transport> made;
+  static uint64_t madeFor = 0;
+  const eng::App* app = eng::App::Current();
+  if (!app) {
+    if (!made) made = std::make_shared<UnreachableTransport>();
+    return made;
+  }
+  if (!made || madeFor != app->runId) {
+    made = MakeTransport(*app);
+    madeFor = app->runId;
+  }
+  return made;
 }
 
 UnreachableTransport::UnreachableTransport() : thread_("offline-transport") {}

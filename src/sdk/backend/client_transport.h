@@ -1,7 +1,8 @@
 #pragma once
-// Which transport the social and backend client libraries send their calls through. The game
-// installs one at start-up (the embedded services, or the network server); with none installed
-// every call answers "unreachable" (status 0) at once, so the game plays offline.
+// Which transport the social and backend client libraries send their calls through: one set
+// here (tests), else MakeTransport's choice for the running app (the embedded services, or the
+// network server with --backend), made once per run; without an app every call answers
+// "unreachable" (status 0).
 //
 // ScriptedTransport is the test driver: it keeps every call it is given until the test answers
 // it (in any order), and runs the answer on a service thread of its own, as a real transport
@@ -17,7 +18,7 @@
 
 namespace sdk::backend {
 
-void SetTransport(std::shared_ptr<Transport> transport);
+void SetTransport(std::shared_ptr<Transport> transport);  // nullptr: the normal choice
 std::shared_ptr<Transport> CurrentTransport();  // never null
 
 // Answers every call with status 0 on a thread of its own.

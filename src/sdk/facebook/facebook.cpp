@@ -495,27 +495,14 @@ void API(const std::string& path, std::function<void(std::shared_ptr<GraphResult
 void LogAppEvent(const std::string& name, std::optional<float> valueToSum,
                  std::optional<std::map<std::string, std::string>> params) {
   std::shared_ptr<RunState> run = Run();
-  Json line = {{"time", UnixNow()}, {"name", name}};
-  if (valueToSum) line["valueToSum"] = *valueToSum;
-  Json body = {{"Name", name}};
+  // The service keeps the event (in social_events.jsonl of the player's folder, or its
+  // database). A secret handed in by mistake never leaves the game.
+  Json body = {{"Name", eng::log::Redact(name)}};
+  if (valueToSum) body["ValueToSum"] = *valueToSum;
   if (params) {
     Json p = Json::object();
-    for (const auto& [k, v] : *params) p[k] = v;
-    line["params"] = p;
+    for (const auto& [k, v] : *params) p[k] = eng::log::Redact(v);
     body["Params"] = p;
-  }
-  const std::string path = EventsFilePath();
-  if (!path.empty()) {
-    int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
-    if (fd >= 0) {
-      // Secrets never reach the file, whatever a caller put in a parameter.
-      const std::string text = eng::log::Redact(line.dump()) + "\n";
-      if (::write(fd, text.data(), text.size()) != ssize_t(text.size()))
-        eng::log::Warn("social: cannot write ", path);
-      ::close(fd);
-    } else {
-      eng::log::Warn("social: cannot open ", path, ": ", std::strerror(errno));
-    }
   }
   const std::string credential = run->token ? run->token->TokenString : std::string();
   Send(run, "SocialLogAppEvent", std::move(body), credential, [](const backend::Response&) { return nullptr; });

@@ -9,8 +9,8 @@
 // and checked with the social service when the library initialises. The accounts created on
 // this machine (each with the secret that proves it) are listed in the machine's data folder
 // (social_accounts.json, readable only by the user); the login dialog offers them, lets the
-// player create one by typing a name, or cancel. App events go to social_events.jsonl in the
-// player's data folder and to the service.
+// player create one by typing a name, or cancel. App events go to the service (the embedded
+// one keeps them in social_events.jsonl of the player's data folder).
 //
 // Settings: --social-login ok|cancel|error, --social-graph ok|error, --social-share
 // ok|cancel|error make those calls fail or be cancelled without asking the service.
@@ -95,7 +95,7 @@ bool DialogShown();
 // The files the library keeps (paths in the running app's folders).
 std::string TokenFilePath();
 std::string AccountsFilePath();
-std::string EventsFilePath();
+std::string EventsFilePath();  // where the embedded service keeps the app events
 
 // Writes `text` to `path` readable only by the user (0600), replacing it atomically.
 bool WritePrivateFile(const std::string& path, const std::string& text);
