@@ -47,6 +47,9 @@ std::vector<ScriptEvent> ParseScript(const std::string& text, std::vector<std::s
       std::getline(ls, e.name);
       e.name.erase(0, e.name.find_first_not_of(' '));
       ok = !e.name.empty();
+    } else if (verb == "screenshot") {
+      e.kind = ScriptEvent::Screenshot;
+      ok = bool(ls >> e.name);
     } else if (verb == "key") {
       e.kind = ScriptEvent::Key;
       ok = bool(ls >> e.name) && (e.name == "enter" || e.name == "backspace");
@@ -125,6 +128,10 @@ void InstallScriptEvents(App& app, std::vector<ScriptEvent> events) {
         case ScriptEvent::Key:
           if (e.name == "enter") GameInput().PostEnter();
           else GameInput().PostBackspace();
+          break;
+        case ScriptEvent::Screenshot:
+          a->settings.screenshot = e.name;
+          a->settings.screenshotAt = 0.0f;
           break;
         case ScriptEvent::Pause: a->Pause(); break;
         case ScriptEvent::Resume: a->Resume(); break;

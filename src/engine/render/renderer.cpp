@@ -125,6 +125,7 @@ class Presentation {
   bool minimized_ = false;
   bool framePending_ = false;  // a drawn frame waits to be presented
   bool screenshotDone_ = false;
+  std::string lastScreenshot_;
   SDL_FingerID finger_ = 0;
   bool fingerDown_ = false;
   bool firstPump_ = true;
@@ -402,6 +403,10 @@ bool Presentation::ReadPixels(int& w, int& h, std::vector<uint8_t>& rgba) {
 
 void Presentation::EndOfFrame() {
   const Settings& s = app_.settings;
+  if (s.screenshot != lastScreenshot_) {  // a script asked for another one
+    lastScreenshot_ = s.screenshot;
+    screenshotDone_ = false;
+  }
   if (screenshotDone_ || s.screenshot.empty() || !framePending_) return;
   if (GameClock().time < s.screenshotAt - 1e-5f) return;
   screenshotDone_ = true;
