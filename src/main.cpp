@@ -19,6 +19,7 @@
 #include "sdk/facebook/facebook.h"
 #include "sdk/backend/transport.h"
 #include "sdk/vibrator.h"
+#include "services/MyFireBaseRemoteConfig.h"
 
 namespace {
 
@@ -55,6 +56,7 @@ void WriteDump(const std::string& path) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  MyFireBaseRemoteConfig::RegisterSettings();
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
     if (a == "--help" || a == "-h") {

@@ -3,6 +3,7 @@
 
 #include "content/content.h"
 #include "social/SocialDump.h"
+#include "services/MyFireBaseRemoteConfig.h"
 
 namespace content {
 
@@ -33,6 +34,7 @@ eng::json::Json DumpState() {
   eng::json::Json social = eng::json::Json::object();
   social::FillSocialDump(social);
   out["social"] = std::move(social);
+  out["remoteConfig"] = RemoteConfigDump();
   return out;
 }
 
