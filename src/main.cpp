@@ -17,6 +17,8 @@
 #include "engine/store/json.h"
 #include "engine/time/time.h"
 #include "sdk/admob/admob.h"
+#include "sdk/facebook/facebook.h"
+#include "sdk/backend/transport.h"
 #include "sdk/vibrator.h"
 #include "services/MyFireBaseRemoteConfig.h"
 
@@ -74,6 +76,8 @@ int main(int argc, char** argv) {
     std::function<void()>& wait;
     ~JoinAtExit() { wait(); }
   } joinAtExit{waitForAssets};
+  sdk::facebook::RegisterSettings();
+  sdk::backend::RegisterBackendSettings();
   eng::Settings settings = eng::ParseSettings(argc, argv);
   eng::App app(std::move(settings));
   eng::InstallScreenLayer(app);

@@ -3,6 +3,7 @@
 
 #include "ads/AdsDump.h"
 #include "content/content.h"
+#include "social/SocialDump.h"
 #include "services/MyFireBaseRemoteConfig.h"
 
 namespace content {
@@ -31,6 +32,9 @@ eng::json::Json DumpState() {
     fill(section);
     out[name] = std::move(section);
   }
+  eng::json::Json social = eng::json::Json::object();
+  social::FillSocialDump(social);
+  out["social"] = std::move(social);
   out["remoteConfig"] = RemoteConfigDump();
   return out;
 }

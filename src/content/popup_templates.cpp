@@ -5,11 +5,11 @@
 
 #include "content/art.h"
 #include "content/popup_kit.h"
+#include "content/popup_social.h"
 #include "core/PopupItemType.h"
 #include "ui/ManagerUI.h"
 #include "ui/PopupCubeCreated.h"
 #include "ui/PopupGetItem.h"
-#include "ui/PopupLocalRank.h"
 #include "ui/PopupLose.h"
 #include "ui/PopupManager.h"
 #include "ui/PopupPause.h"
@@ -136,27 +136,6 @@ eng::GameObject* BuildLose(eng::Scene& s) {
   return f.root;
 }
 
-eng::GameObject* BuildLocalRank(eng::Scene& s) {
-  PopupFrame f = MakePopupFrame(s, "PopupLocalRank", {kPanelW, 1200.0f}, "Best scores");
-  auto* p = f.root->AddComponent<PopupLocalRank>();
-  const Art medals[3] = {Art::MedalGold, Art::MedalSilver, Art::MedalBronze};
-  eng::Text** slots[3] = {&p->txtScore1, &p->txtScore2, &p->txtScore3};
-  for (int i = 0; i < 3; ++i) {
-    const float y = 300.0f - 160.0f * float(i);
-    eng::GameObject* row = Rect(s, "Row" + std::to_string(i + 1), f.panel, {0.0f, y}, {760.0f, 136.0f});
-    AddImage(row, kPanelTint, nullptr, 40.0f);
-    eng::GameObject* medal = Rect(s, "Medal", row, {-300.0f, 0.0f}, {116.0f, 116.0f});
-    AddImage(medal, kWhite, GetArt(medals[i]))->preserveAspect = true;
-    eng::GameObject* t = Rect(s, "txtScore" + std::to_string(i + 1), row, {50.0f, 0.0f}, {560.0f, 110.0f});
-    *slots[i] = AddText(t, "0", 66, kInk, true, eng::Text::Align::MiddleRight);
-  }
-  eng::GameObject* yours = Rect(s, "txtYourScore", f.panel, {0.0f, -185.0f}, {kPanelW - 80.0f, 100.0f});
-  p->txtYourScore = AddText(yours, PopupLocalRank::TEXT_YOUR_SCORE, 60, kInk, true);
-  ButtonParts replay = TextButton(s, "btnReplay", f.panel, {0.0f, -400.0f}, kWideButton, kGreen, "Replay");
-  replay.button->AddListener([p] { p->OnReplayTapped(); });
-  return f.root;
-}
-
 eng::GameObject* BuildGetItem(eng::Scene& s, PopupItemType type) {
   const bool heart = type == PopupItemType::heart;
   PopupFrame f = MakePopupFrame(s, heart ? "PopupHeart" : "PopupBoom", {kPanelW, 1080.0f},
@@ -213,25 +192,18 @@ eng::GameObject* BuildCubeCreated(eng::Scene& s) {
   return f.root;
 }
 
-eng::GameObject* BuildLeaderboard(eng::Scene& s) {
-  PopupFrame f = MakePopupFrame(s, "PopupLeaderBoard", {kPanelW, 700.0f}, "Leaderboard");
-  ButtonParts replay = TextButton(s, "btnReplay", f.panel, {0.0f, -180.0f}, kWideButton, kGreen, "Replay");
-  replay.button->AddListener([] { PopupLocalRank::ReplayGame(); });
-  return f.root;
-}
-
 }  // namespace
 
 void MakePopupTemplates(PopupManager& m) {
   m.prefab_popupSetting = Template("PopupSetting", BuildSetting);
   m.prefab_popupPause = Template("PopupPause", BuildPause);
-  m.prefab_popupLocalRank = Template("PopupLocalRank", BuildLocalRank);
+  m.prefab_popupLocalRank = Template("PopupLocalRank", BuildLocalRankPopup);
   m.prefab_popupLose = Template("PopupLose", BuildLose);
   m.prefab_popupBoom = Template("PopupBoom", [](eng::Scene& s) { return BuildGetItem(s, PopupItemType::bomb); });
   m.prefab_popupHeart = Template("PopupHeart", [](eng::Scene& s) { return BuildGetItem(s, PopupItemType::heart); });
   m.prefab_popupRate = Template("PopupRate", BuildRate);
   m.prefab_popupCubeCreated = Template("PopupCubeCreated", BuildCubeCreated);
-  m.prefab_popupLeaderBoard = Template("PopupLeaderBoard", BuildLeaderboard);
+  m.prefab_popupLeaderBoard = Template("PopupLeaderBoard", BuildLeaderboardPopup);
 }
 
 }  // namespace content

@@ -16,6 +16,7 @@
 #include "sdk/analytics.h"
 #include "services/FirebaseEventManager.h"
 #include "social/FacebookAndPlayFabManager.h"
+#include "social/FacebookManager.h"
 #include "ui/LoadingPanelDelay.h"
 #include "ui/ManagerUI.h"
 #include "ui/PopupLose.h"
@@ -110,6 +111,7 @@ ScreenRefs BuildScreen(eng::Scene& scene) {
   // Services first: the analytics logger and the two stand-ins the flows call.
   scene.CreateObject("FirebaseEventManager")->AddComponent<FirebaseEventManager>();
   BuildAdsManager(scene);
+  scene.CreateObject("FacebookManager")->AddComponent<FacebookManager>();
   scene.CreateObject("FacebookAndPlayFabManager")->AddComponent<FacebookAndPlayFabManager>();
 
   // Sound: music on a looping source, effects as one-shots on the other.

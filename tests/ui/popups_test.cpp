@@ -7,7 +7,7 @@
 #include "screen_fixture.h"
 #include "social/FacebookAndPlayFabManager.h"
 #include "ui/AnimationFade.h"
-#include "ui/PopupLocalRank.h"
+#include "social/PopupLocalRank.h"
 #include "ui/PopupLose.h"
 #include "ui/SoundManager.h"
 
@@ -283,7 +283,8 @@ TEST_F(LosePopupTest, EntersTheScoreIntoTheTopThreeAndCountsTheGame) {
   EXPECT_EQ(CountEvent("level_end"), 1);
   EXPECT_EQ(CountEvent("ad_video_impression"), 1);
   // Not logged in: nothing is posted online.
-  EXPECT_EQ(FacebookAndPlayFabManager::Instance()->updateStatCalls, 0);
+  EXPECT_FALSE(FacebookAndPlayFabManager::Instance()->IsLoggedOnFacebook());
+  EXPECT_EQ(CountLogged("Scorvik.UpdateStat => Not logged on PlayFab!"), 0);
 }
 
 TEST_F(LosePopupTest, CampaignEventOnlyAtEveryFifthGameUpToFifty) {
@@ -365,7 +366,6 @@ TEST_F(LosePopupTest, TheSecondsNeverGoBelowZero) {
 }
 
 TEST_F(LosePopupTest, PostScoreSkipsANonPositiveOrTooLargeBest) {
-  auto* social = FacebookAndPlayFabManager::Instance();
   struct Case {
     int64_t best;
     int calls;
@@ -375,20 +375,18 @@ TEST_F(LosePopupTest, PostScoreSkipsANonPositiveOrTooLargeBest) {
   const Case cases[] = {{0, 0, 1, false}, {-5, 0, 1, false}, {2147483648LL, 0, 0, false}, {1500, 1, 0, false}};
   for (const Case& c : cases) {
     ScoreManager::instance->localRank.rank = {c.best, 0, 0};
-    const int before = social->updateStatCalls;
+    // Not logged in: a post that goes out is refused by the manager with its log line.
+    const int before = CountLogged("Scorvik.UpdateStat => Not logged on PlayFab!");
     int callbacks = 0;
     bool result = true;
     ui()->PostScoreOnPlayFab([&](bool ok) {
       ++callbacks;
       result = ok;
     });
-    EXPECT_EQ(social->updateStatCalls - before, c.calls) << c.best;
+    EXPECT_EQ(CountLogged("Scorvik.UpdateStat => Not logged on PlayFab!") - before, c.calls) << c.best;
     EXPECT_EQ(callbacks, c.callbacks) << c.best;  // the stand-in never reports success
     if (c.callbacks) {
       EXPECT_EQ(result, c.result);
-    }
-    if (c.calls) {
-      EXPECT_EQ(social->lastStatValue, 1500);
     }
   }
 }

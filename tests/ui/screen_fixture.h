@@ -95,6 +95,11 @@ class ScreenTest : public ::testing::Test {
     for (auto& e : sdk::analytics::SentEvents()) out.push_back(e.name);
     return out;
   }
+  int CountLogged(const std::string& line) {
+    int n = 0;
+    for (auto& l : log_) n += l == line;
+    return n;
+  }
   bool Logged(const std::string& line) {
     for (auto& l : log_)
       if (l == line) return true;

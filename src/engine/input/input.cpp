@@ -25,10 +25,24 @@ void Input::Sample() {
   // frame); not in the frame it went up after being held, so a drag does not jump to the point
   // of release just before the launch.
   held_ = physicallyDown_ || down_;
+  typed_ = std::move(typedQueue_);
+  typedQueue_.clear();
+  backspaces_ = backspaceQueue_;
+  backspaceQueue_ = 0;
+  enter_ = enterQueue_;
+  enterQueue_ = false;
 }
+
+void Input::PostText(const std::string& utf8) { typedQueue_ += utf8; }
+void Input::PostBackspace() { ++backspaceQueue_; }
+void Input::PostEnter() { enterQueue_ = true; }
 
 void Input::Reset() {
   queue_.clear();
+  typedQueue_.clear();
+  typed_.clear();
+  backspaceQueue_ = backspaces_ = 0;
+  enterQueue_ = enter_ = false;
   down_ = held_ = up_ = physicallyDown_ = false;
 }
 
