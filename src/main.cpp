@@ -53,6 +53,8 @@ void WriteDump(const std::string& path) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  eng::RegisterRenderSettings();
+  content::RegisterLookSettings();
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
     if (a == "--help" || a == "-h") {

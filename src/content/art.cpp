@@ -20,7 +20,7 @@ namespace content {
 namespace {
 
 constexpr double kPi = 3.14159265358979323846;
-constexpr const char* kFont = "DejaVu Sans";
+constexpr const char* kFont = "Comfortaa";  // fonts-comfortaa; fontconfig falls back to DejaVu Sans
 
 struct Rgb {
   double r, g, b;
