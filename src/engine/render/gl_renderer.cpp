@@ -100,7 +100,7 @@ void main() {
       edge = clamp(length(d) / vParams.y, 0.0, 1.0);
     }
     float up = (vLocal.y + vHalf.y) / max(2.0 * vHalf.y, 1e-4);
-    contact = mix(0.72, 1.0, smoothstep(0.0, 0.4, up));
+    contact = mix(0.8, 1.0, smoothstep(0.0, 0.3, up));
   } else if (vParams.y < 0.0) {
     n = normalize(vRot * (vLocal / max(vHalf, vec3(1e-4))));
   }
@@ -132,7 +132,7 @@ void main() {
     col += uLightColor * (pow(nh, 110.0) * 0.55 + pow(nh, 14.0) * 0.06) * step(0.0, ndl) * gloss;
     col += mix(base, uSky, 0.5) * pow(fres, 4.0) * 0.22 * gloss * (0.4 + 0.6 * max(n.y, 0.0));
   }
-  col *= contact * mix(1.0, 0.7, edge * edge * edge);
+  col *= contact * mix(1.0, 0.78, edge * edge * edge);
   col = mix(col, base, clamp(vParams.x, 0.0, 1.0));
   float d = length(vWorld - uCamPos);
   float f = clamp((d - uFog.x) / max(uFog.y - uFog.x, 0.001), 0.0, 1.0);
@@ -617,65 +617,89 @@ struct GlRenderer::Impl {
   GLuint emptyVao = 0;  // full-screen passes make their triangle from gl_VertexID
 
   // Anti-aliasing: the scene goes into an offscreen target (multisampled, or a texture for the
-  // edge filter), which is resolved into the window before the screen layer is drawn.
+  // edge filter), which is resolved into the window before the screen layer is drawn. The edge
+  // filter keeps two targets and filters the scene of the frame before: sampling a texture drawn
+  // in the same frame makes a software renderer's main thread wait for all of that drawing,
+  // while last frame's is finished by the time this one is drawn. The 3D picture is then one
+  // frame older than the screen layer.
   AntiAliasing aa = AntiAliasing::Off;
   int samples = 4;
-  GLuint sceneFbo = 0, sceneColor = 0, sceneDepth = 0;  // colour: renderbuffer (MSAA) or texture
+  struct Target {
+    GLuint fbo = 0, color = 0, depth = 0;  // colour: renderbuffer (MSAA) or texture
+  };
+  Target targets[2];
+  int current = 0;
+  bool previousReady = false;  // targets[current ^ 1] holds the last frame's scene
   int sceneW = 0, sceneH = 0;
   bool aaFailed = false;
 
   void FreeTarget() {
-    if (sceneFbo) glDeleteFramebuffers(1, &sceneFbo);
-    if (sceneDepth) glDeleteRenderbuffers(1, &sceneDepth);
-    if (sceneColor) {
-      if (aa == AntiAliasing::Msaa) glDeleteRenderbuffers(1, &sceneColor);
-      else glDeleteTextures(1, &sceneColor);
+    for (Target& t : targets) {
+      if (t.fbo) glDeleteFramebuffers(1, &t.fbo);
+      if (t.depth) glDeleteRenderbuffers(1, &t.depth);
+      if (t.color) {
+        if (aa == AntiAliasing::Msaa) glDeleteRenderbuffers(1, &t.color);
+        else glDeleteTextures(1, &t.color);
+      }
+      t = Target{};
     }
-    sceneFbo = sceneColor = sceneDepth = 0;
     sceneW = sceneH = 0;
+    previousReady = false;
   }
 
-  // Makes the offscreen target fit; false (and anti-aliasing off from then on, with a log
-  // line) when the driver cannot make it.
-  bool EnsureTarget(int w, int h) {
-    if (aa == AntiAliasing::Off || aaFailed) return false;
-    if (sceneFbo && w == sceneW && h == sceneH) return true;
-    FreeTarget();
-    glGenFramebuffers(1, &sceneFbo);
-    glBindFramebuffer(GL_FRAMEBUFFER, sceneFbo);
-    glGenRenderbuffers(1, &sceneDepth);
-    glBindRenderbuffer(GL_RENDERBUFFER, sceneDepth);
+  bool MakeTarget(Target& t, int w, int h) {
+    glGenFramebuffers(1, &t.fbo);
+    glBindFramebuffer(GL_FRAMEBUFFER, t.fbo);
+    glGenRenderbuffers(1, &t.depth);
+    glBindRenderbuffer(GL_RENDERBUFFER, t.depth);
     if (aa == AntiAliasing::Msaa) {
       glRenderbufferStorageMultisample(GL_RENDERBUFFER, samples, GL_DEPTH_COMPONENT24, w, h);
-      glGenRenderbuffers(1, &sceneColor);
-      glBindRenderbuffer(GL_RENDERBUFFER, sceneColor);
+      glGenRenderbuffers(1, &t.color);
+      glBindRenderbuffer(GL_RENDERBUFFER, t.color);
       glRenderbufferStorageMultisample(GL_RENDERBUFFER, samples, GL_RGBA8, w, h);
-      glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, sceneColor);
+      glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, t.color);
     } else {
       glRenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH_COMPONENT24, w, h);
-      glGenTextures(1, &sceneColor);
-      glBindTexture(GL_TEXTURE_2D, sceneColor);
+      glGenTextures(1, &t.color);
+      glBindTexture(GL_TEXTURE_2D, t.color);
       glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, w, h, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
       glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
       glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
       glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
       glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
       glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, 0);
-      glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, sceneColor, 0);
+      glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, t.color, 0);
     }
-    glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER, sceneDepth);
+    glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER, t.depth);
     const GLenum status = glCheckFramebufferStatus(GL_FRAMEBUFFER);
     glBindFramebuffer(GL_FRAMEBUFFER, 0);
     if (status != GL_FRAMEBUFFER_COMPLETE) {
       log::Warn("renderer: no offscreen target for anti-aliasing (status ", status, "); drawing without it");
-      FreeTarget();
-      aaFailed = true;
       return false;
     }
+    return true;
+  }
+
+  // Makes the offscreen targets fit; false (and anti-aliasing off from then on, with a log
+  // line) when the driver cannot make them.
+  bool EnsureTarget(int w, int h) {
+    if (aa == AntiAliasing::Off || aaFailed) return false;
+    if (targets[0].fbo && w == sceneW && h == sceneH) return true;
+    FreeTarget();
+    const int count = aa == AntiAliasing::Msaa ? 1 : 2;
+    for (int i = 0; i < count; ++i) {
+      if (!MakeTarget(targets[i], w, h)) {
+        FreeTarget();
+        aaFailed = true;
+        return false;
+      }
+    }
+    current = 0;
     sceneW = w;
     sceneH = h;
     return true;
   }
+
   struct {
     GLint viewProj, toLight, lightColor, sky, ground, camPos, fogColor, fog;
   } mu{};
@@ -1045,7 +1069,7 @@ void GlRenderer::Render(int width, int height, const DrawList& screen) {
 
   Camera* cam = Camera::main();
   const bool offscreen = width > 0 && height > 0 && d.EnsureTarget(width, height);
-  glBindFramebuffer(GL_FRAMEBUFFER, offscreen ? d.sceneFbo : 0);
+  glBindFramebuffer(GL_FRAMEBUFFER, offscreen ? d.targets[d.current].fbo : 0);
   glViewport(0, 0, width, height);
   glDisable(GL_SCISSOR_TEST);
   glDepthMask(GL_TRUE);
@@ -1391,18 +1415,22 @@ void GlRenderer::Render(int width, int height, const DrawList& screen) {
     glDisable(GL_BLEND);
     glDisable(GL_CULL_FACE);
     if (d.aa == AntiAliasing::Msaa) {
-      glBindFramebuffer(GL_READ_FRAMEBUFFER, d.sceneFbo);
+      glBindFramebuffer(GL_READ_FRAMEBUFFER, d.targets[0].fbo);
       glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
       glBlitFramebuffer(0, 0, width, height, 0, 0, width, height, GL_COLOR_BUFFER_BIT, GL_NEAREST);
       glBindFramebuffer(GL_FRAMEBUFFER, 0);
     } else {
+      // Last frame's scene when there is one (see Impl), else this one's.
+      const int src = d.previousReady ? d.current ^ 1 : d.current;
       glBindFramebuffer(GL_FRAMEBUFFER, 0);
       glUseProgram(d.edgeProg);
       glUniform2f(d.edgeInv, 1.0f / float(width), 1.0f / float(height));
       glActiveTexture(GL_TEXTURE0);
-      glBindTexture(GL_TEXTURE_2D, d.sceneColor);
+      glBindTexture(GL_TEXTURE_2D, d.targets[src].color);
       glBindVertexArray(d.emptyVao);
       glDrawArrays(GL_TRIANGLES, 0, 3);
+      d.previousReady = true;
+      d.current ^= 1;
     }
     ++stats_.drawCalls;
   }
