@@ -647,11 +647,15 @@ struct GlRenderer::Impl {
     previousReady = false;
   }
 
-  bool MakeTarget(Target& t, int w, int h) {
+  // `sharedDepth`: the depth buffer of another target (the two edge-filter targets share one:
+  // depth is cleared and used within each frame only).
+  bool MakeTarget(Target& t, int w, int h, GLuint sharedDepth = 0) {
     glGenFramebuffers(1, &t.fbo);
     glBindFramebuffer(GL_FRAMEBUFFER, t.fbo);
-    glGenRenderbuffers(1, &t.depth);
-    glBindRenderbuffer(GL_RENDERBUFFER, t.depth);
+    if (!sharedDepth) {
+      glGenRenderbuffers(1, &t.depth);
+      glBindRenderbuffer(GL_RENDERBUFFER, t.depth);
+    }
     if (aa == AntiAliasing::Msaa) {
       glRenderbufferStorageMultisample(GL_RENDERBUFFER, samples, GL_DEPTH_COMPONENT24, w, h);
       glGenRenderbuffers(1, &t.color);
@@ -659,7 +663,7 @@ struct GlRenderer::Impl {
       glRenderbufferStorageMultisample(GL_RENDERBUFFER, samples, GL_RGBA8, w, h);
       glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, t.color);
     } else {
-      glRenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH_COMPONENT24, w, h);
+      if (!sharedDepth) glRenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH_COMPONENT24, w, h);
       glGenTextures(1, &t.color);
       glBindTexture(GL_TEXTURE_2D, t.color);
       glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, w, h, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
@@ -670,7 +674,7 @@ struct GlRenderer::Impl {
       glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, 0);
       glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, t.color, 0);
     }
-    glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER, t.depth);
+    glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER, sharedDepth ? sharedDepth : t.depth);
     const GLenum status = glCheckFramebufferStatus(GL_FRAMEBUFFER);
     glBindFramebuffer(GL_FRAMEBUFFER, 0);
     if (status != GL_FRAMEBUFFER_COMPLETE) {
@@ -688,7 +692,7 @@ struct GlRenderer::Impl {
     FreeTarget();
     const int count = aa == AntiAliasing::Msaa ? 1 : 2;
     for (int i = 0; i < count; ++i) {
-      if (!MakeTarget(targets[i], w, h)) {
+      if (!MakeTarget(targets[i], w, h, i > 0 ? targets[0].depth : 0)) {
         FreeTarget();
         aaFailed = true;
         return false;

@@ -216,7 +216,8 @@ void TextMesh::Refresh() {
   glm::vec2 fitTo = natural;
   if (fitByLength && lines == 1) {
     const glm::vec2 ref = font::Measure(std::string(text.size(), '8'), st);
-    if (ref.y > 0.0f) fitTo = ref * (characterSize / ref.y);
+    // A text wider than that row (a wide digit or a "k") still has to fit the box.
+    if (ref.y > 0.0f) fitTo = glm::max(ref * (characterSize / ref.y), natural);
   }
   float fit = 1.0f;
   if (fitTo.x > 0 && size.x > 0) fit = std::min(fit, size.x / fitTo.x);
