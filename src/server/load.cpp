@@ -100,7 +100,7 @@ LoadFigures RunLoad(const LoadOptions& o) {
         }
       }
       if (ticket.empty()) {
-        ++loginErrors;
+        if (++loginErrors <= 3) std::fprintf(stderr, "load: a client could not log in (status %d)\n", st);
         ++loggedIn;
         return;
       }
