@@ -18,6 +18,7 @@
 #include "engine/time/time.h"
 #include "sdk/backend/transport.h"
 #include "sdk/vibrator.h"
+#include "services/MyFireBaseRemoteConfig.h"
 
 namespace {
 
@@ -54,6 +55,7 @@ void WriteDump(const std::string& path) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  MyFireBaseRemoteConfig::RegisterSettings();
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
     if (a == "--help" || a == "-h") {

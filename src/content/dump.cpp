@@ -2,6 +2,7 @@
 #include <vector>
 
 #include "content/content.h"
+#include "services/MyFireBaseRemoteConfig.h"
 
 namespace content {
 
@@ -29,6 +30,7 @@ eng::json::Json DumpState() {
     fill(section);
     out[name] = std::move(section);
   }
+  out["remoteConfig"] = RemoteConfigDump();
   return out;
 }
 
