@@ -9,7 +9,8 @@ scripts/install-deps.sh
 cmake -S . -B build-test -G Ninja -DCMAKE_BUILD_TYPE=Debug -DDORV_SANITIZE=ON
 cmake --build build-test
 pgdir="$PWD/build-test/pg"
-trap 'scripts/pg-cluster.sh stop "$pgdir"' EXIT
+root=$PWD
+trap '"$root/scripts/pg-cluster.sh" stop "$pgdir"' EXIT
 DORV_TEST_PG=$(scripts/pg-cluster.sh start "$pgdir")
 export DORV_TEST_PG
 export ASAN_OPTIONS=detect_leaks=0:abort_on_error=1

@@ -133,7 +133,7 @@ LoadFigures RunLoad(const LoadOptions& o) {
         if (st == 200) {
           mine.push_back({kind, ms});
         } else {
-          ++myErrors[kind];
+          if (++myErrors[kind] == 1) std::fprintf(stderr, "load: a request failed (status %d)\n", st);
         }
       }
       if (best >= 0) {
