@@ -11,6 +11,7 @@
 #include <mutex>
 #include <random>
 #include <sstream>
+#include <cstring>
 #include <thread>
 
 #include <nlohmann/json.hpp>
@@ -27,18 +28,50 @@ namespace {
 struct Sample {
   int kind;  // 0 post, 1 top, 2 around
   float ms;
+  float serverMs;  // -1: the server did not say
+  float poolMs, writerMs, commitMs;
 };
 
-LoadFigures::Kind Summarise(std::vector<float>& ms, int64_t errors) {
+double Percentile(std::vector<float>& sorted, double q) {
+  if (sorted.empty()) return 0;
+  return sorted[std::min(sorted.size() - 1, size_t(double(sorted.size()) * q))];
+}
+
+LoadFigures::Kind Summarise(std::vector<Sample>& samples, int64_t errors) {
+  std::vector<float> ms, serverMs, pool, writer, commit;
+  for (auto& s : samples) {
+    ms.push_back(s.ms);
+    if (s.serverMs < 0) continue;
+    serverMs.push_back(s.serverMs);
+    pool.push_back(s.poolMs);
+    writer.push_back(s.writerMs);
+    commit.push_back(s.commitMs);
+  }
   LoadFigures::Kind k;
   k.count = int64_t(ms.size());
   k.errors = errors;
   if (ms.empty()) return k;
   std::sort(ms.begin(), ms.end());
-  k.p50Ms = ms[ms.size() / 2];
-  k.p99Ms = ms[std::min(ms.size() - 1, size_t(double(ms.size()) * 0.99))];
+  k.p50Ms = Percentile(ms, 0.5);
+  k.p99Ms = Percentile(ms, 0.99);
   k.maxMs = ms.back();
+  std::sort(serverMs.begin(), serverMs.end());
+  k.serverP50Ms = Percentile(serverMs, 0.5);
+  k.serverP99Ms = Percentile(serverMs, 0.99);
+  for (auto* v : {&pool, &writer, &commit}) std::sort(v->begin(), v->end());
+  k.poolP99Ms = Percentile(pool, 0.99);
+  k.writerP99Ms = Percentile(writer, 0.99);
+  k.commitP99Ms = Percentile(commit, 0.99);
   return k;
+}
+
+// One metric of "Server-Timing: app;dur=1.234, pool;dur=0.1, ..."; -1 when absent.
+float ServerMs(const httplib::Result& res, const char* metric) {
+  if (!res) return -1;
+  std::string v = res->get_header_value("Server-Timing");
+  size_t at = v.find(std::string(metric) + ";dur=");
+  if (at == std::string::npos) return -1;
+  return std::strtof(v.c_str() + at + std::strlen(metric) + 5, nullptr);
 }
 
 }  // namespace
@@ -50,8 +83,12 @@ std::string LoadFigures::Describe() const {
                 seconds, (long long)lost, (long long)loginErrors);
   s << line;
   auto row = [&](const char* name, const Kind& k) {
-    std::snprintf(line, sizeof line, "  %-14s %8lld requests  %6lld errors  p50 %7.2f ms  p99 %7.2f ms  max %7.2f ms\n",
-                  name, (long long)k.count, (long long)k.errors, k.p50Ms, k.p99Ms, k.maxMs);
+    std::snprintf(line, sizeof line,
+                  "  %-14s %8lld requests  %6lld errors  p50 %7.2f ms  p99 %7.2f ms  max %7.2f ms"
+                  "\n  %-14s in the server: p50 %7.2f ms  p99 %7.2f ms; p99 waits: connection %.2f, writer %.2f,"
+                  " commit %.2f ms\n",
+                  name, (long long)k.count, (long long)k.errors, k.p50Ms, k.p99Ms, k.maxMs, "", k.serverP50Ms,
+                  k.serverP99Ms, k.poolP99Ms, k.writerP99Ms, k.commitP99Ms);
     s << line;
   };
   row("post", post);
@@ -64,7 +101,7 @@ LoadFigures RunLoad(const LoadOptions& o) {
   using Clock = std::chrono::steady_clock;
   std::vector<std::string> urls = o.urls.empty() ? std::vector<std::string>{o.url} : o.urls;
   std::mutex mutex;
-  std::vector<float> lat[3];
+  std::vector<Sample> lat[3];
   int64_t errors[3] = {0, 0, 0};
   std::atomic<int64_t> lost{0}, loginErrors{0};
   std::atomic<int> loggedIn{0};
@@ -78,11 +115,16 @@ LoadFigures RunLoad(const LoadOptions& o) {
       cli.set_tcp_nodelay(true);
       cli.set_connection_timeout(10, 0);
       cli.set_read_timeout(30, 0);
+      float serverMs = -1, poolMs = 0, writerMs = 0, commitMs = 0;
       auto call = [&](const std::string& name, const json& body, const std::string& cred, int* status) {
         httplib::Headers h;
         if (!cred.empty()) h.emplace("Authorization", "Bearer " + cred);
         auto res = cli.Post(("/v1/" + name).c_str(), h, body.dump(), "application/json");
         *status = res ? res->status : 0;
+        serverMs = ServerMs(res, "app");
+        poolMs = ServerMs(res, "pool");
+        writerMs = ServerMs(res, "writer");
+        commitMs = ServerMs(res, "commit");
         json out = res ? json::parse(res->body, nullptr, false) : json();
         return out.is_object() ? out : json::object();
       };
@@ -131,7 +173,7 @@ LoadFigures RunLoad(const LoadOptions& o) {
         }
         float ms = std::chrono::duration<float, std::milli>(Clock::now() - t0).count();
         if (st == 200) {
-          mine.push_back({kind, ms});
+          mine.push_back({kind, ms, serverMs, poolMs, writerMs, commitMs});
         } else {
           if (++myErrors[kind] == 1) std::fprintf(stderr, "load: a request failed (status %d)\n", st);
         }
@@ -143,7 +185,7 @@ LoadFigures RunLoad(const LoadOptions& o) {
         if (st != 200 || rows.empty() || rows[0].value("StatValue", int64_t(-1)) != best) ++lost;
       }
       std::lock_guard<std::mutex> lock(mutex);
-      for (auto& s : mine) lat[s.kind].push_back(s.ms);
+      for (auto& s : mine) lat[s.kind].push_back(s);
       for (int k = 0; k < 3; ++k) errors[k] += myErrors[k];
     });
   }

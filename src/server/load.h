@@ -24,6 +24,10 @@ struct LoadFigures {
   struct Kind {
     int64_t count = 0, errors = 0;
     double p50Ms = 0, p99Ms = 0, maxMs = 0;
+    // The server's own time (its Server-Timing header): all of it, and its waits for a database
+    // connection, for the turn to write, and the commit.
+    double serverP50Ms = 0, serverP99Ms = 0;
+    double poolP99Ms = 0, writerP99Ms = 0, commitP99Ms = 0;
   };
   Kind post, top, around;
   double seconds = 0;

@@ -139,7 +139,8 @@ const char* ServerUsage() {
          "  --listen HOST:PORT     address to listen on (default 127.0.0.1:8080; port 0: any free port)\n"
          "  --db STORE             sqlite:FILE (default sqlite:dorv-backend.db) or postgresql://USER@HOST:PORT/DB\n"
          "  --public-url URL       how players reach this server, for picture addresses (default http://HOST:PORT)\n"
-         "  --remote-config FILE   JSON object of remote configuration values to serve\n"
+         "  --remote-config FILE   remote configuration values to serve (the game's remote_config.json format;\n"
+         "                         read at every request, so edits are served at once)\n"
          "  --title-id ID          the title id the backend knows (default the game's)\n"
          "  --max-body BYTES       largest request body accepted (default 16384)\n"
          "  --login-limit N        login and account attempts per address per minute (default 30; 0: no limit)\n"
@@ -239,10 +240,11 @@ int RunServer(const ServerOptions& o, std::function<void(int port)> ready) {
   if (listenFd >= 0) ::listen(listenFd, 1024);
   sdk::backend::ServicesConfig cfg;
   if (!o.titleId.empty()) cfg.titleId = o.titleId;
+  cfg.batchPosts = true;
   std::string publicUrl = o.publicUrl.empty() ? "http://" + o.host + ":" + std::to_string(port) : o.publicUrl;
   while (!publicUrl.empty() && publicUrl.back() == '/') publicUrl.pop_back();
   cfg.pictureUrlBase = publicUrl + "/v1/picture/";
-  if (!o.remoteConfig.empty()) cfg.remoteConfig = sdk::backend::LoadRemoteConfig(o.remoteConfig);
+  cfg.remoteConfigFile = o.remoteConfig;
   std::unique_ptr<sdk::backend::Services> services;
   try {
     std::string spec = o.db;
@@ -279,6 +281,7 @@ int RunServer(const ServerOptions& o, std::function<void(int port)> ready) {
 
   size_t maxBody = o.maxBodyBytes;
   svr.Post(R"(/v1/([A-Za-z]{1,64}))", [&](const httplib::Request& req, httplib::Response& res) {
+    auto received = std::chrono::steady_clock::now();
     std::string call = req.matches[1];
     // A body sent without a length (chunked) is not held to the limit by the library.
     if (req.body.size() > maxBody) {
@@ -303,7 +306,16 @@ int RunServer(const ServerOptions& o, std::function<void(int port)> ready) {
       SendError(res, 401, "NotAuthenticated", "The Authorization header must be 'Bearer <credential>'");
       return;
     }
+    sdk::backend::ThreadDbTimes() = {};
     Response r = services->Handle(call, body, credential);
+    const sdk::backend::DbTimes& times = sdk::backend::ThreadDbTimes();
+    // How long the call took inside the server (waits for a database connection included), so a
+    // load run can tell the server's time from the time spent in the network and the scheduler.
+    char timing[128];
+    std::snprintf(timing, sizeof timing, "app;dur=%.3f, pool;dur=%.3f, writer;dur=%.3f, commit;dur=%.3f",
+                  std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - received).count(),
+                  times.poolWaitMs, times.writerWaitMs, times.commitMs);
+    res.set_header("Server-Timing", timing);
     SendJson(res, r.status, r.body);
   });
   svr.Get(R"(/v1/picture/([0-9]{1,32})(?:_([0-9]{1,4})x([0-9]{1,4}))?\.png)",

@@ -182,7 +182,7 @@ TEST(Server, LoginAttemptsAreLimitedPerAddress) {
   EXPECT_EQ(r.status, 429);
   EXPECT_FALSE(r.body.value("ErrorMessage", "").empty());
   EXPECT_EQ(call("SocialLogin", {{"UserId", "1"}, {"DeviceSecret", "x"}}, "").status, 429);
-  EXPECT_EQ(call("GetRemoteConfig", json::object(), "").status, 200);  // other calls go on
+  EXPECT_NE(call("GetRemoteConfig", json::object(), "").status, 429);  // other calls go on
 }
 
 TEST(Server, RemoteConfigValuesAreServed) {
@@ -217,7 +217,9 @@ TEST(Server, TheGamesTransportGoesOfflineAndComesBack) {
   EXPECT_EQ(down.status, 0);
   EXPECT_EQ(down.body.value("error", ""), "ServiceUnavailable");
   ServerProcess back({"--db", store.spec(), "--listen", url.substr(7)});
-  EXPECT_EQ(callNow("GetRemoteConfig").status, 200);
+  Response up = callNow("GetRemoteConfig");  // answered (this server has no values to give)
+  EXPECT_EQ(up.status, 503);
+  EXPECT_EQ(up.body.value("error", ""), "NoRemoteConfig");
   t.reset();  // its kept-alive connection would hold the server's stop
 
   // A peer that takes the connection and never answers.

@@ -4,6 +4,8 @@
 #include <sqlite3.h>
 
 #include <chrono>
+#include <filesystem>
+#include <map>
 #include <thread>
 #include <unordered_map>
 
@@ -27,7 +29,17 @@ std::string AsText(const DbValue& v) {
   return {};
 }
 
+DbTimes& ThreadDbTimes() {
+  thread_local DbTimes t;
+  return t;
+}
+
 namespace {
+
+using Clock = std::chrono::steady_clock;
+double MsSince(Clock::time_point t0) {
+  return std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+}
 
 // $N parameters become SQLite's ?N, which binds by the same number.
 std::string ToSqliteParams(const std::string& sql) {
@@ -46,9 +58,37 @@ std::string ToSqliteParams(const std::string& sql) {
   return out;
 }
 
+// SQLite has one writer per database file. Connections of one process that want to write take
+// turns on this lock instead of in SQLite's busy handler, whose sleeps grow to 100 ms and made
+// the slowest posts wait hundreds of milliseconds under load; only writers of other processes
+// are left to the busy handler.
+std::shared_ptr<std::mutex> WriterLock(const std::string& path) {
+  static std::mutex m;
+  static std::map<std::string, std::weak_ptr<std::mutex>> locks;
+  std::error_code ec;
+  std::string key = std::filesystem::weakly_canonical(path, ec).string();
+  if (ec || key.empty()) key = path;
+  std::lock_guard<std::mutex> lock(m);
+  auto& weak = locks[key];
+  auto shared = weak.lock();
+  if (!shared) {
+    shared = std::make_shared<std::mutex>();
+    weak = shared;
+  }
+  return shared;
+}
+
+// Waiting for a writer of another process: short sleeps, so the lock is taken soon after it is
+// free, for up to about ten seconds.
+int BusyWait(void*, int count) {
+  if (count >= 20000) return 0;
+  std::this_thread::sleep_for(std::chrono::microseconds(count < 100 ? 100 : 500));
+  return 1;
+}
+
 class SqliteDb final : public Db {
  public:
-  explicit SqliteDb(const std::string& path) {
+  explicit SqliteDb(const std::string& path) : writer_(WriterLock(path)) {
     int rc = sqlite3_open_v2(path.c_str(), &db_,
                              SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
     if (rc != SQLITE_OK) {
@@ -57,7 +97,7 @@ class SqliteDb final : public Db {
       db_ = nullptr;
       throw DbError("cannot open " + path + ": " + msg);
     }
-    sqlite3_busy_timeout(db_, 10000);
+    sqlite3_busy_handler(db_, BusyWait, nullptr);
     Exec("PRAGMA journal_mode=WAL");
     // NORMAL in WAL mode: a commit survives the process being killed; only a power loss can
     // take the last commits back.
@@ -73,6 +113,13 @@ class SqliteDb final : public Db {
 
   std::vector<DbRow> Query(const std::string& sql, const std::vector<DbValue>& params) override {
     sqlite3_stmt* st = Prepare(sql);
+    // A write outside a transaction takes its turn like a transaction does.
+    std::unique_lock<std::mutex> turn;
+    if (!inTransaction_ && !sqlite3_stmt_readonly(st)) {
+      auto t0 = Clock::now();
+      turn = std::unique_lock<std::mutex>(*writer_);
+      ThreadDbTimes().writerWaitMs += MsSince(t0);
+    }
     sqlite3_reset(st);
     sqlite3_clear_bindings(st);
     for (size_t i = 0; i < params.size(); ++i) {
@@ -120,10 +167,18 @@ class SqliteDb final : public Db {
   }
 
   void Transaction(const std::function<void()>& fn) override {
+    auto t0 = Clock::now();
+    std::lock_guard<std::mutex> turn(*writer_);
+    ThreadDbTimes().writerWaitMs += MsSince(t0);
+    inTransaction_ = true;
+    struct Reset {
+      bool& flag;
+      ~Reset() { flag = false; }
+    } reset{inTransaction_};
     for (int attempt = 0;; ++attempt) {
       try {
         // IMMEDIATE takes the write lock up front, so two processes never deadlock upgrading
-        // a read lock; the busy timeout waits for the other writer.
+        // a read lock; the busy handler waits for a writer of another process.
         Exec("BEGIN IMMEDIATE");
       } catch (const BusyError&) {
         if (attempt < 5) continue;
@@ -131,7 +186,9 @@ class SqliteDb final : public Db {
       }
       try {
         fn();
+        auto c0 = Clock::now();
         Exec("COMMIT");
+        ThreadDbTimes().commitMs += MsSince(c0);
         return;
       } catch (const BusyError&) {
         Rollback();
@@ -181,6 +238,8 @@ class SqliteDb final : public Db {
   }
 
   sqlite3* db_ = nullptr;
+  std::shared_ptr<std::mutex> writer_;
+  bool inTransaction_ = false;
   std::unordered_map<std::string, sqlite3_stmt*> statements_;
 };
 
@@ -196,6 +255,11 @@ DbPool::DbPool(Factory factory, size_t size) : factory_(std::move(factory)), siz
 }
 
 DbPool::Lease DbPool::Take() {
+  auto t0 = Clock::now();
+  struct Count {
+    Clock::time_point t0;
+    ~Count() { ThreadDbTimes().poolWaitMs += MsSince(t0); }
+  } count{t0};
   std::unique_lock<std::mutex> lock(mutex_);
   for (;;) {
     if (!free_.empty()) {

@@ -39,7 +39,16 @@ class Db {
   virtual void Transaction(const std::function<void()>& fn) = 0;
 };
 
-// Opens the SQLite database at `path` (WAL journal, a busy timeout so two processes can share
+// Where the current thread's database time went since the last reset: waiting for a pooled
+// connection, waiting for the turn to write (SQLite), and committing. The server reports it per
+// request (its Server-Timing header), so a load run shows which wait makes the slow requests.
+struct DbTimes {
+  double poolWaitMs = 0, writerWaitMs = 0, commitMs = 0;
+};
+DbTimes& ThreadDbTimes();
+
+// Opens the SQLite database at `path` (WAL journal; writers of one process take turns on a lock,
+// those of other processes wait in a busy handler, so several processes can share
 // it). Throws DbError when it cannot be opened.
 std::unique_ptr<Db> OpenSqlite(const std::string& path);
 
@@ -62,6 +71,8 @@ class DbPool {
     std::unique_ptr<Db> db_;
   };
   Lease Take();
+  // A connection of its own, outside the pool (a thread that keeps one for good).
+  std::unique_ptr<Db> Open() { return factory_(); }
   Db::Dialect dialect() const { return dialect_; }
 
  private:

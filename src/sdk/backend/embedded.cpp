@@ -155,8 +155,6 @@ void RegisterBackendSettings() {
   eng::DeclareSetting({"backend-title-id", "ID",
                        std::string("the title id the embedded backend knows (default ") + kDefaultTitleId + ")",
                        K::Text});
-  eng::DeclareSetting({"backend-remote-config", "FILE",
-                       "JSON object of values the embedded services answer GetRemoteConfig with", K::Text});
 }
 
 namespace {
@@ -240,8 +238,12 @@ std::shared_ptr<Transport> MakeTransport(const eng::App& app) {
   }
   std::string title = Extra(app, "backend-title-id");
   if (!title.empty()) o.config.titleId = title;
-  std::string rc = Extra(app, "backend-remote-config");
-  if (!rc.empty()) o.config.remoteConfig = LoadRemoteConfig(rc);
+  // The same values file the game's remote configuration reads (--remote-config FILE, or
+  // remote_config.json in the machine's folder), so the embedded services and a server
+  // started with that file answer alike.
+  std::string rc = Extra(app, "remote-config");
+  std::string folder = app.machineDir.empty() ? app.dataDir : app.machineDir;
+  o.config.remoteConfigFile = rc.empty() ? (std::filesystem::path(folder) / "remote_config.json").string() : rc;
   auto t = std::make_shared<EmbeddedTransport>(std::move(o));
   gEmbedded[key] = t;
   return t;

@@ -2,7 +2,13 @@
 #include "sdk/backend/services.h"
 
 #include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <thread>
+#include <cerrno>
 #include <climits>
+#include <cstring>
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -179,6 +185,15 @@ bool AllDigits(const std::string& s) {
 
 }  // namespace
 
+std::vector<std::string> SchemaStatements(int version, Db::Dialect dialect) {
+  std::vector<std::string> out;
+  for (int v = 0; v < version && v < int(Migrations().size()); ++v) {
+    for (auto& sql : Migrations()[size_t(v)]) out.push_back(sql);
+    if (v == 0 && dialect == Db::Dialect::Postgres) out.push_back("CREATE SEQUENCE statistics_reach_seq");
+  }
+  return out;
+}
+
 int64_t StatSortKey(int64_t value, int64_t seq) {
   // 2^32 improving posts fit before keys would collide.
   return int64_t(uint64_t(value) << 32) + (int64_t(0xFFFFFFFFLL) - (seq & 0xFFFFFFFFLL));
@@ -221,27 +236,87 @@ std::string CheckName(const std::string& name) {
   return {};
 }
 
-json LoadRemoteConfig(const std::string& path) {
-  json values = json::object();
-  std::ifstream f(path);
+bool ReadRemoteConfigFile(const std::string& path, std::map<std::string, std::string>* values, std::string* why) {
+  constexpr size_t kMaxBytes = 1 << 20;
+  std::ifstream f(path, std::ios::binary);
   if (!f) {
-    eng::log::Warn("remote config: cannot read ", path);
-    return values;
+    *why = std::strerror(errno);
+    return false;
   }
-  json doc = json::parse(f, nullptr, false);
-  if (!doc.is_object()) {
-    eng::log::Warn("remote config: ", path, " is not a JSON object; no values served");
-    return values;
+  std::string text;
+  char buf[8192];
+  while (f.read(buf, sizeof buf) || f.gcount() > 0) {
+    text.append(buf, size_t(f.gcount()));
+    if (text.size() > kMaxBytes) {
+      *why = "larger than 1 MB";
+      return false;
+    }
   }
-  for (auto& [k, v] : doc.items()) values[k] = v.is_string() ? v.get<std::string>() : v.dump();
-  return values;
+  if (f.bad()) {
+    *why = "read error";
+    return false;
+  }
+  json doc = json::parse(text, nullptr, false);
+  if (doc.is_discarded() || !doc.is_object()) {
+    *why = "not a JSON object of key to value";
+    return false;
+  }
+  values->clear();
+  for (auto& [k, v] : doc.items()) {
+    (*values)[k] = v.is_string() ? v.get<std::string>() : v.is_null() ? std::string() : v.dump();
+  }
+  return true;
 }
+
+namespace {
+
+// PostgreSQL: a score post as one statement, so it costs one round trip to the database instead
+// of one per step. Code, not data: replaced at every start, under the schema lock. The band
+// function is StatBand's twin (a test holds them equal).
+const std::vector<std::string>& PostgresFunctions() {
+  static const std::vector<std::string> f = {
+      "CREATE OR REPLACE FUNCTION dorv_stat_band(v BIGINT) RETURNS BIGINT LANGUAGE plpgsql "
+      "IMMUTABLE AS $f$ DECLARE e INT := 0; t BIGINT := v; BEGIN "
+      "IF v <= 0 THEN RETURN 0; END IF; "
+      "WHILE t > 1 LOOP t := t >> 1; e := e + 1; END LOOP; "
+      "IF e >= 6 THEN RETURN 1 + e * 64 + ((v >> (e - 6)) & 63); END IF; "
+      "RETURN 1 + e * 64 + v; END $f$",
+      // Keeps the player's maximum: a lower or equal value changes nothing. One player's posts
+      // take turns on an advisory lock (the row may not exist yet), so the band counts move
+      // with the row they describe.
+      "CREATE OR REPLACE FUNCTION dorv_post_statistic(p_player TEXT, p_name TEXT, p_value BIGINT) "
+      "RETURNS VOID LANGUAGE plpgsql AS $f$ DECLARE old BIGINT; seq BIGINT; BEGIN "
+      "PERFORM pg_advisory_xact_lock(hashtext(p_player)); "
+      "SELECT value INTO old FROM statistics WHERE player_id = p_player AND name = p_name; "
+      "IF FOUND THEN "
+      "  IF old >= p_value THEN RETURN; END IF; "
+      "  UPDATE stat_bands SET n = n - 1 WHERE name = p_name AND band = dorv_stat_band(old); "
+      "END IF; "
+      "INSERT INTO stat_bands (name, band, n) VALUES (p_name, dorv_stat_band(p_value), 1) "
+      "  ON CONFLICT (name, band) DO UPDATE SET n = stat_bands.n + 1; "
+      "seq := nextval('statistics_reach_seq'); "
+      "INSERT INTO statistics (player_id, name, value, reached_seq, sort_key) "
+      "  VALUES (p_player, p_name, p_value, seq, (p_value << 32) + (4294967295 - (seq & 4294967295))) "
+      "  ON CONFLICT (player_id, name) DO UPDATE SET value = excluded.value, "
+      "  reached_seq = excluded.reached_seq, sort_key = excluded.sort_key "
+      "  WHERE excluded.value > statistics.value; "
+      "END $f$",
+  };
+  return f;
+}
+
+}  // namespace
 
 // ---------------------------------------------------------------------------------------------
 
 struct Services::Impl {
   Services& s;
   Db& db;
+  struct PendingPost {
+    std::string player;
+    std::vector<std::pair<std::string, int64_t>> updates;
+  };
+  std::optional<PendingPost> pendingPost;  // a checked post the writer still has to commit
 
   int64_t NowSec() const { return s.Now() / 1000; }
   bool pg() const { return db.dialect() == Db::Dialect::Postgres; }
@@ -571,34 +646,50 @@ struct Services::Impl {
       updates.emplace_back(name, value);
     }
     std::string player = NeedTicket(credential);
-    db.Transaction([&] {
-      // One player's posts take turns (SQLite's writers always do), so the band counts below
-      // move with the row they describe.
-      if (pg()) db.Query("SELECT pg_advisory_xact_lock(hashtext($1))", {player});
-      for (auto& [name, value] : updates) {
-        auto cur = db.Query("SELECT value FROM statistics WHERE player_id = $1 AND name = $2",
-                            {player, name});
-        if (!cur.empty() && AsInt(cur[0][0]) >= value) continue;  // the maximum stays
+    if (s.writer_) {
+      // Batched by the writer (SQLite): the answer waits for the commit of the batch, without
+      // holding a connection the readers need.
+      pendingPost = PendingPost{player, std::move(updates)};
+      return Ok(json::object());
+    }
+    if (pg()) {
+      auto post = [&](const std::string& name, int64_t value) {
+        db.Query("SELECT dorv_post_statistic($1, $2, $3)", {player, name, value});
+      };
+      if (updates.size() == 1) {
+        post(updates[0].first, updates[0].second);  // one statement: its own transaction
+      } else {
+        db.Transaction([&] {
+          for (auto& [name, value] : updates) post(name, value);
+        });
+      }
+      return Ok(json::object());
+    }
+    db.Transaction([&] { ApplyStatistics(player, updates); });
+    return Ok(json::object());
+  }
+
+  // SQLite: the statements of one player's post, inside the caller's transaction.
+  void ApplyStatistics(const std::string& player, const std::vector<std::pair<std::string, int64_t>>& updates) {
+    for (auto& [name, value] : updates) {
+      auto cur = db.Query("SELECT value FROM statistics WHERE player_id = $1 AND name = $2", {player, name});
+      if (!cur.empty() && AsInt(cur[0][0]) >= value) continue;  // the maximum stays
+      int64_t band = StatBand(value);
+      if (cur.empty() || StatBand(AsInt(cur[0][0])) != band) {
         if (!cur.empty()) {
           db.Query("UPDATE stat_bands SET n = n - 1 WHERE name = $1 AND band = $2", {name, StatBand(AsInt(cur[0][0]))});
         }
         db.Query("INSERT INTO stat_bands (name, band, n) VALUES ($1, $2, 1) "
                  "ON CONFLICT (name, band) DO UPDATE SET n = stat_bands.n + 1",
-                 {name, StatBand(value)});
-        int64_t seq;
-        if (pg()) {
-          seq = AsInt(db.Query("SELECT nextval('statistics_reach_seq')")[0][0]);
-        } else {
-          seq = AsInt(db.Query("UPDATE counters SET value = value + 1 WHERE name = 'reach' RETURNING value")[0][0]);
-        }
-        db.Query("INSERT INTO statistics (player_id, name, value, reached_seq, sort_key) "
-                 "VALUES ($1, $2, $3, $4, $5) ON CONFLICT (player_id, name) DO UPDATE SET "
-                 "value = excluded.value, reached_seq = excluded.reached_seq, "
-                 "sort_key = excluded.sort_key WHERE excluded.value > statistics.value",
-                 {player, name, value, seq, StatSortKey(value, seq)});
+                 {name, band});
       }
-    });
-    return Ok(json::object());
+      int64_t seq = AsInt(db.Query("UPDATE counters SET value = value + 1 WHERE name = 'reach' RETURNING value")[0][0]);
+      db.Query("INSERT INTO statistics (player_id, name, value, reached_seq, sort_key) "
+               "VALUES ($1, $2, $3, $4, $5) ON CONFLICT (player_id, name) DO UPDATE SET "
+               "value = excluded.value, reached_seq = excluded.reached_seq, "
+               "sort_key = excluded.sort_key WHERE excluded.value > statistics.value",
+               {player, name, value, seq, StatSortKey(value, seq)});
+    }
   }
 
   json Rows(const std::vector<DbRow>& rows, int64_t firstPosition, bool reverse = false) {
@@ -650,40 +741,54 @@ struct Services::Impl {
     int64_t count = IntField(body, "MaxResultsCount", 1, kMaxPageSize, 10);
     std::string player = NeedTicket(credential);
     json list = json::array();
-    auto mine = db.Query("SELECT sort_key, value FROM statistics WHERE player_id = $1 AND name = $2",
-                         {player, stat});
-    if (mine.empty()) return Ok(json{{"Leaderboard", list}});
-    int64_t key = AsInt(mine[0][0]), value = AsInt(mine[0][1]);
-    // The rank: every row of the bands above, and the rows of this band above the player.
-    int64_t next = NextBandStart(value);
-    int64_t bandEnd = next > INT32_MAX ? INT64_MAX : StatSortKey(next, 0xFFFFFFFFLL);
-    int64_t rank =
-        AsInt(db.Query("SELECT COALESCE(SUM(n), 0) FROM stat_bands WHERE name = $1 AND band > $2",
-                       {stat, StatBand(value)})[0][0]) +
-        AsInt(db.Query("SELECT COUNT(*) FROM statistics WHERE name = $1 AND sort_key > $2 AND sort_key < $3",
-                       {stat, key, bandEnd})[0][0]);
-    // The player in the middle of the page, as far as there are rows on both sides.
-    int64_t above = std::min<int64_t>(rank, (count - 1) / 2);
-    auto below = db.Query(
-        "SELECT s.player_id, s.value, p.display_name FROM statistics s "
-        "JOIN players p ON p.player_id = s.player_id WHERE s.name = $1 AND s.sort_key <= $2 "
-        "ORDER BY s.sort_key DESC LIMIT $3",
-        {stat, key, count - above});
-    above = std::min<int64_t>(rank, count - int64_t(below.size()));
-    std::vector<DbRow> up;
-    if (above > 0) {
-      up = db.Query(
-          "SELECT s.player_id, s.value, p.display_name FROM statistics s "
-          "JOIN players p ON p.player_id = s.player_id WHERE s.name = $1 AND s.sort_key > $2 "
-          "ORDER BY s.sort_key ASC LIMIT $3",
-          {stat, key, above});
+    // The rank and the rows come from one statement, so from one snapshot of the database: a
+    // post committed in between cannot make the rank and the rows disagree. The player's own
+    // key is read again in it; a post of the player's own in between reads once more.
+    for (int attempt = 0; attempt < 4; ++attempt) {
+      auto mine = db.Query("SELECT sort_key, value FROM statistics WHERE player_id = $1 AND name = $2",
+                           {player, stat});
+      if (mine.empty()) return Ok(json{{"Leaderboard", list}});
+      int64_t key = AsInt(mine[0][0]), value = AsInt(mine[0][1]);
+      // The rank: every row of the bands above, and the rows of this band above the player.
+      int64_t next = NextBandStart(value);
+      int64_t bandEnd = next > INT32_MAX ? INT64_MAX : StatSortKey(next, 0xFFFFFFFFLL);
+      auto rows = db.Query(
+          "SELECT 0, CAST((SELECT COALESCE(SUM(n), 0) FROM stat_bands WHERE name = $1 AND band > $3) + "
+          "(SELECT COUNT(*) FROM statistics WHERE name = $1 AND sort_key > $2 AND sort_key < $4) AS BIGINT), "
+          "(SELECT sort_key FROM statistics WHERE player_id = $6 AND name = $1), NULL, NULL "
+          "UNION ALL SELECT * FROM (SELECT 1, s.value, s.sort_key, s.player_id, p.display_name "
+          "FROM statistics s JOIN players p ON p.player_id = s.player_id "
+          "WHERE s.name = $1 AND s.sort_key <= $2 ORDER BY s.sort_key DESC LIMIT $5) AS below "
+          "UNION ALL SELECT * FROM (SELECT 2, s.value, s.sort_key, s.player_id, p.display_name "
+          "FROM statistics s JOIN players p ON p.player_id = s.player_id "
+          "WHERE s.name = $1 AND s.sort_key > $2 ORDER BY s.sort_key ASC LIMIT $5) AS above",
+          {stat, key, StatBand(value), bandEnd, count, player});
+      int64_t rank = -1, keyNow = 0;
+      std::vector<DbRow> below, up;  // rows as (player_id, value, display_name)
+      for (auto& r : rows) {
+        int64_t part = AsInt(r[0]);
+        if (part == 0) {
+          rank = AsInt(r[1]);
+          keyNow = AsInt(r[2]);
+        } else {
+          (part == 1 ? below : up).push_back(DbRow{r[3], r[1], r[4], r[2]});
+        }
+      }
+      if (rank < 0 || keyNow != key) continue;
+      auto byKey = [](const DbRow& a, const DbRow& b) { return AsInt(a[3]) > AsInt(b[3]); };
+      std::sort(below.begin(), below.end(), byKey);                                // from the player down
+      std::sort(up.begin(), up.end(), [&](auto& a, auto& b) { return byKey(b, a); });  // from the player up
+      // The player in the middle of the page, as far as there are rows on both sides.
+      int64_t above = std::min<int64_t>(rank, (count - 1) / 2);
+      below.resize(std::min<size_t>(below.size(), size_t(count - above)));
+      above = std::min<int64_t>({rank, count - int64_t(below.size()), int64_t(up.size())});
+      up.resize(size_t(above));
+      list = Rows(up, rank - int64_t(up.size()), true);
+      for (auto& r : Rows(below, rank)) list.push_back(r);
+      return Ok(json{{"Leaderboard", list}});
     }
-    list = Rows(up, rank - int64_t(up.size()), true);
-    for (auto& r : Rows(below, rank)) list.push_back(r);
-    return Ok(json{{"Leaderboard", list}});
+    Fail(503, "Busy", "The player's row kept changing; try again");
   }
-
-  Response GetRemoteConfig() { return Ok(json{{"Values", s.config_.remoteConfig}}); }
 
   static Response Ok(json body) {
     Response r;
@@ -705,12 +810,96 @@ struct Services::Impl {
     if (call == "GetLeaderboard") return GetLeaderboard(body, cred);
     if (call == "GetFriendLeaderboard") return GetFriendLeaderboard(body, cred);
     if (call == "GetLeaderboardAroundPlayer") return GetLeaderboardAroundPlayer(body, cred);
-    if (call == "GetRemoteConfig") return GetRemoteConfig();
     Fail(404, "UnknownCall", "No such call", json{{"Call", json::array({call.substr(0, 64)})}});
   }
 };
 
 // ---------------------------------------------------------------------------------------------
+
+// SQLite takes one writer at a time, and a commit costs more than the statements before it. So
+// the server's score posts go to one writer thread with a connection of its own, which takes
+// every post waiting, writes them in one transaction and commits once; each post is answered
+// after that commit, so an acknowledged post is in the database.
+class Services::PostWriter {
+ public:
+  PostWriter(Services& s, std::unique_ptr<Db> db) : s_(s), db_(std::move(db)) {
+    thread_ = std::thread([this] { Run(); });
+  }
+  ~PostWriter() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      stop_ = true;
+    }
+    wake_.notify_all();
+    thread_.join();
+  }
+  // Returns once the post is committed; throws what the database threw.
+  void Post(const std::string& player, const std::vector<std::pair<std::string, int64_t>>& updates) {
+    Job job{&player, &updates, false, nullptr};
+    auto t0 = std::chrono::steady_clock::now();
+    std::unique_lock<std::mutex> lock(mutex_);
+    queue_.push_back(&job);
+    wake_.notify_all();
+    done_.wait(lock, [&] { return job.done; });
+    ThreadDbTimes().writerWaitMs +=
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+    if (job.error) std::rethrow_exception(job.error);
+  }
+
+ private:
+  struct Job {
+    const std::string* player;
+    const std::vector<std::pair<std::string, int64_t>>* updates;
+    bool done = false;
+    std::exception_ptr error;
+  };
+  static constexpr size_t kMaxBatch = 256;
+
+  void Run() {
+    Impl impl{s_, *db_, std::nullopt};
+    for (;;) {
+      std::vector<Job*> batch;
+      {
+        std::unique_lock<std::mutex> lock(mutex_);
+        wake_.wait(lock, [&] { return stop_ || !queue_.empty(); });
+        if (queue_.empty()) return;  // stopping, nothing left
+        while (!queue_.empty() && batch.size() < kMaxBatch) {
+          batch.push_back(queue_.front());
+          queue_.pop_front();
+        }
+      }
+      try {
+        db_->Transaction([&] {
+          for (Job* j : batch) impl.ApplyStatistics(*j->player, *j->updates);
+        });
+      } catch (...) {
+        // One bad post must not fail the others: each on its own.
+        for (Job* j : batch) {
+          try {
+            db_->Transaction([&] { impl.ApplyStatistics(*j->player, *j->updates); });
+          } catch (...) {
+            j->error = std::current_exception();
+          }
+        }
+      }
+      {
+        std::lock_guard<std::mutex> lock(mutex_);
+        for (Job* j : batch) j->done = true;
+      }
+      done_.notify_all();
+    }
+  }
+
+  Services& s_;
+  std::unique_ptr<Db> db_;
+  std::mutex mutex_;
+  std::condition_variable wake_, done_;
+  std::deque<Job*> queue_;
+  bool stop_ = false;
+  std::thread thread_;
+};
+
+Services::~Services() = default;
 
 Services::Services(ServicesConfig config, std::shared_ptr<DbPool> pool)
     : config_(std::move(config)), pool_(std::move(pool)) {
@@ -726,10 +915,9 @@ Services::Services(ServicesConfig config, std::shared_ptr<DbPool> pool)
       throw DbError("the database's schema (version " + std::to_string(version) +
                     ") is newer than this program's (" + std::to_string(kSchemaVersion) + ")");
     }
-    const auto& m = Migrations();
     for (int64_t v = version; v < kSchemaVersion; ++v) {
-      for (auto& sql : m[size_t(v)]) db->Query(sql);
-      if (v == 0 && pg) db->Query("CREATE SEQUENCE statistics_reach_seq");
+      auto before = SchemaStatements(int(v), db->dialect()), upTo = SchemaStatements(int(v) + 1, db->dialect());
+      for (size_t i = before.size(); i < upTo.size(); ++i) db->Query(upTo[i]);
       if (v == 1) {  // count the bands of the rows already there
         std::map<std::pair<std::string, int64_t>, int64_t> bands;
         for (auto& r : db->Query("SELECT name, value FROM statistics")) ++bands[{AsText(r[0]), StatBand(AsInt(r[1]))}];
@@ -737,6 +925,9 @@ Services::Services(ServicesConfig config, std::shared_ptr<DbPool> pool)
           db->Query("INSERT INTO stat_bands (name, band, n) VALUES ($1, $2, $3)", {k.first, k.second, n});
         }
       }
+    }
+    if (pg) {
+      for (auto& sql : PostgresFunctions()) db->Query(sql);
     }
     if (version < kSchemaVersion) {
       if (rows.empty()) {
@@ -747,6 +938,9 @@ Services::Services(ServicesConfig config, std::shared_ptr<DbPool> pool)
       eng::log::Info("services: database schema at version ", kSchemaVersion);
     }
   });
+  if (config_.batchPosts && pool_->dialect() == Db::Dialect::Sqlite) {
+    writer_ = std::make_unique<PostWriter>(*this, pool_->Open());
+  }
 }
 
 int64_t Services::Now() const {
@@ -757,10 +951,31 @@ int64_t Services::Now() const {
 
 Response Services::Handle(const std::string& callName, const json& body, const std::string& credential) {
   if (!body.is_object()) return ErrorResponse(400, "InvalidRequest", "The body must be a JSON object");
+  if (callName == "GetRemoteConfig") {  // no database: no connection to wait for
+    const std::string& path = config_.remoteConfigFile;
+    if (path.empty()) return ErrorResponse(503, "NoRemoteConfig", "This service has no remote configuration values");
+    std::map<std::string, std::string> values;
+    std::string why;
+    if (!ReadRemoteConfigFile(path, &values, &why)) {
+      eng::log::Warn("remote config: cannot read ", path, ": ", why);
+      return ErrorResponse(503, "NoRemoteConfig", "The remote configuration values cannot be read");
+    }
+    Response r;
+    r.status = 200;
+    r.body = json{{"Values", json(values)}};
+    return r;
+  }
   try {
-    auto db = pool_->Take();
-    Impl impl{*this, *db};
-    return impl.Dispatch(callName, body, credential);
+    std::optional<Impl::PendingPost> post;
+    Response r;
+    {
+      auto db = pool_->Take();
+      Impl impl{*this, *db, std::nullopt};
+      r = impl.Dispatch(callName, body, credential);
+      post = std::move(impl.pendingPost);
+    }
+    if (post) writer_->Post(post->player, post->updates);
+    return r;
   } catch (const CallError& e) {
     if (e.response.status >= 500) eng::log::Warn("services: ", callName, " failed: ", e.response.body.value("error", ""));
     return e.response;
@@ -775,7 +990,7 @@ std::optional<std::string> Services::PicturePng(const std::string& userId, int w
   if (!AllDigits(userId)) return std::nullopt;
   try {
     auto db = pool_->Take();
-    Impl impl{*this, *db};
+    Impl impl{*this, *db, std::nullopt};
     auto a = impl.FindAccount(userId);
     if (!a) return std::nullopt;
     std::string png = MakeAccountPicture(a->name, a->color, width, height);

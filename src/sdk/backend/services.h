@@ -14,6 +14,7 @@
 //  - Handle is safe to call from many threads at once (each call takes a connection of its own).
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -38,18 +39,28 @@ struct ServicesConfig {
   std::string pictureDir;
   // Where app events go. Unset: the database's social_events table (the server).
   std::function<void(const nlohmann::json& event)> appEventSink;
-  nlohmann::json remoteConfig = nlohmann::json::object();  // GetRemoteConfig's values
+  // The remote configuration values file GetRemoteConfig serves (read at each call, so an edit
+  // is served at once). Empty: no values; the call answers an error, so a game keeps its cached
+  // values instead of taking an empty set.
+  std::string remoteConfigFile;
   std::function<int64_t()> nowMillis;  // wall clock (unset: the system clock)
+  // SQLite: score posts of many callers at once are written by one writer thread in shared
+  // transactions (the server). Off: each post in its own transaction on the caller's thread.
+  bool batchPosts = false;
 };
 
-// Reads a remote configuration file: a JSON object of key -> value; values that are not text
-// are given as their JSON text. Returns an empty object (with a warning) when it is unreadable.
-nlohmann::json LoadRemoteConfig(const std::string& path);
+// Reads a remote configuration values file: one JSON object of key to value, at most 1 MB.
+// Texts are taken as they are, null as an empty text, anything else as its JSON text. False,
+// with the reason in `why`, when it is missing, too big or not such an object. The game's
+// remote-config client and the services both read the file through it, so one file serves the
+// embedded game and the server alike.
+bool ReadRemoteConfigFile(const std::string& path, std::map<std::string, std::string>* values, std::string* why);
 
 class Services {
  public:
   // Creates or upgrades the schema; throws DbError when the database cannot be used.
   Services(ServicesConfig config, std::shared_ptr<DbPool> pool);
+  ~Services();
 
   Response Handle(const std::string& callName, const nlohmann::json& body,
                   const std::string& credential);
@@ -71,8 +82,10 @@ class Services {
 
  private:
   struct Impl;
+  class PostWriter;
   ServicesConfig config_;
   std::shared_ptr<DbPool> pool_;
+  std::unique_ptr<PostWriter> writer_;  // last: stopped first
   int64_t Now() const;
 };
 
@@ -83,6 +96,10 @@ int64_t StatSortKey(int64_t value, int64_t seq);
 // bands per power of two), and the lowest value of the next band.
 int64_t StatBand(int64_t value);
 int64_t NextBandStart(int64_t value);
+
+// The statements that build schema `version` on an empty database, without recording the
+// version (tests make databases of an older version with it).
+std::vector<std::string> SchemaStatements(int version, Db::Dialect dialect);
 
 // The error answer of the protocol.
 Response ErrorResponse(int status, const std::string& code, const std::string& message,

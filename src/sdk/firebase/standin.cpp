@@ -21,13 +21,14 @@
 #include "engine/base/log.h"
 #include "engine/store/json.h"
 #include "engine/time/time.h"
+#include "sdk/backend/services.h"
+#include "sdk/backend/transport.h"
 
 namespace sdk::firebase {
 
 namespace {
 
 constexpr int64_t kHourMillis = 3600 * 1000;
-constexpr size_t kMaxValuesFileBytes = 1 << 20;
 constexpr size_t kTokenBytes = 32;
 
 std::mutex g_installedMutex;
@@ -42,44 +43,6 @@ std::string Lower(std::string_view s) {
   std::string out(s);
   for (char& c : out) c = char(std::tolower(static_cast<unsigned char>(c)));
   return out;
-}
-
-// A value of the values file as the client hands it out: texts as they are, anything else as
-// its JSON text (null as nothing).
-std::string ValueText(const eng::json::Json& v) {
-  if (v.is_string()) return v.get<std::string>();
-  if (v.is_null()) return {};
-  return eng::json::Dump(v);
-}
-
-// Reads the values file; false with a reason when it is missing, too big or not a JSON object.
-bool ReadValues(const std::string& path, std::map<std::string, std::string>* out, std::string* why) {
-  std::ifstream f(path, std::ios::binary);
-  if (!f) {
-    *why = std::strerror(errno);
-    return false;
-  }
-  std::string text;
-  char buf[8192];
-  while (f.read(buf, sizeof buf) || f.gcount() > 0) {
-    text.append(buf, size_t(f.gcount()));
-    if (text.size() > kMaxValuesFileBytes) {
-      *why = "larger than 1 MB";
-      return false;
-    }
-  }
-  if (f.bad()) {
-    *why = "read error";
-    return false;
-  }
-  std::optional<eng::json::Json> j = eng::json::Parse(text);
-  if (!j || !j->is_object()) {
-    *why = "not a JSON object of key to value";
-    return false;
-  }
-  out->clear();
-  for (auto it = j->begin(); it != j->end(); ++it) (*out)[it.key()] = ValueText(it.value());
-  return true;
 }
 
 // Adds a fetch at `now` to the install's history unless the last hour already holds `limit`
@@ -245,13 +208,53 @@ struct StandIn::Subscribers {
   }
 };
 
+struct StandIn::Alive {
+  std::mutex mutex;
+  StandIn* self = nullptr;
+};
+
 StandIn::StandIn(StandInOptions options)
     : options_(std::move(options)),
       dice_(options_.service.seed),
       subscribers_(std::make_shared<Subscribers>()),
-      thread_(std::make_unique<ServiceThread>("firebase")) {}
+      alive_(std::make_shared<Alive>()),
+      thread_(std::make_unique<ServiceThread>("firebase")) {
+  alive_->self = this;
+}
 
-StandIn::~StandIn() { thread_.reset(); }
+StandIn::~StandIn() {
+  {
+    std::lock_guard<std::mutex> lock(alive_->mutex);
+    alive_->self = nullptr;
+  }
+  thread_.reset();
+}
+
+ValuesSource BackendValues(std::shared_ptr<sdk::backend::Transport> transport) {
+  return [transport](ValuesAnswer answer) {
+    transport->Call("GetRemoteConfig", nlohmann::json::object(), "", [answer](sdk::backend::Response r) {
+      if (!r.ok()) {
+        std::string why = r.status == 0 ? "the server could not be reached"
+                                        : "the server answered " + std::to_string(r.status);
+        if (r.body.is_object() && r.body.contains("ErrorMessage") && r.body["ErrorMessage"].is_string()) {
+          why += " (" + r.body["ErrorMessage"].get<std::string>() + ")";
+        }
+        answer(false, {}, why);
+        return;
+      }
+      auto it = r.body.find("Values");
+      if (it == r.body.end() || !it->is_object()) {
+        answer(false, {}, "the server's answer holds no values");
+        return;
+      }
+      std::map<std::string, std::string> values;
+      for (auto& [k, v] : it->items()) {
+        values[k] = v.is_string() ? v.get<std::string>() : v.is_null() ? std::string() : v.dump();
+      }
+      answer(true, std::move(values), "");
+    });
+  };
+}
 
 std::string StandIn::valuesPath() const {
   return options_.valuesFile.empty() ? options_.installDir + "/remote_config.json" : options_.valuesFile;
@@ -299,9 +302,8 @@ void StandIn::FetchAsync(double cacheExpirationSeconds, std::function<void(TaskS
     std::lock_guard<std::mutex> lock(mutex_);
     ++inFlight_;
   }
-  thread_->Schedule(options_.service.latency, [this, cacheExpirationSeconds, done = std::move(done)] {
-    TaskStatus status = RunFetch(cacheExpirationSeconds);
-    if (done) done(status);
+  thread_->Schedule(options_.service.latency, [this, cacheExpirationSeconds, done = std::move(done)]() mutable {
+    RunFetch(cacheExpirationSeconds, std::move(done));
   });
 }
 
@@ -312,7 +314,10 @@ void StandIn::EndFetch(LastFetchStatus status, FetchFailureReason reason) {
   info_.lastFetchFailureReason = reason;
 }
 
-TaskStatus StandIn::RunFetch(double cacheExpirationSeconds) {
+void StandIn::RunFetch(double cacheExpirationSeconds, std::function<void(TaskStatus)> done) {
+  auto finish = [&done](TaskStatus status) {
+    if (done) done(status);
+  };
   const int64_t now = NowMillis();
   TaskStatus forced;
   bool fresh;
@@ -326,11 +331,11 @@ TaskStatus StandIn::RunFetch(double cacheExpirationSeconds) {
   if (forced != TaskStatus::Completed) {
     eng::log::Warn("remote config: fetch ", forced == TaskStatus::Canceled ? "cancelled" : "failed", " (driven)");
     EndFetch(LastFetchStatus::Failure, FetchFailureReason::Error);
-    return forced;
+    return finish(forced);
   }
   if (fresh) {  // the fetched values are young enough: no request
     EndFetch(LastFetchStatus::Success, FetchFailureReason::Invalid);
-    return TaskStatus::Completed;
+    return finish(TaskStatus::Completed);
   }
   int64_t throttledEnd = 0;
   if (!RecordFetch(historyPath(), now, options_.fetchesPerHour, &throttledEnd)) {
@@ -341,22 +346,45 @@ TaskStatus StandIn::RunFetch(double cacheExpirationSeconds) {
     eng::log::Warn("remote config: fetch throttled until ", FormatLocalTime(throttledEnd), " (more than ",
                    options_.fetchesPerHour, " fetches within an hour)");
     EndFetch(LastFetchStatus::Failure, FetchFailureReason::Throttled);
-    return TaskStatus::Faulted;
+    return finish(TaskStatus::Faulted);
   }
   if (dice_.Fails(options_.service.failureRate)) {
     eng::log::Warn("remote config: fetch failed (network)");
     EndFetch(LastFetchStatus::Failure, FetchFailureReason::Error);
-    return TaskStatus::Faulted;
+    return finish(TaskStatus::Faulted);
+  }
+  if (options_.source) {
+    // The server answers on a thread of its own; the answer comes back to this service's
+    // thread (so, with a manual clock, at the next step) unless the stand-in is gone by then.
+    std::shared_ptr<Alive> alive = alive_;
+    options_.source([alive, now, done = std::move(done)](bool ok, std::map<std::string, std::string> values,
+                                                          std::string why) mutable {
+      std::lock_guard<std::mutex> lock(alive->mutex);
+      StandIn* self = alive->self;
+      if (!self) return;
+      self->thread_->Schedule(0.0f, [self, ok, now, values = std::move(values), why = std::move(why),
+                                     done = std::move(done)]() mutable {
+        TaskStatus status = self->TakeValues(ok, std::move(values), why, "the server", now);
+        if (done) done(status);
+      });
+    });
+    return;
   }
   std::map<std::string, std::string> values;
   std::string why;
   const std::string path = valuesPath();
-  if (!ReadValues(path, &values, &why)) {
-    eng::log::Warn("remote config: fetch failed: cannot read ", path, ": ", why);
+  bool ok = sdk::backend::ReadRemoteConfigFile(path, &values, &why);
+  finish(TakeValues(ok, std::move(values), ok ? "" : "cannot read " + path + ": " + why, path, now));
+}
+
+TaskStatus StandIn::TakeValues(bool ok, std::map<std::string, std::string> values, const std::string& why,
+                               const std::string& from, int64_t now) {
+  if (!ok) {
+    eng::log::Warn("remote config: fetch failed: ", why);
     EndFetch(LastFetchStatus::Failure, FetchFailureReason::Error);
     return TaskStatus::Faulted;
   }
-  eng::log::Info("remote config: fetched ", values.size(), " values from ", path);
+  eng::log::Info("remote config: fetched ", values.size(), " values from ", from);
   {
     std::lock_guard<std::mutex> lock(mutex_);
     fetched_ = std::move(values);
@@ -488,7 +516,8 @@ void RegisterSettings() {
   eng::DeclareSetting({"firebase-latency", "S", "seconds from a Firebase request to its answer (default 0.3)",
                        K::Float, 0.0, 60.0});
   eng::DeclareSetting({"remote-config", "FILE",
-                       "remote configuration values (default: remote_config.json in the data folder)", K::Text});
+                       "remote configuration values (default: remote_config.json in the data folder); "
+                       "with --backend the server's values are used instead", K::Text});
   eng::DeclareSetting({"remote-config-failure-rate", "R", "share of remote-config fetches that fail, 0..1 (default 0)",
                        K::Float, 0.0, 1.0});
   eng::DeclareSetting({"remote-config-fetch-limit", "N",
@@ -505,6 +534,11 @@ StandInOptions OptionsFromSettings() {
   const auto& extra = app->settings.extra;
   o.installDir = app->machineDir.empty() ? app->dataDir : app->machineDir;
   if (auto it = extra.find("remote-config"); it != extra.end()) o.valuesFile = it->second;
+  // Against a dorv-backend server the values come from the server, through the same transport
+  // as the social and backend calls.
+  if (auto it = extra.find("backend"); it != extra.end() && !it->second.empty()) {
+    o.source = BackendValues(sdk::backend::MakeTransport(*app));
+  }
   o.service.latency = SettingFloat(extra, "firebase-latency", 0.3f, 0.0f, 60.0f);
   o.service.failureRate = SettingFloat(extra, "remote-config-failure-rate", 0.0f, 0.0f, 1.0f);
   o.service.seed = app->settings.seedGiven ? app->settings.seed : 1;

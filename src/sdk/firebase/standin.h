@@ -2,8 +2,10 @@
 // The desktop stand-in for the Firebase services, on a service thread of its own:
 //  - the dependency check answers the status of the settings (Available unless told otherwise);
 //  - a fetch reads the values file (a JSON object of key to value, "remote_config.json" in the
-//    machine's data folder unless another file is named); a missing or unreadable file, or a
-//    drawn failure, is a failed fetch. More than `fetchesPerHour` fetches within an hour of one
+//    machine's data folder unless another file is named), or, when the game plays against a
+//    dorv-backend server, asks the server (its GetRemoteConfig call, answered from the file the
+//    server was given); a missing or unreadable file, a server that cannot be reached or has no
+//    values, or a drawn failure, is a failed fetch. More than `fetchesPerHour` fetches within an hour of one
 //    install are throttled, as the real service does; the fetch times of the last hour are
 //    kept in "remote_config_fetches.json" in the machine's data folder, so the limit holds
 //    across launches;
@@ -19,11 +21,25 @@
 #include "sdk/firebase/firebase.h"
 #include "sdk/service.h"
 
+namespace sdk::backend {
+class Transport;
+}
+
 namespace sdk::firebase {
+
+// Where a fetch takes its values from instead of the values file. It is asked on the service
+// thread and answers once, on any thread: the values, or false and why not.
+using ValuesAnswer = std::function<void(bool ok, std::map<std::string, std::string> values, std::string why)>;
+using ValuesSource = std::function<void(ValuesAnswer answer)>;
+
+// The values of a dorv-backend server (or the embedded services): the GetRemoteConfig call over
+// `transport`.
+ValuesSource BackendValues(std::shared_ptr<sdk::backend::Transport> transport);
 
 struct StandInOptions {
   std::string installDir;   // fetch history and registration token
   std::string valuesFile;   // empty: installDir/remote_config.json
+  ValuesSource source;      // set: values from here, not from the file
   ServiceSettings service;  // latency of every answer; failure rate of fetches
   DependencyStatus dependencyStatus = DependencyStatus::Available;
   int fetchesPerHour = 5;   // 0: no limit
@@ -71,7 +87,10 @@ class StandIn final : public Services, public FirebaseApp, public RemoteConfig, 
 
  private:
   struct Subscribers;  // shared with answers already posted to the game
-  TaskStatus RunFetch(double cacheExpirationSeconds);
+  struct Alive;        // lets an answer of the source that comes late find the stand-in gone
+  void RunFetch(double cacheExpirationSeconds, std::function<void(TaskStatus)> done);
+  TaskStatus TakeValues(bool ok, std::map<std::string, std::string> values, const std::string& why,
+                        const std::string& from, int64_t now);
   int64_t NowMillis() const;
   void EndFetch(LastFetchStatus status, FetchFailureReason reason);
 
@@ -86,6 +105,7 @@ class StandIn final : public Services, public FirebaseApp, public RemoteConfig, 
   ConfigInfo info_;
   TaskStatus nextFailure_ = TaskStatus::Completed;  // Completed: none asked for
   std::shared_ptr<Subscribers> subscribers_;
+  std::shared_ptr<Alive> alive_;
   std::unique_ptr<ServiceThread> thread_;  // last: stopped before anything else goes
 };
 

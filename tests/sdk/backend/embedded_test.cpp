@@ -263,7 +263,11 @@ TEST(EmbeddedServices, AppEventsGoToTheDataFolderAsJsonLines) {
 }
 
 TEST(EmbeddedServices, AnswersWaitForTheLatencyAndFailuresAnswerStatusZero) {
-  EmbeddedDriver d(harness::MakeTempDir("backend"), {}, 0.5f);
+  std::string dir = harness::MakeTempDir("backend");
+  std::ofstream(dir + "/remote_config.json") << R"({"inter_frequency": "20"})";
+  sdk::backend::ServicesConfig cfg;
+  cfg.remoteConfigFile = dir + "/remote_config.json";
+  EmbeddedDriver d(dir, cfg, 0.5f);
   std::mutex m;
   std::vector<int> statuses;
   auto send = [&] {
