@@ -33,9 +33,6 @@ class MainScene : public ::testing::Test {
 
   void Boot(harness::Harness::Options o, bool clearBoard = true) {
     RegisterOnce();
-    // The event system is process-wide: a selection left by an earlier test's app must not
-    // leak into this one.
-    eng::EventSystem::current().Reset();
     h = std::make_unique<harness::Harness>(std::move(o));
     h->LoadScene("main");
     h->Seconds(0.7f);  // the board restore runs at 0.5 s

@@ -8,6 +8,7 @@
 #include <cctype>
 #include <filesystem>
 
+#include "engine/app/app_state.h"
 #include "engine/base/log.h"
 #include "engine/input/input.h"
 #include "engine/physics/physics.h"
@@ -147,16 +148,6 @@ Settings ParseSettings(int argc, char** argv) {
   return s;
 }
 
-Random& GameRandom() {
-  static Random r;
-  return r;
-}
-
-Screen& GameScreen() {
-  static Screen s;
-  return s;
-}
-
 bool IsValidProfileName(const std::string& name) {
   if (name.empty() || name.size() > 32) return false;
   for (char c : name)
@@ -192,14 +183,11 @@ std::string ResolveMachineDir(const Settings& s) {
   return dir;
 }
 
-App::App(Settings s) : settings(std::move(s)) {
+App::App(Settings s)
+    : settings(std::move(s)), state_(std::make_unique<AppState>()), scene(state_->scene) {
   g_app = this;
+  SetCurrentAppState(state_.get());
   SetCurrentScene(&scene);
-  // A fresh app starts a fresh clock, queue and pointer (tests build several apps in a row).
-  GameClock() = Clock{};
-  GameScheduler().Clear();
-  GameTweens().Clear();
-  GameInput().Reset();
   for (const std::string& e : settings.errors) log::Warn("setting ignored: ", e);
   machineDir = ResolveMachineDir(settings);
   dataDir = ResolveDataDir(settings);
@@ -207,13 +195,13 @@ App::App(Settings s) : settings(std::move(s)) {
   uint64_t seed = settings.seedGiven
                       ? settings.seed
                       : uint64_t(std::chrono::steady_clock::now().time_since_epoch().count());
-  GameRandom().Seed(seed);
-  physics = std::make_unique<PhysicsWorld>();
-  SetGamePhysics(physics.get());
+  state_->random.Seed(seed);
+  state_->physics = std::make_unique<PhysicsWorld>();
+  SetGamePhysics(state_->physics.get());
   store = Store::Open(dataDir + "/store.db");
   for (auto& [k, v] : settings.storeInts) store->SetInt(k, v);
   for (auto& [k, v] : settings.storeTexts) store->SetString(k, v);
-  Screen& screen = GameScreen();
+  Screen& screen = state_->screen;
   screen.width = settings.windowWidth;
   screen.height = settings.windowHeight;
   screen.safeArea = {0, 0, float(screen.width), float(screen.height - settings.safeAreaTop)};
@@ -221,15 +209,18 @@ App::App(Settings s) : settings(std::move(s)) {
 
 App::~App() {
   scene.DestroyAllNow();
-  GameScheduler().Clear();
-  GameTweens().Clear();
+  state_->scheduler.Clear();
+  state_->tweens.Clear();
   MainQueue().RunAll();
-  if (physics) physics->Clear();
+  if (state_->physics) state_->physics->Clear();
   SetGamePhysics(nullptr);
-  physics.reset();
+  state_->physics.reset();
   store.reset();
   log::SetFile("");
-  if (g_app == this) g_app = nullptr;
+  if (g_app == this) {
+    g_app = nullptr;
+    SetCurrentAppState(nullptr);
+  }
 }
 
 App* App::Current() { return g_app; }
@@ -238,7 +229,8 @@ void App::Frame(float realSeconds) {
   if (g_signalQuit.exchange(false)) Quit();
   if (quit_) return;
   Clock& clock = GameClock();
-  clock.fixedDeltaTime = physics->fixedDeltaTime;
+  PhysicsWorld& physics = *state_->physics;
+  clock.fixedDeltaTime = physics.fixedDeltaTime;
   clock.Advance(realSeconds);
   // 1. input (scripted events are queued first, so they count in this frame)
   for (auto& h : preInputHooks) h();
@@ -253,7 +245,7 @@ void App::Frame(float realSeconds) {
   GameScheduler().Tick();
   GameTweens().Tick(clock.deltaTime, clock.unscaledDeltaTime);
   // 5. physics
-  physics->Advance(clock.deltaTime);
+  physics.Advance(clock.deltaTime);
   // 6. removals and scene loads
   scene.FlushDestroyed();
   // 7. rendering

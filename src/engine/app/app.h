@@ -24,6 +24,7 @@ namespace eng {
 
 class Store;
 class PhysicsWorld;
+struct AppState;
 
 struct Settings {
   bool headless = false;
@@ -74,8 +75,15 @@ class App {
   static App* Current();
 
   Settings settings;
-  Scene scene;
-  std::unique_ptr<PhysicsWorld> physics;
+
+ private:
+  // The clock, scheduler, tweens, pointer, event system, random stream, screen, physics world
+  // and scene of this app (engine/app/app_state.h); built fresh with every App.
+  std::unique_ptr<AppState> state_;
+
+ public:
+  AppState& state() { return *state_; }
+  Scene& scene;  // the state's scene
   std::unique_ptr<Store> store;
   std::string machineDir;  // the data folder of this machine: services shared by every profile
   std::string dataDir;     // this player's data folder: machineDir, or machineDir/profiles/NAME

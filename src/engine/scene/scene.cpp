@@ -3,6 +3,7 @@
 #include "engine/scene/scene.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cassert>
 #include <cmath>
 #include <map>
@@ -16,6 +17,7 @@ namespace eng {
 
 namespace {
 Scene* g_scene = nullptr;
+std::atomic<uint32_t> g_nextEpoch{1};
 
 std::map<std::string, Scene::Builder>& Registry() {
   static std::map<std::string, Scene::Builder> r;
@@ -244,7 +246,7 @@ void GameObject::AttachComponent(std::unique_ptr<Component> c) {
 
 // ---------------- Scene ----------------
 
-Scene::Scene() {
+Scene::Scene() : epoch_(g_nextEpoch.fetch_add(1)) {
   objects_.emplace_back();  // slot 0 means none
   gens_.push_back(0);
 }
@@ -268,7 +270,7 @@ GameObject* Scene::CreateObject(const std::string& name, GameObject* parent) {
   GameObject* raw = obj.get();
   raw->name = name;
   raw->scene_ = this;
-  raw->ref_ = {idx, gens_[idx]};
+  raw->ref_ = {idx, gens_[idx], epoch_};
   raw->building_ = buildDepth_ > 0;
   objects_[idx] = std::move(obj);
   ++liveCount_;
@@ -410,7 +412,7 @@ void Scene::MarkDestroy(GameObject* obj) {
 }
 
 GameObject* Scene::Resolve(ObjRef ref) const {
-  if (ref.index == 0 || ref.index >= objects_.size()) return nullptr;
+  if (ref.index == 0 || ref.epoch != epoch_ || ref.index >= objects_.size()) return nullptr;
   if (gens_[ref.index] != ref.gen) return nullptr;
   return objects_[ref.index].get();
 }
