@@ -9,6 +9,7 @@
 #include "core/DorvCube.h"
 #include "core/FlyScore.h"
 #include "core/GameData.h"
+#include "engine/base/check.h"
 #include "engine/base/random.h"
 #include "engine/base/log.h"
 #include "engine/gui/gui.h"
@@ -52,6 +53,9 @@ void DorvGun::Start() {
     glm::vec3 screen = comboUI->transform().position();
     objComboEffect->transform.SetPosition(m_camera->ScreenToWorldPoint({screen.x, screen.y - 50.0f, 5.0f}));
   }
+  // The scene authors the colour steps; a launcher without them is a mistake of the scene's.
+  DORV_CHECK(!dorvMaterials.empty(), return, "DorvGun: the scene gave the launcher no cube materials");
+  DORV_CHECK(!trailColors.empty(), return, "DorvGun: the scene gave the launcher no trail colours");
 }
 
 void DorvGun::Update() {
@@ -109,10 +113,7 @@ void DorvGun::OnReleaseDorv() {
 eng::GameObject* DorvGun::SpawnOnLauncher(const eng::PrefabPtr& prefab) {
   if (objLine) objLine->SetActive(true);
   CancelInvoke("SpawnNewDorv");
-  if (!prefab) {
-    eng::log::Error("DorvGun: missing template");
-    return nullptr;
-  }
+  DORV_CHECK(prefab, return nullptr, "DorvGun: missing template");
   eng::Scene& scene = gameObject()->scene();
   eng::GameObject* obj = scene.Instantiate(*prefab, transform().position(), glm::quat(1, 0, 0, 0), gameObject());
   if (obj) obj->transform.SetLocalPosition(glm::vec3(0.0f));

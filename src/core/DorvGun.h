@@ -23,8 +23,8 @@ class DorvGun : public eng::Component {
   static DorvGun* instance;
 
   ComboUI* comboUI = nullptr;
-  std::vector<eng::MaterialPtr> dorvMaterials;  // one per colour step; must not be empty
-  std::vector<glm::vec3> trailColors;           // must not be empty
+  std::vector<eng::MaterialPtr> dorvMaterials;  // one per colour step; never empty (checked at Start)
+  std::vector<glm::vec3> trailColors;           // never empty (checked at Start)
   float dorvMovingSpeed = 10.0f;   // launch push (tuning replaces it at start)
   float dorvJumpSpeed = 380.0f;    // merge result push
   float dorvTargetJumpY = 80.0f;   // up part of a merge result's push direction

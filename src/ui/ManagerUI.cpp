@@ -11,6 +11,7 @@
 #include "core/GameData.h"
 #include "core/PopupItemType.h"
 #include "core/ScoreManager.h"
+#include "engine/base/check.h"
 #include "engine/base/screen.h"
 #include "engine/base/log.h"
 #include "engine/time/time.h"
@@ -169,10 +170,7 @@ void ManagerUI::OnHideHeart() {
 
 void ManagerUI::OnGetItem(PopupItemType itemType) {
   const eng::PrefabPtr& prefab = itemType == PopupItemType::heart ? objItemHeart : objItemBomb;
-  if (!prefab) {
-    eng::log::Error("ManagerUI.OnGetItem: no fly-item template");
-    return;
-  }
+  DORV_CHECK(prefab, return, "ManagerUI.OnGetItem: no fly-item template");
   gameObject()->scene().Instantiate(*prefab, transform().position(), glm::quat(1.0f, 0.0f, 0.0f, 0.0f),
                                     gameObject());
 }

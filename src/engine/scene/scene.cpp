@@ -11,6 +11,7 @@
 #include <glm/gtc/matrix_transform.hpp>
 #include <glm/gtx/euler_angles.hpp>
 
+#include "engine/base/check.h"
 #include "engine/base/log.h"
 
 namespace eng {
@@ -122,12 +123,9 @@ glm::vec3 Transform::forward() const { return rotation() * glm::vec3(0, 0, 1); }
 
 void Transform::SetParent(Transform* newParent, bool worldPositionStays) {
   if (newParent == parent_) return;
-  for (Transform* p = newParent; p; p = p->parent_) {
-    if (p == this) {
-      log::Error("SetParent: ", owner_->name, " cannot become a child of its own descendant");
-      return;
-    }
-  }
+  bool cycle = false;
+  for (Transform* p = newParent; p && !cycle; p = p->parent_) cycle = p == this;
+  DORV_CHECK(!cycle, return, "SetParent: ", owner_->name, " cannot become a child of itself or its own descendant");
   GameObject* obj = owner_;
   bool wasActive = obj->activeInHierarchy();
   glm::vec3 wp = position();
@@ -150,6 +148,12 @@ void Transform::SetParent(Transform* newParent, bool worldPositionStays) {
   ++poseVersion_;
   bool nowActive = obj->activeInHierarchy();
   if (!obj->building_ && wasActive != nowActive) obj->scene_->PropagateActive(obj, nowActive);
+}
+
+Transform* Transform::GetChild(int i) const {
+  DORV_CHECK(i >= 0 && i < int(children_.size()), return nullptr, "GetChild: index ", i, " out of range on ",
+             owner_->name, " (", children_.size(), " children)");
+  return children_[size_t(i)];
 }
 
 int Transform::GetSiblingIndex() const {
@@ -348,10 +352,7 @@ void Scene::PropagateActive(GameObject* obj, bool nowActive) {
 }
 
 GameObject* Scene::Instantiate(const Prefab& prefab, GameObject* parent) {
-  if (!prefab.build) {
-    log::Error("Instantiate: template '", prefab.name, "' has no recipe");
-    return nullptr;
-  }
+  DORV_CHECK(prefab.build, return nullptr, "Instantiate: template '", prefab.name, "' has no recipe");
   BeginBuild();
   GameObject* root = prefab.build(*this, prefab);
   if (root && parent) {
@@ -369,10 +370,7 @@ GameObject* Scene::Instantiate(const Prefab& prefab, GameObject* parent) {
 
 GameObject* Scene::Instantiate(const Prefab& prefab, const glm::vec3& worldPos,
                                const glm::quat& worldRot, GameObject* parent) {
-  if (!prefab.build) {
-    log::Error("Instantiate: template '", prefab.name, "' has no recipe");
-    return nullptr;
-  }
+  DORV_CHECK(prefab.build, return nullptr, "Instantiate: template '", prefab.name, "' has no recipe");
   BeginBuild();
   GameObject* root = prefab.build(*this, prefab);
   if (root) {

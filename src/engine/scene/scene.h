@@ -110,7 +110,7 @@ class Transform {
   // nullptr makes the object a root.
   void SetParent(Transform* newParent, bool worldPositionStays = true);
   int childCount() const { return int(children_.size()); }
-  Transform* GetChild(int i) const { return children_[size_t(i)]; }
+  Transform* GetChild(int i) const;  // 0 <= i < childCount() (checked)
   const std::vector<Transform*>& children() const { return children_; }
   int GetSiblingIndex() const;
   void SetSiblingIndex(int index);
