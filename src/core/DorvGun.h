@@ -16,7 +16,7 @@
 #include "engine/scene/scene.h"
 
 class ComboUI;
-class ManagerUI;
+class ScreenNotifications;
 
 class DorvGun : public eng::Component {
  public:
@@ -35,7 +35,7 @@ class DorvGun : public eng::Component {
   eng::GameObject* objLine = nullptr;         // aim line, shown while something waits
   eng::GameObject* objComboEffect = nullptr;  // world anchor of combo effects and the bonus text
   eng::PrefabPtr prefab_flyScore;
-  ManagerUI* managerUI = nullptr;
+  ScreenNotifications* managerUI = nullptr;  // the game screen (ManagerUI)
   eng::Camera* m_camera = nullptr;
   eng::Ref<eng::GameObject> currentDorv;  // the waiting body, or none
   glm::vec3 startMousePosition{0.0f};

@@ -21,6 +21,8 @@
 #include "ui/AnimationScale.h"
 #include "ui/PopupCubeCreated.h"
 #include "ui/PopupManager.h"
+#include "ui/SoundManager.h"
+#include "ui/Vibration.h"
 
 ManagerUI* ManagerUI::instance = nullptr;
 
@@ -69,10 +71,12 @@ void SetShown(eng::GameObject* obj, bool on) {
 
 ManagerUI::~ManagerUI() {
   if (instance == this) instance = nullptr;
+  ScreenNotifications::Unregister(this);
 }
 
 void ManagerUI::Awake() {
   instance = this;
+  ScreenNotifications::Register(this);
   if (imgButtonSetting) imageSetting = imgButtonSetting->sprite;
 }
 
@@ -83,6 +87,34 @@ void ManagerUI::Start() {
 
 void ManagerUI::OnDestroy() {
   if (instance == this) instance = nullptr;
+  ScreenNotifications::Unregister(this);
+}
+
+bool ManagerUI::IsGameOverShown() const {
+  if (!popupManager || !popupManager->popupCache) return false;
+  const PopupCache& c = *popupManager->popupCache;
+  for (const eng::Ref<eng::GameObject>& p : {c.popupLose, c.popupLocalRank, c.popupLeaderBoard})
+    if (eng::GameObject* o = p.get(); o && o->activeInHierarchy()) return true;
+  return false;
+}
+
+eng::Transform* ManagerUI::ItemCounter(PopupItemType type) {
+  eng::Text* t = type == PopupItemType::heart ? txtHeart : txtBomb;
+  return t ? &t->transform() : nullptr;
+}
+
+void ManagerUI::PlaySound(int index) {
+  if (SoundManager::instance) SoundManager::instance->PlaySound(index);
+}
+void ManagerUI::PlayComboSound(int combo) {
+  if (SoundManager::instance) SoundManager::instance->PlayComboSound(combo);
+}
+void ManagerUI::VibratePeek() { Vibration::VibratePeek(); }
+void ManagerUI::SettingSound(bool isOn) {
+  if (SoundManager::instance) SoundManager::instance->SettingSound(isOn);
+}
+void ManagerUI::SettingMusic(bool isOn) {
+  if (SoundManager::instance) SoundManager::instance->SettingMusic(isOn);
 }
 
 void ManagerUI::CheckTopSafeArea() {
