@@ -16,6 +16,7 @@
 #include "engine/render/renderer.h"
 #include "engine/store/json.h"
 #include "engine/time/time.h"
+#include "render_demo.h"
 #include "sdk/vibrator.h"
 
 namespace {
@@ -86,6 +87,7 @@ int main(int argc, char** argv) {
   }
 
   content::RegisterScenes();
+  samples::RegisterRenderDemoScene();  // --scene render-demo: the renderer's look on its own
   waitForAssets();
   if (!eng::Scene::HasScene(app.settings.scene)) {
     eng::log::Error("unknown scene '", app.settings.scene, "'");
