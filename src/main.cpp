@@ -17,13 +17,23 @@
 #include "engine/store/json.h"
 #include "engine/time/time.h"
 #include "render_demo.h"
+#include "sdk/admob/admob.h"
+#include "sdk/facebook/facebook.h"
+#include "sdk/backend/transport.h"
 #include "sdk/vibrator.h"
+#include "services/MyFireBaseRemoteConfig.h"
 
 namespace {
 
 // Every game module's settings, declared before the command line is read, so that parsing and
 // --help know them. One line per module: its Register...Settings().
 void RegisterGameSettings() {
+  eng::RegisterRenderSettings();
+  content::RegisterLookSettings();
+  sdk::backend::RegisterBackendSettings();
+  sdk::facebook::RegisterSettings();
+  MyFireBaseRemoteConfig::RegisterSettings();
+  sdk::admob::RegisterSettings();
 }
 
 void WriteDump(const std::string& path) {
@@ -73,15 +83,13 @@ int main(int argc, char** argv) {
       return 1;
     } else {
       // Opening the sound device can take a tenth of a second (longer without a sound server):
-      // it waits until the first frame is on screen, under the start cover, and music that
-      // started meanwhile is picked up then.
-      app.endOfFrameHooks.push_back([&app, opened = false]() mutable {
+      // it waits until the first frame is on screen, under the start cover; the device starts
+      // the music that was asked for meanwhile as it opens.
+      app.endOfFrameHooks.push_back([opened = false]() mutable {
         if (opened) return;
         opened = true;
         sdk::Vibrator::StartControllers();
-        if (!eng::AudioDevice::Open()) return;
-        for (eng::AudioSource* src : app.scene.FindObjectsOfType<eng::AudioSource>())
-          if (src->loop && src->isPlaying()) src->Play();
+        eng::AudioDevice::Open();
       });
     }
   }

@@ -1,13 +1,16 @@
 // The state dump's section registry: each game folder adds what it knows about.
 #include <vector>
 
+#include "ads/AdsDump.h"
 #include "content/content.h"
+#include "social/SocialDump.h"
+#include "services/MyFireBaseRemoteConfig.h"
 
 namespace content {
 
 namespace {
 std::vector<std::pair<std::string, DumpSection>>& Sections() {
-  static std::vector<std::pair<std::string, DumpSection>> s;
+  static std::vector<std::pair<std::string, DumpSection>> s{{"ads", ads::FillDump}};
   return s;
 }
 }  // namespace
@@ -29,6 +32,10 @@ eng::json::Json DumpState() {
     fill(section);
     out[name] = std::move(section);
   }
+  eng::json::Json social = eng::json::Json::object();
+  social::FillSocialDump(social);
+  out["social"] = std::move(social);
+  out["remoteConfig"] = RemoteConfigDump();
   return out;
 }
 

@@ -1,15 +1,17 @@
 // The nine popup templates of the game screen: settings, pause, local rank, lose, the bomb and
 // heart offers, rate, cube created and leaderboard. Each is a dimmed background with a rounded
 // panel; every button has a stable object name so scripts can tap it.
+#include <algorithm>
 #include <memory>
 
 #include "content/art.h"
 #include "content/popup_kit.h"
+#include "content/popup_social.h"
 #include "core/PopupItemType.h"
+#include "core/ScoreManager.h"
 #include "ui/ManagerUI.h"
 #include "ui/PopupCubeCreated.h"
 #include "ui/PopupGetItem.h"
-#include "ui/PopupLocalRank.h"
 #include "ui/PopupLose.h"
 #include "ui/PopupManager.h"
 #include "ui/PopupPause.h"
@@ -35,6 +37,22 @@ eng::Text* Body(eng::Scene& s, eng::GameObject* panel, glm::vec2 pos, const std:
   eng::GameObject* o = Rect(s, "Body", panel, pos, {kPanelW - 100.0f, float(size) * 2.4f});
   return AddText(o, text, size, color, false);
 }
+
+// The lose popup's score and best, filled each time it shows (the best includes this game's
+// score once it entered the top list).
+class LoseScores : public eng::Component {
+ public:
+  eng::Text* score = nullptr;
+  eng::Text* best = nullptr;
+  void OnEnable() override {
+    ScoreManager* sm = ScoreManager::instance;
+    if (!sm) return;
+    const int64_t current = sm->currentScore;
+    const int64_t top = std::max(current, sm->localRank.rank[0]);
+    if (score) score->text = ScoreManager::FormatNumber(double(current));
+    if (best) best->text = ScoreManager::FormatNumber(double(top));
+  }
+};
 
 // Look of a settings toggle: its circle is blue while the icon shows the on picture and grey
 // while it shows the off picture, so the state reads at a glance. It only follows the icon,
@@ -107,61 +125,55 @@ eng::GameObject* BuildPause(eng::Scene& s) {
   return f.root;
 }
 
+// A caption over a value, centred at `pos` on the panel; returns the value.
+eng::Text* Stat(eng::Scene& s, eng::GameObject* panel, const std::string& name, glm::vec2 pos, const std::string& caption,
+                glm::vec4 captionColor) {
+  eng::GameObject* box = Rect(s, name, panel, pos, {380.0f, 150.0f});
+  AddImage(box, kPanelTint, nullptr, 36.0f)->raycastTarget = false;
+  eng::GameObject* c = Rect(s, "Caption", box, {0.0f, 38.0f}, {340.0f, 56.0f});
+  AddText(c, caption, 40, captionColor, true);
+  eng::GameObject* v = Rect(s, "Value", box, {0.0f, -24.0f}, {340.0f, 80.0f});
+  eng::Text* t = AddText(v, "0", 64, kInk, true);
+  t->bestFit = true;
+  return t;
+}
+
 eng::GameObject* BuildLose(eng::Scene& s) {
-  PopupFrame f = MakePopupFrame(s, "PopupLose", {kPanelW, 1000.0f}, "No room left!");
+  PopupFrame f = MakePopupFrame(s, "PopupLose", {kPanelW, 1260.0f}, "No room left!");
   f.title->color = kRed;
   auto* p = f.root->AddComponent<PopupLose>();
-  Body(s, f.panel, {0.0f, 285.0f}, "The cubes reached the red line.");
+  Body(s, f.panel, {0.0f, 360.0f}, "The cubes reached the red line.");
 
   // The draining ring: a pale track, the orange fill, and the panel colour punched out inside.
-  const glm::vec2 c{0.0f, 30.0f};
-  eng::GameObject* track = Rect(s, "RingTrack", f.panel, c, {380.0f, 380.0f});
+  const glm::vec2 c{0.0f, 120.0f};
+  eng::GameObject* track = Rect(s, "RingTrack", f.panel, c, {360.0f, 360.0f});
   AddImage(track, kPanelTint, GetArt(Art::Circle));
-  eng::GameObject* fill = Rect(s, "imgProcess", f.panel, c, {380.0f, 380.0f});
+  eng::GameObject* fill = Rect(s, "imgProcess", f.panel, c, {360.0f, 360.0f});
   p->imgProcess = AddImage(fill, kOrange, GetArt(Art::Circle));
   p->imgProcess->type = eng::Image::Type::Filled;
   p->imgProcess->fillMethod = eng::Image::FillMethod::Radial360;
   p->imgProcess->fillOrigin = 2;  // from the top
   p->imgProcess->fillClockwise = false;
-  eng::GameObject* hole = Rect(s, "RingHole", f.panel, c, {300.0f, 300.0f});
+  eng::GameObject* hole = Rect(s, "RingHole", f.panel, c, {284.0f, 284.0f});
   AddImage(hole, kPanel, GetArt(Art::Circle));
   eng::GameObject* secs = Rect(s, "txtSecond", f.panel, {c.x, c.y + 6.0f}, {260.0f, 200.0f});
   p->txtSecond = AddText(secs, "5", 150, kInk, true);
 
-  // The continue-for-a-video button waits for the ad network; declining is always there. Both
-  // sit in the same slot for now: whoever shows the video button moves "No thanks" below it.
-  ButtonParts cont = TextButton(s, "btnContinue", f.panel, {0.0f, -330.0f}, kWideButton, kGreen, "Continue");
-  cont.button->AddListener([p] { p->OnAdsTapped(); });
-  cont.obj->SetActive(false);
-  ButtonParts no = TextButton(s, "btnNoThanks", f.panel, {0.0f, -330.0f}, kWideButton, kGrey, "No thanks");
-  no.button->AddListener([p] { p->OnNoTapped(); });
-  return f.root;
-}
+  auto* scores = f.root->AddComponent<LoseScores>();
+  scores->score = Stat(s, f.panel, "Score", {-200.0f, -190.0f}, "SCORE", kInkSoft);
+  scores->best = Stat(s, f.panel, "Best", {200.0f, -190.0f}, "BEST", kOrange);
 
-eng::GameObject* BuildLocalRank(eng::Scene& s) {
-  PopupFrame f = MakePopupFrame(s, "PopupLocalRank", {kPanelW, 1200.0f}, "Best scores");
-  auto* p = f.root->AddComponent<PopupLocalRank>();
-  const Art medals[3] = {Art::MedalGold, Art::MedalSilver, Art::MedalBronze};
-  eng::Text** slots[3] = {&p->txtScore1, &p->txtScore2, &p->txtScore3};
-  for (int i = 0; i < 3; ++i) {
-    const float y = 300.0f - 160.0f * float(i);
-    eng::GameObject* row = Rect(s, "Row" + std::to_string(i + 1), f.panel, {0.0f, y}, {760.0f, 136.0f});
-    AddImage(row, kPanelTint, nullptr, 40.0f);
-    eng::GameObject* medal = Rect(s, "Medal", row, {-300.0f, 0.0f}, {116.0f, 116.0f});
-    AddImage(medal, kWhite, GetArt(medals[i]))->preserveAspect = true;
-    eng::GameObject* t = Rect(s, "txtScore" + std::to_string(i + 1), row, {50.0f, 0.0f}, {560.0f, 110.0f});
-    *slots[i] = AddText(t, "0", 66, kInk, true, eng::Text::Align::MiddleRight);
-  }
-  eng::GameObject* yours = Rect(s, "txtYourScore", f.panel, {0.0f, -185.0f}, {kPanelW - 80.0f, 100.0f});
-  p->txtYourScore = AddText(yours, PopupLocalRank::TEXT_YOUR_SCORE, 60, kInk, true);
-  ButtonParts replay = TextButton(s, "btnReplay", f.panel, {0.0f, -400.0f}, kWideButton, kGreen, "Replay");
-  replay.button->AddListener([p] { p->OnReplayTapped(); });
+  // Continue for a rewarded video, or decline.
+  ButtonParts cont = TextButton(s, "btnContinue", f.panel, {0.0f, -385.0f}, kWideButton, kGreen, "Continue");
+  cont.button->AddListener([p] { p->OnAdsTapped(); });
+  ButtonParts no = TextButton(s, "btnNoThanks", f.panel, {0.0f, -540.0f}, kWideButton, kBlue, "No thanks");
+  no.button->AddListener([p] { p->OnNoTapped(); });
   return f.root;
 }
 
 eng::GameObject* BuildGetItem(eng::Scene& s, PopupItemType type) {
   const bool heart = type == PopupItemType::heart;
-  PopupFrame f = MakePopupFrame(s, heart ? "PopupHeart" : "PopupBoom", {kPanelW, 1000.0f},
+  PopupFrame f = MakePopupFrame(s, heart ? "PopupHeart" : "PopupBoom", {kPanelW, 1080.0f},
                                 heart ? "Out of hearts" : "Out of bombs");
   auto* p = f.root->AddComponent<PopupGetItem>();
   p->itemType = type;
@@ -170,11 +182,10 @@ eng::GameObject* BuildGetItem(eng::Scene& s, PopupItemType type) {
   eng::GameObject* icon = Rect(s, "Icon", f.panel, {0.0f, 130.0f}, {230.0f, 230.0f});
   AddImage(icon, kWhite, GetArt(heart ? Art::Heart : Art::Bomb))->preserveAspect = true;
   Body(s, f.panel, {0.0f, -90.0f}, heart ? "You have used all your hearts." : "You have used all your bombs.");
-  // The get-one-for-a-video button waits for the ad network.
-  ButtonParts get = TextButton(s, "btnGet", f.panel, {0.0f, -300.0f}, kWideButton, kGreen, heart ? "Get 1 heart" : "Get 1 bomb");
+  // One more for a rewarded video, or close.
+  ButtonParts get = TextButton(s, "btnGet", f.panel, {0.0f, -250.0f}, kWideButton, kGreen, heart ? "Get 1 heart" : "Get 1 bomb");
   get.button->AddListener([p] { p->OnGetTapped(); });
-  get.obj->SetActive(false);
-  ButtonParts close = TextButton(s, "btnClose", f.panel, {0.0f, -300.0f}, kWideButton, kBlue, "Close");
+  ButtonParts close = TextButton(s, "btnClose", f.panel, {0.0f, -410.0f}, kWideButton, kBlue, "Close");
   close.button->AddListener([p] { p->OnCloseTapped(); });
   return f.root;
 }
@@ -189,12 +200,12 @@ eng::GameObject* BuildRate(eng::Scene& s) {
     }
   };
   TextButton(s, "btnRate", f.panel, {0.0f, -60.0f}, kWideButton, kGreen, "Rate").button->AddListener(close);
-  TextButton(s, "btnLater", f.panel, {0.0f, -240.0f}, kWideButton, kGrey, "Later").button->AddListener(close);
+  TextButton(s, "btnLater", f.panel, {0.0f, -240.0f}, kWideButton, kBlue, "Later").button->AddListener(close);
   return f.root;
 }
 
 eng::GameObject* BuildCubeCreated(eng::Scene& s) {
-  PopupFrame f = MakePopupFrame(s, "PopupCubeCreated", {kPanelW, 1060.0f}, "New big cube!");
+  PopupFrame f = MakePopupFrame(s, "PopupCubeCreated", {kPanelW, 1180.0f}, "New big cube!");
   auto* p = f.root->AddComponent<PopupCubeCreated>();
   p->imageBomb = GetArt(Art::Bomb);
   p->imageHeart = GetArt(Art::Heart);
@@ -208,19 +219,11 @@ eng::GameObject* BuildCubeCreated(eng::Scene& s) {
   eng::GameObject* reward = Rect(s, "imgReward", f.panel, {0.0f, -160.0f}, {170.0f, 170.0f});
   p->imgReward = AddImage(reward, kWhite, p->imageHeart);
   p->imgReward->preserveAspect = true;
-  // The claim-for-a-video button waits for the ad network.
-  ButtonParts get = TextButton(s, "btnGet", f.panel, {0.0f, -360.0f}, kWideButton, kGreen, "Claim");
+  // Claim the bonus for a rewarded video, or go on without it.
+  ButtonParts get = TextButton(s, "btnGet", f.panel, {0.0f, -330.0f}, kWideButton, kGreen, "Claim");
   get.button->AddListener([p] { p->OnGetTapped(); });
-  get.obj->SetActive(false);
-  ButtonParts no = TextButton(s, "btnNoThanks", f.panel, {0.0f, -360.0f}, kWideButton, kGrey, "No thanks");
+  ButtonParts no = TextButton(s, "btnNoThanks", f.panel, {0.0f, -490.0f}, kWideButton, kBlue, "No thanks");
   no.button->AddListener([p] { p->OnNoThanksTapped(); });
-  return f.root;
-}
-
-eng::GameObject* BuildLeaderboard(eng::Scene& s) {
-  PopupFrame f = MakePopupFrame(s, "PopupLeaderBoard", {kPanelW, 700.0f}, "Leaderboard");
-  ButtonParts replay = TextButton(s, "btnReplay", f.panel, {0.0f, -180.0f}, kWideButton, kGreen, "Replay");
-  replay.button->AddListener([] { PopupLocalRank::ReplayGame(); });
   return f.root;
 }
 
@@ -229,13 +232,13 @@ eng::GameObject* BuildLeaderboard(eng::Scene& s) {
 void MakePopupTemplates(PopupManager& m) {
   m.prefab_popupSetting = Template("PopupSetting", BuildSetting);
   m.prefab_popupPause = Template("PopupPause", BuildPause);
-  m.prefab_popupLocalRank = Template("PopupLocalRank", BuildLocalRank);
+  m.prefab_popupLocalRank = Template("PopupLocalRank", BuildLocalRankPopup);
   m.prefab_popupLose = Template("PopupLose", BuildLose);
   m.prefab_popupBoom = Template("PopupBoom", [](eng::Scene& s) { return BuildGetItem(s, PopupItemType::bomb); });
   m.prefab_popupHeart = Template("PopupHeart", [](eng::Scene& s) { return BuildGetItem(s, PopupItemType::heart); });
   m.prefab_popupRate = Template("PopupRate", BuildRate);
   m.prefab_popupCubeCreated = Template("PopupCubeCreated", BuildCubeCreated);
-  m.prefab_popupLeaderBoard = Template("PopupLeaderBoard", BuildLeaderboard);
+  m.prefab_popupLeaderBoard = Template("PopupLeaderBoard", BuildLeaderboardPopup);
 }
 
 }  // namespace content

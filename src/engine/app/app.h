@@ -3,6 +3,7 @@
 // store. The log, the random streams, the screen and the main-thread queue are in engine/base. Presentation modules (window,
 // renderer, screen widgets) plug into the loop through hooks, so a headless run is the same
 // loop with nothing drawn and a fixed frame time.
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -51,7 +52,7 @@ struct Settings {
   // Unknown settings, missing, malformed or out-of-range values: one line each, naming the
   // setting. The game exits with status 2 when there is any; other values are still applied.
   std::vector<std::string> errors;
-  // Values of the settings declared with DeclareSetting (and of --msaa), as text by name
+  // Values of the settings declared with DeclareSetting, as text by name
   // without the dashes; a flag given reads "1".
   std::map<std::string, std::string> extra;
 };
@@ -104,6 +105,9 @@ class App {
   std::unique_ptr<Store> store;
   std::string machineDir;  // the data folder of this machine: services shared by every profile
   std::string dataDir;     // this player's data folder: machineDir, or machineDir/profiles/NAME
+  // Unique per App within the process: what a service library knows about a run is keyed on it
+  // (a later App may sit at the same address).
+  const uint64_t runId = ++runCounter_;
 
   // Frame order (every frame):
   //   1. pointer input is sampled, then the input hooks run (screen widgets take their presses)
@@ -140,6 +144,7 @@ class App {
   bool quit_ = false;
   bool paused_ = false;
   bool quitNotified_ = false;
+  static inline std::atomic<uint64_t> runCounter_{0};
 };
 
 // Resolves the machine's data folder from the settings and creates it.

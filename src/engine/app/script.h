@@ -8,6 +8,9 @@
 //   at 1.0 tap 270 300        down and up within one frame
 //   at 2.0 button btnSetting  taps the middle of the active button with that object name, as a
 //                             player would: whatever covers it there takes the tap
+//   at 2.5 type Ann Lee       types the rest of the line (a text field takes it)
+//   at 2.6 key enter          presses Enter or Backspace (enter | backspace)
+//   at 2.8 screenshot F.png   writes the window to a PNG at the end of this frame (windowed runs)
 //   at 3.0 pause | resume | quit
 //   at 4.0 kill               ends the process at once, like a killed app (nothing is saved)
 //
@@ -23,7 +26,7 @@ namespace eng {
 class App;
 
 struct ScriptEvent {
-  enum Kind { Press, Drag, Release, Tap, Button, Pause, Resume, Quit, Kill };
+  enum Kind { Press, Drag, Release, Tap, Button, Pause, Resume, Quit, Kill, Type, Key, Screenshot };
   float at = 0.0f;
   Kind kind = Press;
   glm::vec2 point{0.0f};

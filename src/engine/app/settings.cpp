@@ -113,10 +113,6 @@ const std::vector<EngineRow>& EngineRows() {
         [](Settings& s, const std::string&, double d) { s.windowWidth = int(d); return Nothing(); });
     add({"height", "H", "window height in pixels (default 960)", Kind::Int, 1, kWhole},
         [](Settings& s, const std::string&, double d) { s.windowHeight = int(d); return Nothing(); });
-    add({"msaa", "N",
-         "multisampling with N samples (off by default: software renderers pay dearly for it)", Kind::Int, 0,
-         16},
-        [](Settings& s, const std::string& v, double) { s.extra["msaa"] = v; return Nothing(); });
     add({"scene", "NAME", "start another registered scene than \"main\"", Kind::Text},
         [](Settings& s, const std::string& v, double) { s.scene = v; return Nothing(); });
     add({"bench-frames", "N", "render N frames and print one JSON line of frame figures", Kind::Int, 0, kWhole},
@@ -199,7 +195,7 @@ struct Parser {
   Parser() {
     cli.allow_extras(true);
     cli.set_help_flag();
-    cli.get_formatter()->column_width(26);
+    cli.get_formatter()->column_width(34);
     for (const EngineRow& r : EngineRows()) rows.push_back(r.spec);
     for (const SettingSpec& s : GameRows()) rows.push_back(s);
     values.resize(rows.size());

@@ -17,6 +17,13 @@ void SetQuiet(bool quiet);               // true: nothing on stderr (the file an
 // A sink sees every line at or above the minimum level; pass nullptr to remove it.
 void SetSink(std::function<void(Level, std::string_view)> sink);
 
+// Secrets (access tokens, session tickets, device secrets) registered here never reach stderr,
+// the log file or a sink: every occurrence in a line is replaced by "[redacted]". Values
+// shorter than 8 characters are ignored (they would blank out ordinary words).
+void AddSecret(const std::string& secret);
+// `text` with every registered secret replaced, for other files the game writes.
+std::string Redact(std::string text);
+
 template <class... A>
 std::string Cat(A&&... parts) {
   std::ostringstream s;

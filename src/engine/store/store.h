@@ -4,6 +4,7 @@
 // being killed right after); a damaged database never stops the game, it is moved aside and a
 // fresh store is started. Safe to use from any thread (calls are serialized).
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -32,6 +33,11 @@ class Store {
   void SetInt(const std::string& key, int32_t value);
   void SetString(const std::string& key, const std::string& value);
   void DeleteKey(const std::string& key);
+
+  // Sees every write (set or delete) with its key, on the writing thread, one at a time and in
+  // commit order; for tracing and for tests that check who writes. It must not use the store.
+  // Empty removes it.
+  void SetWriteObserver(std::function<void(const std::string& key)> observer);
 
   // Folds the write-ahead log into the main file and empties it; the app calls it at pause and
   // quit. Between those, a background thread keeps the log from growing without bound.

@@ -63,11 +63,16 @@ Rows ReadmeRows() {
       continue;
     }
     if (line.rfind("|---", 0) == 0 || line.rfind("| ---", 0) == 0) continue;
-    // | `--name VALUE` | meaning (which may itself hold no '|') |
+    // | `--name VALUE` | meaning |, a '|' inside a cell written as \|
+    line = std::regex_replace(line, std::regex("\\\\\\|"), std::string(1, '\x01'));
     auto second = line.find('|', 1);
     auto last = line.rfind('|');
     if (second == std::string::npos || last <= second) continue;
-    rows.emplace_back(Squash(line.substr(1, second - 1)), Squash(line.substr(second + 1, last - second - 1)));
+    auto cell = [](std::string c) {
+      std::replace(c.begin(), c.end(), '\x01', '|');
+      return Squash(c);
+    };
+    rows.emplace_back(cell(line.substr(1, second - 1)), cell(line.substr(second + 1, last - second - 1)));
   }
   return rows;
 }

@@ -130,10 +130,10 @@ TEST(LoopEdge, ScriptRunsSameTimeEventsInFileOrderAndReleasesATapOneFrameLater) 
   log::SetSink(nullptr);
   ASSERT_EQ(seen.size(), 5u);
   EXPECT_TRUE(seen[0].down && seen[0].held && !seen[0].up);  // 0.1: pressed and held
-  EXPECT_TRUE(!seen[1].down && seen[1].up);                  // 0.2
+  EXPECT_TRUE(!seen[1].down && seen[1].up && !seen[1].held);  // 0.2: up, no longer held
   EXPECT_TRUE(seen[2].down && seen[2].up && seen[2].held);   // 0.3: both in one frame
   EXPECT_TRUE(seen[3].down && !seen[3].up);                  // 0.4: the tap goes down...
-  EXPECT_TRUE(!seen[4].down && seen[4].up);                  // ...and up the next frame
+  EXPECT_TRUE(!seen[4].down && seen[4].up && !seen[4].held);  // ...and up the next frame
   EXPECT_NEAR(seen[4].at - seen[3].at, 1.0f / 60.0f, 1e-4f);
   bool warned = false;
   for (auto& w : warnings) warned |= w.find("noSuchButton") != std::string::npos;

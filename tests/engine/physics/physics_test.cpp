@@ -1,7 +1,9 @@
 // Tests of the physics module: one-step forces, drag, the angular cap, contact starts, trigger
-// enter/stay, removal during dispatch, friction combining, layers, kinematic launch, teleports,
-// resizing and determinism.
+// enter/stay, removal and switch-off during dispatch, friction combining, layers, kinematic
+// launch, teleports, resizing and determinism.
+#include <algorithm>
 #include <cmath>
+#include <functional>
 #include <cstring>
 #include <map>
 #include <string>
@@ -205,36 +207,78 @@ TEST_F(PhysicsTest, PairThatSeparatesAndTouchesAgainIsReportedAgain) {
   EXPECT_EQ(rec->CountOf("floor"), 2);
 }
 
-TEST_F(PhysicsTest, BodyDestroyedInAHandlerTakesNoFurtherPartThatFrame) {
-  world.SetGravity({0, -15.81f, 0});
-  Box("left", {-0.55f, 0.5f, 0}, glm::vec3(1.0f), 0.0f);
-  Box("right", {0.55f, 0.5f, 0}, glm::vec3(1.0f), 0.0f);
-  GameObject* left = scene.Find("left");
-  GameObject* right = scene.Find("right");
-  auto* rl = left->AddComponent<Recorder>();
-  auto* rr = right->AddComponent<Recorder>();
-  // Lands on both at once, flat.
-  GameObject* drop = Box("drop", {0, 1.55f, 0}, {2, 1, 1});
+// A box that lands flat on two others at once, with two recorders; the first one's handler
+// does `act` to the box at its first contact. Steps until that contact (no frame end).
+struct TwoPointLanding {
+  GameObject* drop = nullptr;
+  Recorder* left = nullptr;
+  Recorder* right = nullptr;
   std::vector<std::string> firstSaw, secondSaw;
-  auto* first = drop->AddComponent<Recorder>();
-  auto* second = drop->AddComponent<Recorder>();
-  first->sink = &firstSaw;
-  second->sink = &secondSaw;
-  eng::Ref<GameObject> handle(drop);
-  first->onCollision = [&](const Collision&) { scene.Destroy(drop); };
-  int frames = 0;
-  while (handle && frames < 100) {
-    Frame();
-    ++frames;
+};
+
+class RemovalTest : public PhysicsTest {
+ protected:
+  TwoPointLanding land;
+  void Build(std::function<void(GameObject*)> act) {
+    world.SetGravity({0, -15.81f, 0});
+    land.left = Box("left", {-0.55f, 0.5f, 0}, glm::vec3(1.0f), 0.0f)->AddComponent<Recorder>();
+    land.right = Box("right", {0.55f, 0.5f, 0}, glm::vec3(1.0f), 0.0f)->AddComponent<Recorder>();
+    land.drop = Box("drop", {0, 1.55f, 0}, {2, 1, 1});
+    auto* first = land.drop->AddComponent<Recorder>();
+    auto* second = land.drop->AddComponent<Recorder>();
+    first->sink = &land.firstSaw;
+    second->sink = &land.secondSaw;
+    GameObject* drop = land.drop;
+    first->onCollision = [act, drop, done = false](const Collision&) mutable {
+      if (!done) act(drop);
+      done = true;
+    };
+    for (int i = 0; i < 100 && land.firstSaw.empty(); ++i) world.Step(kDt);
+    ASSERT_FALSE(land.firstSaw.empty()) << "it never landed";
   }
-  ASSERT_EQ(firstSaw.size(), 1u);
-  EXPECT_TRUE(secondSaw.empty()) << "its other components are not told any more";
-  // Whichever pair came first, the second one must not reach its partner.
-  EXPECT_LE(rl->CountOf("drop") + rr->CountOf("drop"), 1);
+};
+
+// Removal waits for the end of the frame: the step that asked for it still reports all its
+// contacts for the body, to every component on both sides (a bomb touching two cubes takes both).
+TEST_F(RemovalTest, BodyRemovedInAHandlerStillGetsTheRestOfThatStepsContacts) {
+  Build([this](GameObject* drop) { scene.Destroy(drop); });
+  ASSERT_TRUE(land.drop->isPendingDestroy());
+  std::vector<std::string> both = land.firstSaw;
+  std::sort(both.begin(), both.end());
+  EXPECT_EQ(both, (std::vector<std::string>{"left", "right"})) << "one step, both contacts";
+  EXPECT_EQ(land.secondSaw.size(), 2u) << "its other component is told too";
+  EXPECT_EQ(land.left->CountOf("drop"), 1);
+  EXPECT_EQ(land.right->CountOf("drop"), 1);
+
+  // From the next step on (the same frame: the object is still there) it takes part in nothing.
+  GameObject* late = Box("late", {0, 2.55f, 0});  // resting on top of it
+  auto* rl = late->AddComponent<Recorder>();
+  world.Step(kDt);
+  EXPECT_EQ(rl->CountOf("drop"), 0);
+  EXPECT_EQ(land.firstSaw.size(), 2u);
+  eng::Ref<GameObject> handle(land.drop);
+  scene.FlushDestroyed();
   EXPECT_FALSE(handle) << "gone after the frame end";
   Steps(20);
-  EXPECT_EQ(world.stats().bodies, 2);
-  EXPECT_LE(rl->CountOf("drop") + rr->CountOf("drop"), 1);
+  EXPECT_EQ(land.left->CountOf("drop") + land.right->CountOf("drop"), 2);
+}
+
+// Switched off, a body is told nothing more at once, nor are its partners told about it.
+TEST_F(RemovalTest, BodySwitchedOffInAHandlerIsToldNothingMore) {
+  Build([](GameObject* drop) { drop->SetActive(false); });
+  EXPECT_EQ(land.firstSaw.size(), 1u);
+  EXPECT_TRUE(land.secondSaw.empty());
+  EXPECT_LE(land.left->CountOf("drop") + land.right->CountOf("drop"), 1);
+}
+
+// Both: removed, then switched off by a later handler of the same dispatch.
+TEST_F(RemovalTest, BodyRemovedThenSwitchedOffIsToldNothingMore) {
+  Build([this](GameObject* drop) {
+    scene.Destroy(drop);
+    drop->SetActive(false);
+  });
+  EXPECT_EQ(land.firstSaw.size(), 1u);
+  EXPECT_TRUE(land.secondSaw.empty());
 }
 
 TEST_F(PhysicsTest, BodyMarkedForRemovalStopsAtOnce) {
@@ -371,6 +415,70 @@ TEST_F(PhysicsTest, TouchingMaterialsCombineByAverage) {
       EXPECT_GT(moved, 0.3f) << c.cube << " on " << c.floor;
     else
       EXPECT_LT(moved, 0.02f) << c.cube << " on " << c.floor;
+  }
+}
+
+// A pushed cube slides as far as the dynamic friction (the average of the two materials') lets
+// it: d = v^2 / (2 mu g).
+TEST_F(PhysicsTest, SlidingUsesTheAverageDynamicFriction) {
+  struct Case {
+    PhysicMaterial cube, floor;
+    float dynamic;  // the combined coefficient the slide must show
+  };
+  const Case cases[] = {
+      {{0.3f, 0.6f, 0}, {0.3f, 0.6f, 0}, 0.3f},
+      {{0.2f, 0.6f, 0}, {0.4f, 0.6f, 0}, 0.3f},
+      {{0.6f, 0.6f, 0}, {0.6f, 0.6f, 0}, 0.6f},
+  };
+  const float g = 15.81f, v0 = 5.0f;
+  for (const Case& c : cases) {
+    scene.DestroyAllNow();
+    world.SetGravity({0, -g, 0});
+    GameObject* floor = Floor();
+    floor->GetComponent<BoxCollider>()->material = std::make_shared<PhysicMaterial>(c.floor);
+    GameObject* cube = Box("cube", {0, 0.5f, -5});
+    cube->GetComponent<BoxCollider>()->material = std::make_shared<PhysicMaterial>(c.cube);
+    Steps(10);
+    const glm::vec3 start = cube->transform.position();
+    Body(cube)->SetVelocity({0, 0, v0});
+    Steps(150);
+    ASSERT_LT(glm::length(Body(cube)->velocity()), 0.01f) << "it has stopped";
+    const float moved = cube->transform.position().z - start.z;
+    const float expected = v0 * v0 / (2.0f * c.dynamic * g);
+    // Bullet's box contacts brake a little harder than the formula (3% at 0.3, 10% at 0.6);
+    // with the static value instead the slide would be half as long.
+    EXPECT_NEAR(moved, expected, expected * 0.12f) << "dynamic " << c.dynamic;
+    EXPECT_NEAR(cube->transform.position().x, start.x, 0.03f) << "straight on";
+  }
+}
+
+// On a slope steeper than the dynamic friction but not the static one (tan = 0.4 between 0.3
+// and 0.6) a resting cube stays put, and a sliding one keeps sliding.
+TEST_F(PhysicsTest, RestingHoldsOnStaticFrictionSlidingKeepsGoingOnDynamic) {
+  for (const float push : {0.0f, 1.0f}) {
+    scene.DestroyAllNow();
+    world.SetGravity({0, -9.81f, 0});
+    const glm::quat tilt = glm::angleAxis(std::atan(0.4f), glm::vec3(0, 0, 1));
+    const auto material = std::make_shared<PhysicMaterial>(PhysicMaterial{0.3f, 0.6f, 0});
+    GameObject* slope = Box("slope", {0, 0, 0}, {40, 1, 20}, 0.0f);
+    slope->transform.SetRotation(tilt);
+    slope->GetComponent<BoxCollider>()->material = material;
+    GameObject* cube = Box("cube", tilt * glm::vec3(0, 1.0f, 0));
+    cube->transform.SetRotation(tilt);
+    cube->GetComponent<BoxCollider>()->material = material;
+    Steps(10);
+    const glm::vec3 start = cube->transform.position();
+    const glm::vec3 downhill = tilt * glm::vec3(-1, 0, 0);
+    if (push > 0.0f) Body(cube)->SetVelocity(downhill * push);
+    Steps(100);
+    const float moved = glm::dot(cube->transform.position() - start, downhill);
+    if (push == 0.0f) {
+      EXPECT_LT(std::abs(moved), 0.02f) << "held by the static friction";
+    } else {
+      // a = g (sin - 0.3 cos) = 0.91 downhill: after 2 s about 2 + 1.8 units.
+      const float a = 9.81f * (std::sin(std::atan(0.4f)) - 0.3f * std::cos(std::atan(0.4f)));
+      EXPECT_NEAR(moved, push * 2.0f + 0.5f * a * 4.0f, 0.25f) << "slides on the dynamic friction";
+    }
   }
 }
 

@@ -54,6 +54,21 @@ TEST_F(TemplateUnderParent, PlacedAtAWorldPose) {
   EXPECT_NEAR(c->transform.localScale().x, 0.5f, 1e-6f) << "the template's own scale is kept";
 }
 
+// Translate goes along the object's own axes in its parent's units: the parent's scale and
+// rotation apply, the object's own scale does not.
+TEST_F(TemplateUnderParent, TranslateMovesAlongOwnAxesInTheParentsUnits) {
+  GameObject* o = h.scene().CreateObject("o", parent);
+  o->transform.SetLocalEulerAngles({0, 0, 90});  // own x axis = the parent's y axis
+  o->transform.SetLocalScale({3, 3, 3});
+  const glm::vec3 local0 = o->transform.localPosition();
+  const glm::vec3 world0 = o->transform.position();
+  o->transform.Translate({1, 0, 0});
+  const glm::vec3 dl = o->transform.localPosition() - local0;
+  EXPECT_NEAR(dl.x, 0.0f, 1e-5f);
+  EXPECT_NEAR(dl.y, 1.0f, 1e-5f);
+  EXPECT_NEAR(glm::length(o->transform.position() - world0), 2.0f, 1e-5f) << "the parent's scale of 2";
+}
+
 TEST(Euler, AnglesOutsideTheRangeComeBackInsideIt) {
   harness::Harness h;
   GameObject* o = h.scene().CreateObject("o");
