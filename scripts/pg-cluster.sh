@@ -1,10 +1,16 @@
 #!/usr/bin/env bash
-# A throwaway PostgreSQL cluster on a free loopback port, for tests and load runs.
-#   scripts/pg-cluster.sh start DIR   initdb + start; prints the address postgresql://dorv@127.0.0.1:PORT/postgres
+# A PostgreSQL cluster of its own on a free loopback port, for tests, load runs and trying the
+# server.
+#   scripts/pg-cluster.sh start DIR   a fresh one (DIR emptied first); prints its address
+#                                     postgresql://dorv@127.0.0.1:PORT/postgres
 #   scripts/pg-cluster.sh stop DIR    stops it and removes DIR
-# Run as root, the cluster runs as the "postgres" system user (PostgreSQL refuses root).
+#   scripts/pg-cluster.sh up DIR      starts the one in DIR, made on first use and kept (its
+#                                     data survives a down); prints its address
+#   scripts/pg-cluster.sh down DIR    stops it and keeps DIR
+# The cluster trusts local connections of the user "dorv" and listens only on 127.0.0.1. Run as
+# root, it runs as the "postgres" system user (PostgreSQL refuses root).
 set -euo pipefail
-cmd=${1:?start or stop}
+cmd=${1:?start, stop, up or down}
 dir=${2:?data folder}
 bin=$(ls -d /usr/lib/postgresql/*/bin 2>/dev/null | sort -V | tail -1)
 if [ -z "$bin" ] || [ ! -x "$bin/initdb" ]; then
@@ -14,28 +20,55 @@ fi
 as_owner() {
   if [ "$(id -u)" -eq 0 ]; then runuser -u postgres -- "$@"; else "$@"; fi
 }
+free_port() {
+  python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1]); s.close()'
+}
+init() {
+  mkdir -p "$dir"
+  if [ "$(id -u)" -eq 0 ]; then chown postgres:postgres "$dir"; fi
+  as_owner "$bin/initdb" -D "$dir/data" -U dorv --auth=trust -E UTF8 --locale=C.UTF-8 >"$dir/initdb.log" 2>&1 \
+    || { cat "$dir/initdb.log" >&2; exit 1; }
+}
+run() {  # port
+  as_owner "$bin/pg_ctl" -D "$dir/data" -l "$dir/server.log" -w -t 60 \
+    -o "-c listen_addresses=127.0.0.1 -c port=$1 -c unix_socket_directories='' -c max_connections=300 -c shared_buffers=128MB" \
+    start >/dev/null || { cat "$dir/server.log" >&2; exit 1; }
+  echo "$1" >"$dir/port"
+  echo "postgresql://dorv@127.0.0.1:$1/postgres"
+}
+halt() {
+  if [ -d "$dir/data" ]; then
+    as_owner "$bin/pg_ctl" -D "$dir/data" -m "$1" -w stop >/dev/null 2>&1 || true
+  fi
+}
 case "$cmd" in
   start)
     rm -rf "$dir"
-    mkdir -p "$dir"
-    if [ "$(id -u)" -eq 0 ]; then chown postgres:postgres "$dir"; fi
-    port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1]); s.close()')
-    as_owner "$bin/initdb" -D "$dir/data" -U dorv --auth=trust -E UTF8 --locale=C.UTF-8 >"$dir/initdb.log" 2>&1 \
-      || { cat "$dir/initdb.log" >&2; exit 1; }
-    as_owner "$bin/pg_ctl" -D "$dir/data" -l "$dir/server.log" -w -t 60 \
-      -o "-c listen_addresses=127.0.0.1 -c port=$port -c unix_socket_directories='' -c max_connections=300 -c shared_buffers=128MB" \
-      start >/dev/null || { cat "$dir/server.log" >&2; exit 1; }
-    echo "$port" >"$dir/port"
-    echo "postgresql://dorv@127.0.0.1:$port/postgres"
+    init
+    run "$(free_port)"
     ;;
   stop)
-    if [ -d "$dir/data" ]; then
-      as_owner "$bin/pg_ctl" -D "$dir/data" -m immediate -w stop >/dev/null 2>&1 || true
-    fi
+    halt immediate
     rm -rf "$dir"
     ;;
+  up)
+    [ -f "$dir/data/PG_VERSION" ] || init
+    if as_owner "$bin/pg_ctl" -D "$dir/data" status >/dev/null 2>&1; then
+      echo "postgresql://dorv@127.0.0.1:$(cat "$dir/port")/postgres"
+    else
+      # The port it had, if it is still free; else another.
+      port=$(cat "$dir/port" 2>/dev/null || true)
+      if [ -z "$port" ] || ! python3 -c "import socket,sys; s=socket.socket(); s.bind(('127.0.0.1',$port))" 2>/dev/null; then
+        port=$(free_port)
+      fi
+      run "$port"
+    fi
+    ;;
+  down)
+    halt fast
+    ;;
   *)
-    echo "pg-cluster: start or stop" >&2
+    echo "pg-cluster: start, stop, up or down" >&2
     exit 2
     ;;
 esac
