@@ -1,11 +1,14 @@
 #!/usr/bin/env bash
 # Load figures for dorv-backend: 100,000 seeded players, 200 concurrent clients mixing posts,
 # top 100 and around-player reads, on SQLite and on PostgreSQL, one and two server processes
-# sharing one address. Builds the optimised build/ first.
-#   scripts/backend-load.sh [SECONDS]     (default 60)
+# sharing one address. Builds the optimised build/ first. Each row starts from the same seeded
+# database; RUNS repeats the four rows (compare medians: the figures move with the machine's
+# load, printed with each row).
+#   scripts/backend-load.sh [SECONDS] [RUNS]     (default 60 s, 1 run)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 secs=${1:-60}
+runs=${2:-1}
 scripts/install-deps.sh >/dev/null
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build build --target dorv-backend dorv-backend-load >/dev/null
@@ -19,11 +22,16 @@ cleanup() {
 }
 trap cleanup EXIT
 pg=$(scripts/pg-cluster.sh start "$work/pg")
-psql "$pg" -qc "CREATE DATABASE dorv_load" >/dev/null
+psql "$pg" -qc "CREATE DATABASE dorv_seed" >/dev/null
 port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1]); s.close()')
 run() {  # store, processes
   local store=$1 n=$2
   pids=()
+  # A fresh copy of the seeded database for every row.
+  case "$store" in
+    sqlite:*) cp "$work/seed.db" "$work/load.db"; rm -f "$work/load.db-wal" "$work/load.db-shm" ;;
+    *) PGOPTIONS=--client-min-messages=warning psql "$pg" -qc "DROP DATABASE IF EXISTS dorv_load WITH (FORCE)" -c "CREATE DATABASE dorv_load TEMPLATE dorv_seed" >/dev/null ;;
+  esac
   for i in $(seq "$n"); do
     build/dorv-backend --listen 127.0.0.1:$port --db "$store" --login-limit 0 >"$work/server$i.log" 2>&1 &
     pids+=($!)
@@ -32,14 +40,16 @@ run() {  # store, processes
       sleep 0.1
     done
   done
-  echo "== $(echo "$store" | cut -d: -f1), $n server process(es), 200 clients, $secs s"
+  echo "== $(echo "$store" | cut -d: -f1), $n server process(es), 200 clients, $secs s, load average $(cut -d' ' -f1-3 /proc/loadavg)"
   build/dorv-backend-load --url "http://127.0.0.1:$port" --clients 200 --seconds "$secs"
   for p in "${pids[@]}"; do kill "$p"; wait "$p" 2>/dev/null || true; done
   pids=()
 }
-build/dorv-backend-load --seed-db "sqlite:$work/load.db" --players 100000
-build/dorv-backend-load --seed-db "${pg%/*}/dorv_load" --players 100000
-run "sqlite:$work/load.db" 1
-run "sqlite:$work/load.db" 2
-run "${pg%/*}/dorv_load" 1
-run "${pg%/*}/dorv_load" 2
+build/dorv-backend-load --seed-db "sqlite:$work/seed.db" --players 100000
+build/dorv-backend-load --seed-db "${pg%/*}/dorv_seed" --players 100000
+for r in $(seq "$runs"); do
+  run "sqlite:$work/load.db" 1
+  run "sqlite:$work/load.db" 2
+  run "${pg%/*}/dorv_load" 1
+  run "${pg%/*}/dorv_load" 2
+done

@@ -835,12 +835,12 @@ class Services::PostWriter {
   }
   // Returns once the post is committed; throws what the database threw.
   void Post(const std::string& player, const std::vector<std::pair<std::string, int64_t>>& updates) {
-    Job job{&player, &updates, false, nullptr};
+    Job job{&player, &updates, false, nullptr, {}};
     auto t0 = std::chrono::steady_clock::now();
     std::unique_lock<std::mutex> lock(mutex_);
     queue_.push_back(&job);
-    wake_.notify_all();
-    done_.wait(lock, [&] { return job.done; });
+    wake_.notify_one();
+    job.finished.wait(lock, [&] { return job.done; });
     ThreadDbTimes().writerWaitMs +=
         std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
     if (job.error) std::rethrow_exception(job.error);
@@ -852,6 +852,7 @@ class Services::PostWriter {
     const std::vector<std::pair<std::string, int64_t>>* updates;
     bool done = false;
     std::exception_ptr error;
+    std::condition_variable finished;  // its own, so a commit wakes only the posts it holds
   };
   static constexpr size_t kMaxBatch = 256;
 
@@ -882,18 +883,18 @@ class Services::PostWriter {
           }
         }
       }
-      {
-        std::lock_guard<std::mutex> lock(mutex_);
-        for (Job* j : batch) j->done = true;
+      std::lock_guard<std::mutex> lock(mutex_);
+      for (Job* j : batch) {
+        j->done = true;
+        j->finished.notify_one();
       }
-      done_.notify_all();
     }
   }
 
   Services& s_;
   std::unique_ptr<Db> db_;
   std::mutex mutex_;
-  std::condition_variable wake_, done_;
+  std::condition_variable wake_;
   std::deque<Job*> queue_;
   bool stop_ = false;
   std::thread thread_;

@@ -34,7 +34,11 @@
 //                        "height", "is_silhouette"}}
 //   SocialLogAppEvent    {Name, Params: {..}}  (token optional) -> {}
 // Remote configuration:
-//   GetRemoteConfig      {}  (no credential) -> {Values: {"key": "text", ...}}
+//   GetRemoteConfig      {}  (no credential) -> {Values: {"key": "text", ...}}, from the values
+//                        file the service was given (the format of remote_config.json); 503
+//                        "NoRemoteConfig" when it has none or cannot read it
+// Every answer of the server carries "Server-Timing: app;dur=MS, pool;dur=MS, writer;dur=MS,
+// commit;dur=MS": its own time for the call and the waits in it.
 #include <functional>
 #include <memory>
 #include <string>
