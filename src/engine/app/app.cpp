@@ -9,6 +9,7 @@
 #include <filesystem>
 
 #include "engine/base/log.h"
+#include "engine/base/trace.h"
 #include "engine/input/input.h"
 #include "engine/physics/physics.h"
 #include "engine/store/store.h"
@@ -119,6 +120,10 @@ Settings ParseSettings(int argc, char** argv) {
       s.script = need(i, a);
     } else if (a == "--dump-state") {
       s.dumpState = need(i, a);
+    } else if (a == "--trace") {
+      s.trace = need(i, a);
+    } else if (a == "--assets") {
+      s.assetsDir = need(i, a);
     } else if (a == "--scene") {
       s.scene = need(i, a);
     } else if (a == "--store-int" || a == "--store-text") {
@@ -204,6 +209,8 @@ App::App(Settings s) : settings(std::move(s)) {
   machineDir = ResolveMachineDir(settings);
   dataDir = ResolveDataDir(settings);
   log::SetFile(dataDir + "/debug.log");
+  if (!settings.trace.empty())
+    trace::Open(settings.trace, [](float& t, float& u) { t = GameClock().time, u = GameClock().unscaledTime; });
   uint64_t seed = settings.seedGiven
                       ? settings.seed
                       : uint64_t(std::chrono::steady_clock::now().time_since_epoch().count());
@@ -228,6 +235,7 @@ App::~App() {
   SetGamePhysics(nullptr);
   physics.reset();
   store.reset();
+  trace::Close();
   log::SetFile("");
   if (g_app == this) g_app = nullptr;
 }

@@ -40,6 +40,8 @@ struct Settings {
   int windowWidth = 540, windowHeight = 960;
   std::string script;           // --script FILE
   std::string dumpState;        // --dump-state FILE
+  std::string trace;            // --trace FILE: one JSON line per game event
+  std::string assetsDir;        // --assets DIR: tuning record and ready-made boards from there
   std::vector<std::pair<std::string, int32_t>> storeInts;         // --store-int KEY=N
   std::vector<std::pair<std::string, std::string>> storeTexts;    // --store-text KEY=TEXT
   int benchFrames = 0;          // --bench-frames N

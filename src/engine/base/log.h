@@ -17,6 +17,10 @@ void SetQuiet(bool quiet);               // true: nothing on stderr (the file an
 // A sink sees every line at or above the minimum level; pass nullptr to remove it.
 void SetSink(std::function<void(Level, std::string_view)> sink);
 
+// An outside text (a stored value, a script line, a setting) cut for a log line: at most about
+// `max` bytes, cut at a character boundary, with its full length said when it was cut.
+std::string Clip(std::string_view text, size_t max = 200);
+
 template <class... A>
 std::string Cat(A&&... parts) {
   std::ostringstream s;
