@@ -28,7 +28,9 @@ void PrintUsage() {
       "  --seed N                random seed\n"
       "  --seconds S             stop after S seconds of game time (ends as a quit does)\n"
       "  --script FILE           timed pointer and app events (see the README)\n"
-      "  --dump-state FILE       write the state as JSON when the run ends\n"
+      "  --dump-state FILE       write the state as JSON when the run ends (also at a script's kill)\n"
+      "  --trace FILE            one JSON line per game event (see the README)\n"
+      "  --assets DIR            read the tuning record and ready-made boards from DIR\n"
       "  --store-int KEY=N       write an integer into the store before the scene loads\n"
       "  --store-text KEY=TEXT   write a text into the store before the scene loads\n"
       "  --screenshot FILE       write the window to a PNG ...\n"
@@ -38,16 +40,6 @@ void PrintUsage() {
       "  --width W --height H    window size (default 540 x 960)\n"
       "  --bench-frames N        render N frames and print one JSON line of figures\n"
       "  --bench-cubes C         lay out C cubes on the board first\n");
-}
-
-void WriteDump(const std::string& path) {
-  std::ofstream f(path, std::ios::trunc);
-  if (!f) {
-    eng::log::Error("dump-state: cannot write ", path);
-    return;
-  }
-  f << content::DumpState().dump(2) << "\n";
-  eng::log::Info("state written: ", path);
 }
 
 }  // namespace
@@ -103,10 +95,7 @@ int main(int argc, char** argv) {
   app.scene.LoadSceneNow(app.settings.scene);
 
   if (!app.settings.script.empty()) eng::InstallScript(app, app.settings.script);
-  if (!app.settings.dumpState.empty()) {
-    std::string path = app.settings.dumpState;
-    app.quitHooks.push_back([path] { WriteDump(path); });
-  }
+  if (!app.settings.dumpState.empty()) content::InstallStateDump(app, app.settings.dumpState);
 
   const int benchCubes = app.settings.benchCubes;
   if (benchCubes > 0) {

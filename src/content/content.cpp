@@ -79,6 +79,7 @@ void RegisterScenes() {
   eng::Scene::RegisterScene("main", BuildMainScene);
   eng::RegisterRenderDemoScene();  // --scene render-demo: the renderer's look on its own
   AddGameplayDumpSections();
+  RegisterPlayerViewDump();
 }
 
 void LayOutBenchCubes(eng::Scene& scene, int count) {

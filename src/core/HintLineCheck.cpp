@@ -3,12 +3,14 @@
 
 #include "engine/time/time.h"
 #include "ui/ManagerUI.h"
+#include "engine/base/trace.h"
 
 namespace {
 bool PopupShown() { return ManagerUI::instance && ManagerUI::instance->isPopupShowed; }
 }  // namespace
 
-void HintLineCheck::OnTriggerEnter(eng::Collider&) {
+void HintLineCheck::OnTriggerEnter(eng::Collider& other) {
+  eng::trace::Event("sensor_enter", {{"sensor", "HintLineCheck"}, {"body", other.gameObject() ? other.gameObject()->tag : ""}});
   if (!PopupShown()) lastTimeTrigger = eng::time::Now();
 }
 

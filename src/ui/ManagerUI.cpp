@@ -20,6 +20,7 @@
 #include "ui/AnimationScale.h"
 #include "ui/PopupCubeCreated.h"
 #include "ui/PopupManager.h"
+#include "engine/base/trace.h"
 
 ManagerUI* ManagerUI::instance = nullptr;
 
@@ -205,6 +206,7 @@ void ManagerUI::OnCubeCreatedHide() {
 }
 
 void ManagerUI::OnLose() {
+  eng::trace::Event("lose");
   HideMainUI();
   popupManager->ShowPopup(ScreenType::lose);
 }

@@ -4,6 +4,7 @@
 #include "engine/base/log.h"
 #include "ui/ManagerUI.h"
 #include "ui/PopupController.h"
+#include "engine/base/trace.h"
 
 namespace {
 struct Slot {
@@ -66,6 +67,7 @@ eng::GameObject* PopupManager::GetOrCreate(ScreenType type, bool quiet) {
 
 void PopupManager::ShowPopup(ScreenType type) {
   if (eng::GameObject* obj = GetPopupObj(type)) obj->SetActive(true);
+  if (eng::GameObject* obj = CachedObj(type)) eng::trace::Event("popup_shown", {{"popup", obj->name}});
   if (ManagerUI::instance) ManagerUI::instance->isPopupShowed = true;
 }
 
@@ -75,6 +77,7 @@ void PopupManager::HidePopup(ScreenType type) {
   try {
     eng::GameObject* obj = GetOrCreate(type, true);
     if (!obj) return;
+    eng::trace::Event("popup_hidden", {{"popup", obj->name}});
     if (auto* controller = obj->GetComponent<PopupController>()) controller->OnHide();
   } catch (...) {
   }

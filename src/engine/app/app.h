@@ -109,6 +109,7 @@ class App {
   std::vector<std::function<void()>> renderHooks;   // step 7
   std::vector<std::function<void()>> endOfFrameHooks;  // after rendering (screenshots, scripts)
   std::vector<std::function<void()>> quitHooks;     // after OnApplicationQuit, before teardown
+  std::vector<std::function<void()>> killHooks;     // a script's kill, just before the process ends
   // Windowed runs: polls the platform's events and returns the real seconds of this frame
   // (it may call Pause/Resume/Quit). Unset in headless runs.
   std::function<float()> platformPump;

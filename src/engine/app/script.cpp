@@ -11,6 +11,8 @@
 #include "engine/base/log.h"
 #include "engine/gui/gui.h"
 #include "engine/input/input.h"
+#include "engine/render/png_io.h"
+#include "engine/render/renderer.h"
 #include "engine/time/time.h"
 
 namespace eng {
@@ -50,13 +52,16 @@ std::vector<ScriptEvent> ParseScript(const std::string& text, std::vector<std::s
       e.kind = ScriptEvent::Quit;
     } else if (verb == "kill") {
       e.kind = ScriptEvent::Kill;
+    } else if (verb == "screenshot") {
+      e.kind = ScriptEvent::Screenshot;
+      ok = bool(ls >> e.name);
     } else {
       ok = false;
     }
     std::string rest;
     if (ok && (ls >> rest)) ok = false;
     if (!ok) {
-      errors.push_back("line " + std::to_string(n) + ": cannot read event '" + verb + "'");
+      errors.push_back("line " + std::to_string(n) + ": cannot read event '" + log::Clip(verb, 60) + "'");
       continue;
     }
     out.push_back(e);
@@ -85,8 +90,24 @@ void InstallScriptEvents(App& app, std::vector<ScriptEvent> events) {
                    [](const ScriptEvent& a, const ScriptEvent& b) { return a.at < b.at; });
   auto state = std::make_shared<std::pair<std::vector<ScriptEvent>, size_t>>(std::move(events), 0);
   auto pendingRelease = std::make_shared<std::vector<glm::vec2>>();
+  auto pendingShots = std::make_shared<std::vector<std::string>>();
   App* a = &app;
-  app.preInputHooks.push_back([state, pendingRelease, a] {
+  // Screenshots are taken once the frame of their time has been drawn.
+  app.endOfFrameHooks.push_back([pendingShots] {
+    for (const std::string& path : *pendingShots) {
+      int w = 0, h = 0;
+      std::vector<uint8_t> rgba;
+      if (!ReadFramePixels(w, h, rgba)) {
+        log::Warn("script: screenshot ", log::Clip(path), ": no window (headless run)");
+      } else if (png::Write(path, w, h, rgba)) {
+        log::Info("script: screenshot written: ", log::Clip(path));
+      } else {
+        log::Error("script: cannot write the screenshot ", log::Clip(path));
+      }
+    }
+    pendingShots->clear();
+  });
+  app.preInputHooks.push_back([state, pendingRelease, pendingShots, a] {
     // A tap's release goes out one frame after its press, so both are seen.
     for (glm::vec2 p : *pendingRelease) GameInput().PostUp(p);
     pendingRelease->clear();
@@ -110,14 +131,16 @@ void InstallScriptEvents(App& app, std::vector<ScriptEvent> events) {
             EventSystem::current().SetSelectedGameObject(b->gameObject());
             b->Click();
           } else {
-            log::Warn("script: no active button named ", e.name);
+            log::Warn("script: no active button named ", log::Clip(e.name));
           }
           break;
         case ScriptEvent::Pause: a->Pause(); break;
         case ScriptEvent::Resume: a->Resume(); break;
         case ScriptEvent::Quit: a->Quit(); return;
+        case ScriptEvent::Screenshot: pendingShots->push_back(e.name); break;
         case ScriptEvent::Kill:
           log::Info("script: kill");
+          for (auto& h : a->killHooks) h();
           ::_exit(137);
       }
     }
