@@ -269,10 +269,18 @@ void App::Frame(float realSeconds) {
   for (auto& h : endOfFrameHooks) h();
   if (settings.seconds >= 0.0f && clock.time >= settings.seconds - 1e-5f) Quit();
   // A headless run whose game time stands still (time scale 0 under a popup) would never reach
-  // --seconds; give up a minute of real time later rather than hang.
-  if (settings.headless && settings.seconds >= 0.0f && !quit_ &&
-      clock.unscaledTime > settings.seconds + 60.0f) {
-    log::Warn("--seconds not reached: game time stood still; stopping");
+  // --seconds; after a minute of real time in which it stood still without a break, give up
+  // rather than hang. Popups that stop time now and then, for a while each, never add up.
+  if (clock.timeScale > 0.0f) {
+    stillSince_ = -1.0f;
+  } else if (stillSince_ < 0.0f) {
+    stillSince_ = clock.unscaledTime - clock.unscaledDeltaTime;
+  }
+  if (settings.headless && settings.seconds >= 0.0f && !quit_ && stillSince_ >= 0.0f &&
+      clock.unscaledTime - stillSince_ >= kStoodStillSeconds) {
+    log::Warn("--seconds not reached: game time has stood still for ", kStoodStillSeconds,
+              " s without a break (time scale 0, set by ",
+              clock.scaleSetBy.empty() ? std::string("an unnamed caller") : clock.scaleSetBy, "); stopping");
     Quit();
   }
 }

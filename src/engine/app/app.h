@@ -92,6 +92,8 @@ class App {
   //   6. objects whose removal was asked for are removed; a requested scene load happens
   //   7. the render hooks run (nothing in a headless run)
   void Frame(float realSeconds);
+  // A headless --seconds run ends once game time has stood still this long without a break.
+  static constexpr float kStoodStillSeconds = 60.0f;
 
   // Runs until quit: headless with the fixed frame time as fast as possible, windowed driven by
   // the platform hook. Returns the process exit code.
@@ -118,6 +120,7 @@ class App {
   bool quit_ = false;
   bool paused_ = false;
   bool quitNotified_ = false;
+  float stillSince_ = -1.0f;  // unscaled time at which game time last began to stand still
 };
 
 // Resolves the machine's data folder from the settings and creates it.

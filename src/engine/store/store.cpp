@@ -626,11 +626,11 @@ int32_t Store::GetInt(const std::string& key, int32_t defaultValue) const {
       if (v >= std::numeric_limits<int32_t>::min() && v <= std::numeric_limits<int32_t>::max()) {
         result = int32_t(v);
       } else {
-        log::Warn("store: key '", key, "' holds ", v, ", outside the int range; using the default");
+        log::Warn("store: key '", log::Clip(key), "' holds ", v, ", outside the int range; using the default");
       }
     }
   } else if (rc != SQLITE_DONE) {
-    log::Error("store: read of key '", key, "' in ", impl_->path, " failed: ", Describe(impl_->db, rc));
+    log::Error("store: read of key '", log::Clip(key), "' in ", impl_->path, " failed: ", Describe(impl_->db, rc));
   }
   sqlite3_reset(st);
   sqlite3_clear_bindings(st);
@@ -649,7 +649,7 @@ std::string Store::GetString(const std::string& key, const std::string& defaultV
       result.assign(t ? t : "", size_t(sqlite3_column_bytes(st, 0)));
     }
   } else if (rc != SQLITE_DONE) {
-    log::Error("store: read of key '", key, "' in ", impl_->path, " failed: ", Describe(impl_->db, rc));
+    log::Error("store: read of key '", log::Clip(key), "' in ", impl_->path, " failed: ", Describe(impl_->db, rc));
   }
   sqlite3_reset(st);
   sqlite3_clear_bindings(st);
@@ -662,7 +662,7 @@ bool Store::HasKey(const std::string& key) const {
   sqlite3_bind_text(st, 1, key.data(), int(key.size()), SQLITE_STATIC);
   int rc = sqlite3_step(st);
   if (rc != SQLITE_ROW && rc != SQLITE_DONE) {
-    log::Error("store: read of key '", key, "' in ", impl_->path, " failed: ", Describe(impl_->db, rc));
+    log::Error("store: read of key '", log::Clip(key), "' in ", impl_->path, " failed: ", Describe(impl_->db, rc));
   }
   sqlite3_reset(st);
   sqlite3_clear_bindings(st);

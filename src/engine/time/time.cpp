@@ -27,7 +27,10 @@ Clock& GameClock() {
   return clock;
 }
 
-void time::SetScale(float scale) { GameClock().timeScale = scale < 0 ? 0 : scale; }
+void time::SetScale(float scale, const char* by) {
+  GameClock().timeScale = scale < 0 ? 0 : scale;
+  GameClock().scaleSetBy = by ? by : "";
+}
 
 Routine& Routine::WaitSeconds(float s) {
   steps.push_back({Step::Seconds, s, nullptr, nullptr});
