@@ -28,7 +28,7 @@ namespace {
 // that keeps changing fills it with pictures never shown again. The texts that do come back
 // (cube labels, "+" texts, the HUD's words) are a few dozen, well inside these bounds.
 constexpr size_t kCacheEntries = 256;
-constexpr size_t kCacheBytes = 4u << 20;
+constexpr size_t kCacheBytes = 2u << 20;
 constexpr int kMaxPixelSize = 512;
 
 std::mutex g_mutex;  // SDL_ttf is not thread-safe; everything below is under it
