@@ -16,7 +16,11 @@
 #include "engine/render/renderer.h"
 #include "engine/store/json.h"
 #include "engine/time/time.h"
+#include "sdk/admob/admob.h"
+#include "sdk/facebook/facebook.h"
+#include "sdk/backend/transport.h"
 #include "sdk/vibrator.h"
+#include "services/MyFireBaseRemoteConfig.h"
 
 namespace {
 
@@ -45,6 +49,8 @@ void PrintUsage() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  MyFireBaseRemoteConfig::RegisterSettings();
+  sdk::admob::RegisterSettings();  // before --help and parsing: the ad network's settings
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
     if (a == "--help" || a == "-h") {
@@ -62,6 +68,8 @@ int main(int argc, char** argv) {
     std::function<void()>& wait;
     ~JoinAtExit() { wait(); }
   } joinAtExit{waitForAssets};
+  sdk::facebook::RegisterSettings();
+  sdk::backend::RegisterBackendSettings();
   eng::Settings settings = eng::ParseSettings(argc, argv);
   eng::App app(std::move(settings));
   eng::InstallScreenLayer(app);
@@ -73,15 +81,13 @@ int main(int argc, char** argv) {
       return 1;
     } else {
       // Opening the sound device can take a tenth of a second (longer without a sound server):
-      // it waits until the first frame is on screen, under the start cover, and music that
-      // started meanwhile is picked up then.
-      app.endOfFrameHooks.push_back([&app, opened = false]() mutable {
+      // it waits until the first frame is on screen, under the start cover; the device starts
+      // the music that was asked for meanwhile as it opens.
+      app.endOfFrameHooks.push_back([opened = false]() mutable {
         if (opened) return;
         opened = true;
         sdk::Vibrator::StartControllers();
-        if (!eng::AudioDevice::Open()) return;
-        for (eng::AudioSource* src : app.scene.FindObjectsOfType<eng::AudioSource>())
-          if (src->loop && src->isPlaying()) src->Play();
+        eng::AudioDevice::Open();
       });
     }
   }

@@ -1,44 +1,270 @@
-// Ad manager stand-in: log lines, and a pending rewarded video that tests can complete.
+// The ad manager: interstitial pacing, rewarded dispatch, the banner and the ad counters.
 #include "ads/AdsManager.h"
 
-#include "engine/base/main_queue.h"
+#include <charconv>
+#include <ctime>
+
+#include "ads/VideoLoadingPopup.h"
+#include "core/GameData.h"
+#include "core/Keyname.h"
 #include "engine/base/log.h"
+#include "engine/time/time.h"
+#include "sdk/admob/admob.h"
+#include "services/FirebaseEventManager.h"
 
-AdsManager::~AdsManager() {
-  if (current_ == this) current_ = nullptr;
+namespace ev = analytics_events;
+
+namespace {
+constexpr const char* kRewardedShownCount = "keyname_rewarded_shown_count";
+constexpr int32_t kRewardedMilestone = 8;
+
+bool IsMilestone(int32_t n) { return n >= 5 && n <= 50 && n % 5 == 0; }
+}  // namespace
+
+float AdsManager::Clock() const { return eng::time::Now(); }
+
+void AdsManager::Awake() {
+  InitAds();
+  eng::log::Info("Init ads");
 }
 
-void AdsManager::ShowInter(std::string screenPosition) {
-  ++interRequests;
-  lastInterPosition = screenPosition;
-  eng::log::Info("AdsManager.ShowInter => ", screenPosition, " (no ad network yet)");
+void AdsManager::InitAds() {
+  eng::Ref<AdsManager> self(this);
+  auto inter = [self] {
+    if (self) self->OnShowInter();
+  };
+  auto video = [self] {
+    if (self) self->OnShowVideo();
+  };
+  _adsAdmob = Admob::Create(_idAdmob, _isTestAds, inter, video, TypeAds::Admob1);
+  _adsAdmob2 = Admob::Create(_idAdmob2, _isTestAds, inter, video, TypeAds::Admob2);
+
+  // The owner's reactions. The adapters are held weakly: the primary's rewarded load failure
+  // runs on the ad network's thread.
+  std::weak_ptr<Admob> primary = _adsAdmob, secondary = _adsAdmob2;
+  auto videoClosed = [self, primary] {
+    if (!self) return;
+    self->_nextTimeShowInter = self->Clock() + float(self->_distanceTimeBetweenShowVideoToInter);
+    if (auto p = primary.lock()) p->LoadVideo();
+  };
+  auto interClosed = [primary] {
+    if (auto p = primary.lock()) p->LoadInter();
+  };
+  _adsAdmob->actionVideoOnClose = videoClosed;
+  _adsAdmob->actionVideoLoadFailed = [secondary] {
+    if (auto s = secondary.lock()) s->LoadVideo();
+  };
+  _adsAdmob->actionInterOnClose = interClosed;
+  _adsAdmob->actionInterLoadFailed = [secondary] {
+    if (auto s = secondary.lock()) s->LoadInter();
+  };
+  // The secondary's failures are not followed up.
+  _adsAdmob2->actionVideoOnClose = videoClosed;
+  _adsAdmob2->actionInterOnClose = interClosed;
+
+  _listAdsInGame = {_adsAdmob.get(), _adsAdmob2.get()};
+  _listBanner = {_adsAdmob.get()};
+
+  _adsAdmob->LoadInter();
+  _adsAdmob->LoadVideo();
 }
 
-void AdsManager::ShowVideo(std::function<void()> open, std::function<void()> close,
-                           std::function<void()> rewarded) {
-  eng::log::Info("AdsManager.ShowVideo => requested (no ad network yet)");
-  pendingOpen_ = std::move(open);
-  pendingReward_ = std::move(rewarded);
-  current_ = this;
+void AdsManager::Start() {
+  firebaseEvent = FirebaseEventManager::instance();
+  if (Clock() < 2.0f) ShowBanner();
 }
 
-bool AdsManager::DebugHasPendingVideoForTests() {
-  return current_ && (current_->pendingOpen_ || current_->pendingReward_);
+void AdsManager::OnApplicationPause(bool paused) {
+  if (paused) return;
+  GetToday();
+  if (!GetSavedAdCount()) return;
+  if (isVideoShowed) {
+    isVideoShowed = false;
+    return;
+  }
+  ShowInter("on_resume");
 }
 
-bool AdsManager::DebugCompleteRewardForTests() {
-  if (!DebugHasPendingVideoForTests()) return false;
-  auto open = std::move(current_->pendingOpen_);
-  auto reward = std::move(current_->pendingReward_);
-  current_->pendingOpen_ = nullptr;
-  current_->pendingReward_ = nullptr;
-  // The ad manager of this scene must still exist when the steps run; after a scene load the
-  // steps belong to popups that are gone, and are dropped.
-  eng::ObjRef owner = current_->gameObject()->ref();
-  eng::MainQueue().Post([owner, open = std::move(open), reward = std::move(reward)] {
-    if (!owner.Get()) return;
-    if (open) open();
-    if (reward) reward();
+// ---------------- interstitials ----------------
+
+// A full-screen ad is up. On a phone the game's frame loop stands still under it, so nothing
+// asks for another one; here the loop runs on (a reward step closes its popup behind the
+// video), and an interstitial asked for meanwhile must not stack on the video.
+static bool FullScreenAdUp() { return sdk::admob::FullScreenOnScreen() != "none"; }
+
+void AdsManager::ShowInter(const std::string& screenPosition) {
+  const float now = Clock();
+  if (now < _nextTimeShowInter || FullScreenAdUp()) return;
+  if (now >= float(_levelStartInter)) {
+    if (!GameData::interOn()) GameData::interOn(true);
+  } else if (!GameData::interOn()) {
+    return;
+  }
+  IAdsable* source = GetOrderShowInter();
+  if (!source) {
+    _adsAdmob->LoadInter();
+    return;
+  }
+  eng::Ref<AdsManager> self(this);
+  source->ShowInter([self, screenPosition] {
+    if (!self) return;
+    if (self->firebaseEvent) self->firebaseEvent->LogEvent(ev::ad_inter_show, ev::ad_inter_position, screenPosition);
+    self->_nextTimeShowInter = self->Clock() + float(self->_distanceTimeShowInter);
   });
+}
+
+void AdsManager::ShowInter(std::function<void()> closeInter) { ShowInter(nullptr, std::move(closeInter)); }
+
+void AdsManager::ShowInter(std::function<void()> open, std::function<void()> close) {
+  if (Clock() >= _nextTimeShowInter && !FullScreenAdUp()) {
+    if (IAdsable* source = GetOrderShowInter()) {
+      eng::Ref<AdsManager> self(this);
+      source->ShowInter(std::move(open), [self, close = std::move(close)] {
+        if (close) close();
+        if (self) self->_nextTimeShowInter = self->Clock() + float(self->_distanceTimeShowInter);
+      });
+      return;
+    }
+    _adsAdmob->LoadInter();
+  }
+  if (close) close();
+}
+
+IAdsable* AdsManager::GetOrderShowInter() {
+  for (IAdsable* a : _listAdsInGame)
+    if (a && a->IsInter()) return a;
+  return nullptr;
+}
+
+// ---------------- rewarded videos ----------------
+
+void AdsManager::FillCallerSlots(std::function<void()> open, std::function<void()> close,
+                                 std::function<void()> rewarded) {
+  for (Admob* a : {_adsAdmob.get(), _adsAdmob2.get()}) {
+    if (!a) continue;
+    a->_rewardVideoHandler = rewarded;
+    a->_openAdsHandler = open;
+    a->_closeAdsHandler = close;
+  }
+}
+
+void AdsManager::ShowVideoWithLoading(std::function<void()> open, std::function<void()> close,
+                                      std::function<void()> rewarded) {
+  IAdsable* source = GetOrderShowVideo();
+  FillCallerSlots(std::move(open), std::move(close), std::move(rewarded));
+  if (source) source->ShowVideo();
+  else VideoLoadingPopup::instance()->DisplayVideoLoading(true);
+}
+
+void AdsManager::ShowVideo(std::function<void()> open, std::function<void()> close, std::function<void()> rewarded) {
+  ShowVideoWithLoading(std::move(open), std::move(close), std::move(rewarded));
+}
+
+void AdsManager::ShowVideo(std::function<void()> close, std::function<void()> rewarded) {
+  ShowVideoWithLoading(nullptr, std::move(close), std::move(rewarded));
+}
+
+void AdsManager::ShowVideo(std::function<void()> rewarded) {
+  ShowVideoWithLoading(nullptr, nullptr, std::move(rewarded));
+}
+
+void AdsManager::ShowVideo() {
+  if (IAdsable* source = GetOrderShowVideo()) source->ShowVideo();
+  else VideoLoadingPopup::instance()->DisplayVideoLoading(true);
+}
+
+IAdsable* AdsManager::GetOrderShowVideo() {
+  for (IAdsable* a : _listAdsInGame)
+    if (a && a->IsVideo()) return a;
+  return nullptr;
+}
+
+void AdsManager::LoadVideoInPoupLoadingAds() {
+  if (!_listAdsInGame.empty() && _listAdsInGame.front()) _listAdsInGame.front()->LoadVideo();
+}
+
+// ---------------- banner ----------------
+
+ILoadAndShowBannerable* AdsManager::GetBanner() { return _listBanner.empty() ? nullptr : _listBanner.front(); }
+
+void AdsManager::ShowBanner() {
+  if (ILoadAndShowBannerable* b = GetBanner()) b->LoadBanner();
+}
+
+void AdsManager::HideBanner() {
+  for (ILoadAndShowBannerable* b : _listBanner)
+    if (b) b->HideBanner();
+}
+
+// ---------------- counters ----------------
+
+std::string AdsManager::CounterText(int32_t count, const std::string& date) {
+  return std::to_string(count) + countSplitKey + date;
+}
+
+bool AdsManager::ParseCounter(const std::string& stored, int32_t& count) {
+  const std::string first = stored.substr(0, stored.find(countSplitKey));
+  int32_t v = 0;
+  const char* b = first.data();
+  const char* e = b + first.size();
+  if (b != e && *b == '+') ++b;  // a leading plus is a decimal integer too
+  auto [ptr, err] = std::from_chars(b, e, v);
+  if (first.empty() || err != std::errc() || ptr != e) return false;
+  count = v;
   return true;
+}
+
+void AdsManager::GetToday() {
+  std::time_t t = std::time(nullptr);
+  std::tm tm{};
+  localtime_r(&t, &tm);
+  char buf[16];
+  std::strftime(buf, sizeof buf, "%m/%d/%Y", &tm);
+  date = buf;
+}
+
+bool AdsManager::GetSavedAdCount() {
+  const std::string def = CounterText(0, date);
+  const std::string video = GameData::GetString(Keyname::keyAdVideoCount, def);
+  const std::string inter = GameData::GetString(Keyname::keyAdInterCount, def);
+  int32_t v = 0, i = 0;
+  if (!ParseCounter(video, v) || !ParseCounter(inter, i)) {
+    eng::log::Warn("AdsManager: stored ad counters are unreadable (\"", video, "\", \"", inter,
+                   "\"); keeping ", AdVideoCount, " and ", AdInterCount);
+    return false;
+  }
+  AdVideoCount = v;
+  AdInterCount = i;
+  return true;
+}
+
+void AdsManager::TotalCheck() {
+  const int32_t t = AdVideoCount + AdInterCount;
+  if (IsMilestone(t) && firebaseEvent) firebaseEvent->LogEventAdsPerday(std::to_string(t));
+}
+
+void AdsManager::OnShowInter() {
+  const int32_t n = ++AdInterCount;
+  if (IsMilestone(n) && firebaseEvent) firebaseEvent->LogEventInterCountPerday(std::to_string(n));
+  TotalCheck();
+  GameData::SetString(Keyname::keyAdInterCount, CounterText(n, date));
+}
+
+void AdsManager::OnShowVideo() {
+  const int32_t n = ++AdVideoCount;
+  if (IsMilestone(n) && firebaseEvent) firebaseEvent->LogEventVideoCountPerday(std::to_string(n));
+  LogSocialEvent("rewarded_shown");
+  TotalCheck();
+  const int32_t c = GameData::GetInt(kRewardedShownCount, 0);
+  if (c <= kRewardedMilestone - 1) {
+    GameData::SetInt(kRewardedShownCount, c + 1);
+    if (c + 1 == kRewardedMilestone) LogSocialEvent("rewarded_shown_8x");
+  }
+  GameData::SetString(Keyname::keyAdVideoCount, CounterText(n, date));
+}
+
+void AdsManager::LogSocialEvent(const std::string& name) {
+  // The social network's app events go through FacebookManager's LogEvent(name) once the
+  // social SDK bootstrap is in the scene; until then the event is only written to the log.
+  eng::log::Info("social app event: ", name);
 }

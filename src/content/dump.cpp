@@ -3,6 +3,7 @@
 #include <fstream>
 #include <vector>
 
+#include "ads/AdsDump.h"
 #include "content/content.h"
 #include "core/ComboUI.h"
 #include "core/DorvCube.h"
@@ -14,15 +15,17 @@
 #include "sdk/vibrator.h"
 #include "ui/ManagerUI.h"
 #include "ui/PopupCubeCreated.h"
-#include "ui/PopupLocalRank.h"
+#include "social/PopupLocalRank.h"
 #include "ui/PopupLose.h"
 #include "ui/PopupManager.h"
+#include "social/SocialDump.h"
+#include "services/MyFireBaseRemoteConfig.h"
 
 namespace content {
 
 namespace {
 std::vector<std::pair<std::string, DumpSection>>& Sections() {
-  static std::vector<std::pair<std::string, DumpSection>> s;
+  static std::vector<std::pair<std::string, DumpSection>> s{{"ads", ads::FillDump}};
   return s;
 }
 }  // namespace
@@ -44,6 +47,10 @@ eng::json::Json DumpState() {
     fill(section);
     out[name] = std::move(section);
   }
+  eng::json::Json social = eng::json::Json::object();
+  social::FillSocialDump(social);
+  out["social"] = std::move(social);
+  out["remoteConfig"] = RemoteConfigDump();
   return out;
 }
 

@@ -5,11 +5,11 @@
 
 #include "content/art.h"
 #include "content/popup_kit.h"
+#include "content/popup_social.h"
 #include "core/PopupItemType.h"
 #include "ui/ManagerUI.h"
 #include "ui/PopupCubeCreated.h"
 #include "ui/PopupGetItem.h"
-#include "ui/PopupLocalRank.h"
 #include "ui/PopupLose.h"
 #include "ui/PopupManager.h"
 #include "ui/PopupPause.h"
@@ -108,7 +108,7 @@ eng::GameObject* BuildPause(eng::Scene& s) {
 }
 
 eng::GameObject* BuildLose(eng::Scene& s) {
-  PopupFrame f = MakePopupFrame(s, "PopupLose", {kPanelW, 1000.0f}, "No room left!");
+  PopupFrame f = MakePopupFrame(s, "PopupLose", {kPanelW, 1100.0f}, "No room left!");
   f.title->color = kRed;
   auto* p = f.root->AddComponent<PopupLose>();
   Body(s, f.panel, {0.0f, 285.0f}, "The cubes reached the red line.");
@@ -128,40 +128,17 @@ eng::GameObject* BuildLose(eng::Scene& s) {
   eng::GameObject* secs = Rect(s, "txtSecond", f.panel, {c.x, c.y + 6.0f}, {260.0f, 200.0f});
   p->txtSecond = AddText(secs, "5", 150, kInk, true);
 
-  // The continue-for-a-video button waits for the ad network; declining is always there. Both
-  // sit in the same slot for now: whoever shows the video button moves "No thanks" below it.
-  ButtonParts cont = TextButton(s, "btnContinue", f.panel, {0.0f, -330.0f}, kWideButton, kGreen, "Continue");
+  // Continue for a rewarded video, or decline.
+  ButtonParts cont = TextButton(s, "btnContinue", f.panel, {0.0f, -280.0f}, kWideButton, kGreen, "Continue");
   cont.button->AddListener([p] { p->OnAdsTapped(); });
-  cont.obj->SetActive(false);
-  ButtonParts no = TextButton(s, "btnNoThanks", f.panel, {0.0f, -330.0f}, kWideButton, kGrey, "No thanks");
+  ButtonParts no = TextButton(s, "btnNoThanks", f.panel, {0.0f, -440.0f}, kWideButton, kGrey, "No thanks");
   no.button->AddListener([p] { p->OnNoTapped(); });
-  return f.root;
-}
-
-eng::GameObject* BuildLocalRank(eng::Scene& s) {
-  PopupFrame f = MakePopupFrame(s, "PopupLocalRank", {kPanelW, 1200.0f}, "Best scores");
-  auto* p = f.root->AddComponent<PopupLocalRank>();
-  const Art medals[3] = {Art::MedalGold, Art::MedalSilver, Art::MedalBronze};
-  eng::Text** slots[3] = {&p->txtScore1, &p->txtScore2, &p->txtScore3};
-  for (int i = 0; i < 3; ++i) {
-    const float y = 300.0f - 160.0f * float(i);
-    eng::GameObject* row = Rect(s, "Row" + std::to_string(i + 1), f.panel, {0.0f, y}, {760.0f, 136.0f});
-    AddImage(row, kPanelTint, nullptr, 40.0f);
-    eng::GameObject* medal = Rect(s, "Medal", row, {-300.0f, 0.0f}, {116.0f, 116.0f});
-    AddImage(medal, kWhite, GetArt(medals[i]))->preserveAspect = true;
-    eng::GameObject* t = Rect(s, "txtScore" + std::to_string(i + 1), row, {50.0f, 0.0f}, {560.0f, 110.0f});
-    *slots[i] = AddText(t, "0", 66, kInk, true, eng::Text::Align::MiddleRight);
-  }
-  eng::GameObject* yours = Rect(s, "txtYourScore", f.panel, {0.0f, -185.0f}, {kPanelW - 80.0f, 100.0f});
-  p->txtYourScore = AddText(yours, PopupLocalRank::TEXT_YOUR_SCORE, 60, kInk, true);
-  ButtonParts replay = TextButton(s, "btnReplay", f.panel, {0.0f, -400.0f}, kWideButton, kGreen, "Replay");
-  replay.button->AddListener([p] { p->OnReplayTapped(); });
   return f.root;
 }
 
 eng::GameObject* BuildGetItem(eng::Scene& s, PopupItemType type) {
   const bool heart = type == PopupItemType::heart;
-  PopupFrame f = MakePopupFrame(s, heart ? "PopupHeart" : "PopupBoom", {kPanelW, 1000.0f},
+  PopupFrame f = MakePopupFrame(s, heart ? "PopupHeart" : "PopupBoom", {kPanelW, 1080.0f},
                                 heart ? "Out of hearts" : "Out of bombs");
   auto* p = f.root->AddComponent<PopupGetItem>();
   p->itemType = type;
@@ -170,11 +147,10 @@ eng::GameObject* BuildGetItem(eng::Scene& s, PopupItemType type) {
   eng::GameObject* icon = Rect(s, "Icon", f.panel, {0.0f, 130.0f}, {230.0f, 230.0f});
   AddImage(icon, kWhite, GetArt(heart ? Art::Heart : Art::Bomb))->preserveAspect = true;
   Body(s, f.panel, {0.0f, -90.0f}, heart ? "You have used all your hearts." : "You have used all your bombs.");
-  // The get-one-for-a-video button waits for the ad network.
-  ButtonParts get = TextButton(s, "btnGet", f.panel, {0.0f, -300.0f}, kWideButton, kGreen, heart ? "Get 1 heart" : "Get 1 bomb");
+  // One more for a rewarded video, or close.
+  ButtonParts get = TextButton(s, "btnGet", f.panel, {0.0f, -250.0f}, kWideButton, kGreen, heart ? "Get 1 heart" : "Get 1 bomb");
   get.button->AddListener([p] { p->OnGetTapped(); });
-  get.obj->SetActive(false);
-  ButtonParts close = TextButton(s, "btnClose", f.panel, {0.0f, -300.0f}, kWideButton, kBlue, "Close");
+  ButtonParts close = TextButton(s, "btnClose", f.panel, {0.0f, -410.0f}, kWideButton, kBlue, "Close");
   close.button->AddListener([p] { p->OnCloseTapped(); });
   return f.root;
 }
@@ -194,7 +170,7 @@ eng::GameObject* BuildRate(eng::Scene& s) {
 }
 
 eng::GameObject* BuildCubeCreated(eng::Scene& s) {
-  PopupFrame f = MakePopupFrame(s, "PopupCubeCreated", {kPanelW, 1060.0f}, "New big cube!");
+  PopupFrame f = MakePopupFrame(s, "PopupCubeCreated", {kPanelW, 1180.0f}, "New big cube!");
   auto* p = f.root->AddComponent<PopupCubeCreated>();
   p->imageBomb = GetArt(Art::Bomb);
   p->imageHeart = GetArt(Art::Heart);
@@ -208,19 +184,11 @@ eng::GameObject* BuildCubeCreated(eng::Scene& s) {
   eng::GameObject* reward = Rect(s, "imgReward", f.panel, {0.0f, -160.0f}, {170.0f, 170.0f});
   p->imgReward = AddImage(reward, kWhite, p->imageHeart);
   p->imgReward->preserveAspect = true;
-  // The claim-for-a-video button waits for the ad network.
-  ButtonParts get = TextButton(s, "btnGet", f.panel, {0.0f, -360.0f}, kWideButton, kGreen, "Claim");
+  // Claim the bonus for a rewarded video, or go on without it.
+  ButtonParts get = TextButton(s, "btnGet", f.panel, {0.0f, -330.0f}, kWideButton, kGreen, "Claim");
   get.button->AddListener([p] { p->OnGetTapped(); });
-  get.obj->SetActive(false);
-  ButtonParts no = TextButton(s, "btnNoThanks", f.panel, {0.0f, -360.0f}, kWideButton, kGrey, "No thanks");
+  ButtonParts no = TextButton(s, "btnNoThanks", f.panel, {0.0f, -490.0f}, kWideButton, kGrey, "No thanks");
   no.button->AddListener([p] { p->OnNoThanksTapped(); });
-  return f.root;
-}
-
-eng::GameObject* BuildLeaderboard(eng::Scene& s) {
-  PopupFrame f = MakePopupFrame(s, "PopupLeaderBoard", {kPanelW, 700.0f}, "Leaderboard");
-  ButtonParts replay = TextButton(s, "btnReplay", f.panel, {0.0f, -180.0f}, kWideButton, kGreen, "Replay");
-  replay.button->AddListener([] { PopupLocalRank::ReplayGame(); });
   return f.root;
 }
 
@@ -229,13 +197,13 @@ eng::GameObject* BuildLeaderboard(eng::Scene& s) {
 void MakePopupTemplates(PopupManager& m) {
   m.prefab_popupSetting = Template("PopupSetting", BuildSetting);
   m.prefab_popupPause = Template("PopupPause", BuildPause);
-  m.prefab_popupLocalRank = Template("PopupLocalRank", BuildLocalRank);
+  m.prefab_popupLocalRank = Template("PopupLocalRank", BuildLocalRankPopup);
   m.prefab_popupLose = Template("PopupLose", BuildLose);
   m.prefab_popupBoom = Template("PopupBoom", [](eng::Scene& s) { return BuildGetItem(s, PopupItemType::bomb); });
   m.prefab_popupHeart = Template("PopupHeart", [](eng::Scene& s) { return BuildGetItem(s, PopupItemType::heart); });
   m.prefab_popupRate = Template("PopupRate", BuildRate);
   m.prefab_popupCubeCreated = Template("PopupCubeCreated", BuildCubeCreated);
-  m.prefab_popupLeaderBoard = Template("PopupLeaderBoard", BuildLeaderboard);
+  m.prefab_popupLeaderBoard = Template("PopupLeaderBoard", BuildLeaderboardPopup);
 }
 
 }  // namespace content

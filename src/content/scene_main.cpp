@@ -15,6 +15,7 @@
 #include "core/SaveGameplayData.h"
 #include "core/ScoreManager.h"
 #include "engine/gui/gui.h"
+#include "services/MyFireBaseRemoteConfig.h"
 #include "ui/ManagerUI.h"
 
 namespace content {
@@ -146,6 +147,8 @@ void BuildMainScene(eng::Scene& s) {
     ui->objItemBomb = t.flyItemBomb;
     ui->objItemHeart = t.flyItemHeart;
   }
+
+  s.CreateObject("MyFireBaseRemoteConfig")->AddComponent<MyFireBaseRemoteConfig>();
 }
 
 }  // namespace content

@@ -4,9 +4,9 @@
 // social manager stand-ins. Also the "ui" section of the state dump.
 #include "content/screen.h"
 
-#include "ads/AdsManager.h"
 #include "content/art.h"
 #include "content/content.h"
+#include "content/popup_ads.h"
 #include "content/popup_kit.h"
 #include "content/sounds.h"
 #include "engine/app/app.h"
@@ -16,6 +16,7 @@
 #include "sdk/analytics.h"
 #include "services/FirebaseEventManager.h"
 #include "social/FacebookAndPlayFabManager.h"
+#include "social/FacebookManager.h"
 #include "ui/LoadingPanelDelay.h"
 #include "ui/ManagerUI.h"
 #include "ui/PopupLose.h"
@@ -109,7 +110,8 @@ ScreenRefs BuildScreen(eng::Scene& scene) {
 
   // Services first: the analytics logger and the two stand-ins the flows call.
   scene.CreateObject("FirebaseEventManager")->AddComponent<FirebaseEventManager>();
-  scene.CreateObject("AdsManager")->AddComponent<AdsManager>();
+  BuildAdsManager(scene);
+  scene.CreateObject("FacebookManager")->AddComponent<FacebookManager>();
   scene.CreateObject("FacebookAndPlayFabManager")->AddComponent<FacebookAndPlayFabManager>();
 
   // Sound: music on a looping source, effects as one-shots on the other.
@@ -140,6 +142,7 @@ ScreenRefs BuildScreen(eng::Scene& scene) {
   auto* popups = popupsObj->AddComponent<PopupManager>();
   MakePopupTemplates(*popups);
   ui->popupManager = popups;
+  BuildVideoLoadingPopup(scene, canvasObj);
 
   // Loading overlay: above the popups, off until a service wait switches it on.
   eng::GameObject* loading = Stretch(scene, "objLoadingPanel", canvasObj);

@@ -126,9 +126,10 @@ void DorvCube::StopFalling() {
 void DorvCube::OnCollisionEnter(const eng::Collision& collision) {
   eng::GameObject* other = collision.gameObject;
   if (!other) return;
-  // The rules themselves accept a body whose removal is pending (removal takes effect at the end
-  // of the frame); the physics layer already stops reporting contacts for such a body, and the
-  // merge stamps keep a merged cube out of further merges.
+  // The rules accept a body whose removal is pending (removal takes effect at the end of the
+  // frame): the physics layer still reports the other contacts of the step in which the removal
+  // was asked, so a bomb touching two cubes takes both, and the merge stamps keep a merged cube
+  // out of further merges.
   // The body waiting on the launcher is not on the board yet: a cube that rolls back against
   // it must not merge it away (the launcher would stay empty) or be bombed by it.
   if (transform().parent() || other->transform.parent()) return;

@@ -107,3 +107,11 @@ int32_t GameData::playDayCount() { return GetInt(Keyname::keyPlayDayCount, 0); }
 void GameData::playDayCount(int32_t v) { SetInt(Keyname::keyPlayDayCount, v); }
 int32_t GameData::playSessionCount() { return GetInt(Keyname::keyPlaySessionCount, 0); }
 void GameData::playSessionCount(int32_t v) { SetInt(Keyname::keyPlaySessionCount, v); }
+
+bool GameData::CountPlayDay(const std::string& today) {
+  if (today.empty() || playLastDate() == today) return false;
+  const int32_t days = playDayCount();
+  playDayCount(days < INT32_MAX ? days + 1 : days);  // a hand-made count at the top stays there
+  playLastDate(today);
+  return true;
+}

@@ -48,6 +48,9 @@ class GameData {
   static void playDayCount(int32_t value);
   static int32_t playSessionCount();
   static void playSessionCount(int32_t value);
+  // Counts a day of play: when `today` differs from playLastDate, playDayCount goes up by one
+  // and playLastDate becomes `today`. True when a day was counted.
+  static bool CountPlayDay(const std::string& today);
 
   // The store conventions the properties are built on; other owners of keys use them too.
   static int32_t GetInt(const std::string& key, int32_t defaultValue);

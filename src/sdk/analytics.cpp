@@ -91,6 +91,9 @@ std::string ToJsonLine(const Event& e, int64_t unixMillis) {
 
 void LogEvent(const std::string& name, const std::vector<Parameter>& params) {
   Event e{name, params};
+  // A secret handed in by mistake (an access token as a parameter) is never sent or kept.
+  for (Parameter& p : e.params)
+    if (p.isText()) p.value = eng::log::Redact(std::get<std::string>(p.value));
   int64_t now = std::chrono::duration_cast<std::chrono::milliseconds>(
                     std::chrono::system_clock::now().time_since_epoch())
                     .count();

@@ -254,7 +254,7 @@ void ManagerUI::PostScoreOnPlayFab(std::function<void(bool)> callback) {
     return;
   }
   FacebookAndPlayFabManager::Instance()->UpdateStat(Constants::LeaderboardName, int32_t(best),
-                                                    [callback] {
+                                                    [callback](const auto&) {
                                                       if (callback) callback(true);
                                                     });
 }

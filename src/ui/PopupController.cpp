@@ -12,7 +12,12 @@ void PopupController::Awake() {
   for (eng::Button* b : gameObject()->GetComponentsInChildren<eng::Button>(false)) SoundManager::AddClickSound(*b);
 }
 
+void PopupController::OnEnable() { hiding_ = false; }
+void PopupController::OnDisable() { hiding_ = false; }
+
 void PopupController::OnHide() {
+  // Set first: a background fade that never showed switches the popup off at once.
+  hiding_ = true;
   if (contentAnimation) contentAnimation->OnHide();
   if (bgAnimation) {
     eng::ObjRef popup = gameObject()->ref();

@@ -66,7 +66,14 @@ eng::GameObject* PopupManager::GetOrCreate(ScreenType type, bool quiet) {
 }
 
 void PopupManager::ShowPopup(ScreenType type) {
-  if (eng::GameObject* obj = GetPopupObj(type)) obj->SetActive(true);
+  if (eng::GameObject* obj = GetPopupObj(type)) {
+    // A show during the hide cancels it: switching the popup off and on again stops the
+    // shrink and the fade (whose completion would switch it off) and runs every show step in
+    // full, as for a popup that was hidden.
+    auto* controller = obj->GetComponent<PopupController>();
+    if (obj->activeSelf() && controller && controller->isHiding()) obj->SetActive(false);
+    obj->SetActive(true);
+  }
   if (eng::GameObject* obj = CachedObj(type)) eng::trace::Event("popup_shown", {{"popup", obj->name}});
   if (ManagerUI::instance) ManagerUI::instance->isPopupShowed = true;
 }

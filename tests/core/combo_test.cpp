@@ -102,8 +102,16 @@ TEST_F(ComboTest, MergeFloatsItsScoreWhereItHappened) {
   const glm::vec3 onScreen = eng::Camera::main()->WorldToScreenPoint({-1.0f, 0.5f, 10.0f});
   EXPECT_NEAR(fly[0]->transform().position().x, onScreen.x, 0.5f);
   EXPECT_NEAR(fly[0]->transform().position().y, onScreen.y, 0.5f);
-  h->Frame();
-  EXPECT_GT(fly[0]->transform().position().y, onScreen.y) << "it rises";
+  // It rises 2 screen-layer units a frame, popping in or not: 1 window pixel at 540 x 960.
+  ASSERT_EQ(eng::GameScreen().width, 540);
+  for (int i = 0; i < 3; ++i) {
+    const glm::vec3 before = fly[0]->transform().position();
+    const glm::vec3 localBefore = fly[0]->transform().localPosition();
+    h->Frame();
+    EXPECT_NEAR(fly[0]->transform().position().y - before.y, 1.0f, 1e-3f);
+    EXPECT_NEAR(fly[0]->transform().localPosition().y - localBefore.y, 2.0f, 1e-3f);
+    EXPECT_NEAR(fly[0]->transform().position().x, before.x, 1e-4f);
+  }
   h->Seconds(2.6f);
   EXPECT_TRUE(FlyScores(scene()).empty()) << "gone after popping (0.5 s) and fading (2 s)";
 }

@@ -51,6 +51,24 @@ TEST_F(LauncherTest, TheWaitingCubeFollowsTheFingerAndStopsAtTheBound) {
   h->Frame();
 }
 
+// The frame the finger lifts is not a drag frame: the body is launched from where the last drag
+// left the launcher, not from the point of release.
+TEST_F(LauncherTest, ReleaseLaunchesFromTheLastDragNotFromTheReleasePoint) {
+  eng::GameObject* body = gun->currentDorv.get();
+  h->Press({270.0f, kBoard.y});
+  h->Frame();
+  h->Drag({290.0f, kBoard.y});
+  h->Frame();
+  const float dragged = gun->transform().localPosition().x;
+  EXPECT_NEAR(dragged, -0.035f, 0.003f);
+  const float bodyX = body->transform.position().x;
+  h->Release({330.0f, kBoard.y});
+  h->Frame();
+  ASSERT_FALSE(gun->currentDorv) << "launched";
+  EXPECT_FLOAT_EQ(gun->transform().localPosition().x, dragged) << "not -0.105, the release point";
+  EXPECT_NEAR(body->transform.position().x, bodyX, 1e-3f);
+}
+
 TEST_F(LauncherTest, ReleaseLaunchesForwardOnceAndTheNextCubeComesASecondLater) {
   eng::GameObject* body = gun->currentDorv.get();
   h->Press(kBoard);

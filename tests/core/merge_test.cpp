@@ -98,8 +98,7 @@ TEST_F(MergeTest, BombRemovesItselfAndTheCubeWithItsEffectAndNoScore) {
 }
 
 // The cube's rules do not refuse a body whose removal is pending: a bomb reported touching two
-// cubes takes both, each with its effect. (In play the physics layer reports no further contacts
-// for a body once its removal is asked for, so there the first cube touched is the one taken.)
+// cubes in one step takes both, each with its effect.
 TEST_F(MergeTest, BombTouchingTwoCubesInOneStepTakesBoth) {
   DorvCube* left = PlaceCube(4, {-0.51f, 0.5f, 10.0f});
   DorvCube* right = PlaceCube(64, {0.51f, 0.5f, 10.0f});

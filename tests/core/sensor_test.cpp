@@ -1,5 +1,6 @@
 // The warning zone's game-over rule and the clearing volume, on the real lane.
 #include "core_fixture.h"
+#include "core/GameData.h"
 #include "core/HintLineCheck.h"
 #include "engine/time/time.h"
 
@@ -75,6 +76,27 @@ TEST_F(SensorTest, ClearingVolumeRemovesCubesOnlyAndSwitchesItselfOff) {
   EXPECT_TRUE(gun->currentDorv) << "the waiting cube is outside the volume";
   h->Seconds(0.25f);
   EXPECT_FALSE(ui()->objDestroyArea->activeSelf());
+}
+
+// A bomb survives the clearing volume; still in the zone when the lose popup closes after a
+// continue, it loses again at once, while the popup is still fading out. The popup comes back
+// in full and holds the screen.
+TEST_F(SensorTest, ABodyLeftInTheZoneAfterAContinueLosesAgainAndThePopupStays) {
+  Place(gun->prefab_bomb, kInZone);
+  ASSERT_GT(RunUntilLose(*this, *h, 3.0f), 0.0f);
+  PopupManager* pm = ui()->popupManager;
+  eng::GameObject* popup = pm->CachedObj(ScreenType::lose);
+  const int32_t level = GameData::level();
+  ui()->OnLoseContinue();
+  h->Seconds(0.45f);
+  EXPECT_EQ(GameData::level(), level);
+  h->Seconds(0.15f);  // the popup closes at 0.5 s; the bomb loses in that same frame
+  EXPECT_EQ(GameData::level(), level + 1) << "lost again at once";
+  h->Seconds(1.5f);
+  EXPECT_EQ(pm->CachedObj(ScreenType::lose), popup);
+  EXPECT_TRUE(pm->IsShown(ScreenType::lose));
+  EXPECT_TRUE(ui()->isPopupShowed);
+  EXPECT_NEAR(popup->transform.Find("Panel")->localScale().x, 1.0f, 1e-3f);
 }
 
 TEST_F(SensorTest, ZonesSeeOnlyLaunchableBodies) {

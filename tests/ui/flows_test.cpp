@@ -8,6 +8,7 @@
 #include "ui/PopupCubeCreated.h"
 #include "ui/PopupGetItem.h"
 #include "ui/PopupLose.h"
+#include "ui/StartFadeScreen.h"
 
 namespace uitest {
 namespace {
@@ -15,8 +16,15 @@ namespace {
 class FlowTest : public ScreenTest {
  protected:
   eng::GameObject* logo() { return ui()->objLogo; }
-  std::string lastInter() { return AdsManager::instance()->lastInterPosition; }
-  int interRequests() { return AdsManager::instance()->interRequests; }
+  // Watches the rewarded video on screen to its end and closes it, as the player does.
+  void WatchVideo() {
+    ASSERT_EQ(AdOnScreen(), "rewarded");
+    sdk::admob::TestDriver ads(sdk::admob::TestDriver::Clock::Frames);
+    ASSERT_TRUE(ads.EarnReward());
+    h().Frame();
+    ASSERT_TRUE(ads.Close());
+    h().Frame();
+  }
   std::string secondsText() {
     return popup(ScreenType::lose)->GetComponent<PopupLose>()->txtSecond->text;
   }
@@ -62,6 +70,7 @@ TEST_F(FlowTest, FirstTouchLeavesHomeOnceAndLogsLevelStart) {
 }
 
 TEST_F(FlowTest, SettingsFromHomeAndBackBringsTheLogoButNotTheSlideHint) {
+  AllowInterstitials();
   Click("btnSetting");
   h().Frame();
   EXPECT_TRUE(shown(ScreenType::setting));
@@ -71,12 +80,11 @@ TEST_F(FlowTest, SettingsFromHomeAndBackBringsTheLogoButNotTheSlideHint) {
   EXPECT_FALSE(ui()->btnSetting->activeSelf());
   EXPECT_FALSE(logo()->activeSelf());
 
-  const int before = interRequests();
   Click("btnClose");
   EXPECT_FALSE(ui()->isPopupShowed);
-  EXPECT_EQ(interRequests(), before + 1);
-  EXPECT_EQ(lastInter(), "popup_setting");
+  EXPECT_EQ(AdOnScreen(), "interstitial");
   h().Seconds(0.6f);
+  EXPECT_EQ(CloseInterstitial(), "popup_setting");
   EXPECT_FALSE(shown(ScreenType::setting));
   EXPECT_TRUE(ui()->btnSetting->activeSelf());
   EXPECT_TRUE(logo()->activeSelf());
@@ -87,6 +95,7 @@ TEST_F(FlowTest, SettingsFromHomeAndBackBringsTheLogoButNotTheSlideHint) {
 }
 
 TEST_F(FlowTest, PauseThenResume) {
+  AllowInterstitials();
   StartPlay();
   Click("btnSetting");
   h().Frame();
@@ -97,8 +106,8 @@ TEST_F(FlowTest, PauseThenResume) {
   EXPECT_FALSE(ui()->btnBomb->activeSelf());
 
   Click("btnResume");
-  EXPECT_EQ(lastInter(), "popup_pause");
   h().Seconds(0.6f);
+  EXPECT_EQ(CloseInterstitial(), "popup_pause");
   EXPECT_FALSE(shown(ScreenType::pause));
   EXPECT_FALSE(ui()->isPopupShowed);
   EXPECT_TRUE(ui()->isStarted);
@@ -108,7 +117,7 @@ TEST_F(FlowTest, PauseThenResume) {
 }
 
 TEST_F(FlowTest, PauseMainMenuKeepsTheBoardAndTheNextTouchStartsAgain) {
-  h().Seconds(0.6f);
+  AllowInterstitials();
   TouchBoard();
   h().Seconds(3.0f);  // let the launched cube settle
   ui()->IncreaseScore(40);
@@ -116,9 +125,8 @@ TEST_F(FlowTest, PauseMainMenuKeepsTheBoardAndTheNextTouchStartsAgain) {
   const size_t cubes = h().FindComponents<DorvCube>().size();
   Click("btnSetting");
   h().Seconds(0.6f);
-  const int before = interRequests();
   Click("btnMainMenu");
-  EXPECT_EQ(interRequests(), before);  // no interstitial on the way home
+  EXPECT_EQ(AdOnScreen(), "none");  // no interstitial on the way home
   h().Seconds(0.6f);
   EXPECT_FALSE(ui()->isStarted);
   EXPECT_FALSE(ui()->isPopupShowed);
@@ -170,6 +178,49 @@ TEST_F(FlowTest, PauseRestartDoesNotBringTheAbandonedBoardBack) {
   EXPECT_EQ(CountEvent("level_reset"), 0);
 }
 
+// The cube-created popup can open while the pause popup is up; it stops time, and a restart from
+// the pause popup then leaves its scene with time standing still. The new scene runs anyway:
+// the board comes back, a cube waits on the launcher and the start cover fades away.
+TEST_F(FlowTest, RestartWhileTheCubeCreatedPopupStopsTimeStartsARunningScene) {
+  StartPlay();
+  ui()->SetTimeStepPopupCubeCreated(0);
+  ui()->OnShowPopupCubeCreated(2048);
+  Click("btnSetting");
+  FramesUntilCubePopup();
+  ASSERT_TRUE(shown(ScreenType::cubecreated));
+  ASSERT_TRUE(shown(ScreenType::pause));
+  ASSERT_FLOAT_EQ(eng::time::Scale(), 0.0f);
+  h().UnscaledSeconds(0.6f);
+  Click("btnRestart");
+  h().Frame();  // the load happens at the end of the frame
+  EXPECT_FLOAT_EQ(eng::time::Scale(), 1.0f);
+  h().UnscaledSeconds(2.2f);
+  ASSERT_NE(DorvGun::instance, nullptr);
+  EXPECT_TRUE(DorvGun::instance->currentDorv) << "the board restore ran";
+  EXPECT_EQ(h().FindComponent<StartFadeScreen>(true), nullptr) << "the start cover faded away";
+  EXPECT_FALSE(ui()->isPopupShowed);
+}
+
+// Settings opened again right after closing them (their popup still fading out): they show and
+// stay, the screen stays covered.
+TEST_F(FlowTest, SettingsReopenedWhileTheyFadeOutStayOpen) {
+  ui()->OnSettingTapped();
+  h().Seconds(1.0f);
+  Click("btnClose");
+  h().Seconds(0.2f);
+  ui()->OnSettingTapped();
+  h().Seconds(1.0f);
+  EXPECT_TRUE(shown(ScreenType::setting));
+  EXPECT_TRUE(ui()->isPopupShowed);
+  EXPECT_TRUE(ButtonActive("btnClose"));
+  TouchBoard();
+  EXPECT_FALSE(ui()->isStarted) << "touches stay ignored under the popup";
+  Click("btnClose");
+  h().Seconds(0.6f);
+  EXPECT_FALSE(shown(ScreenType::setting));
+  EXPECT_FALSE(ui()->isPopupShowed);
+}
+
 TEST_F(FlowTest, RestartInPlaceResetsScoreAndLogsLevelReset) {
   StartPlay();
   ui()->IncreaseScore(1234 - score());
@@ -200,6 +251,7 @@ TEST_P(ItemOfferTest, TappedWithNoneLeftOpensTheOfferAndCloseGoesBack) {
   const ItemCase& c = GetParam();
   GameData::bomb(0);
   GameData::heart(0);
+  AllowInterstitials();
   StartPlay();
   Click(c.button);
   h().Frame();
@@ -210,14 +262,14 @@ TEST_P(ItemOfferTest, TappedWithNoneLeftOpensTheOfferAndCloseGoesBack) {
   EXPECT_EQ(events.back().name, "ad_video_impression");
   ASSERT_EQ(events.back().params.size(), 1u);
   EXPECT_EQ(std::get<std::string>(events.back().params[0].value), c.position);
-  EXPECT_FALSE(ButtonActive("btnGet"));  // the video offer waits for the ad network
+  EXPECT_TRUE(ButtonActive("btnGet"));
   h().Seconds(0.6f);
   EXPECT_FALSE(ui()->btnBomb->activeSelf());
 
   Click("btnClose");
-  EXPECT_EQ(lastInter(), c.inter);
   EXPECT_FALSE(ui()->isPopupShowed);
   h().Seconds(0.6f);
+  EXPECT_EQ(CloseInterstitial(), c.inter);
   EXPECT_FALSE(shown(c.type));
   EXPECT_TRUE(ui()->btnBomb->activeSelf());
   EXPECT_TRUE(ui()->btnHeart->activeSelf());
@@ -246,11 +298,9 @@ TEST_F(FlowTest, RewardOnAnOfferSendsOneItemAndCloses) {
   h().Seconds(0.6f);
   popup(ScreenType::heart)->GetComponent<PopupGetItem>()->OnGetTapped();
   EXPECT_TRUE(shown(ScreenType::heart));  // nothing happens until the video rewards
-  ASSERT_TRUE(AdsManager::DebugCompleteRewardForTests());
-  h().Frame();
+  WatchVideo();
   EXPECT_EQ(CountEvent("ad_video_show"), 1);
   EXPECT_EQ(CountEvent("ad_video_reward"), 1);
-  EXPECT_EQ(lastInter(), "popup_moreheart");
   EXPECT_FALSE(ui()->isPopupShowed);
   if (ui()->objItemHeart) {
     // The count changes when the fly item arrives (0.8 s pop + 1 s flight), by exactly one.
@@ -262,12 +312,13 @@ TEST_F(FlowTest, RewardOnAnOfferSendsOneItemAndCloses) {
 }
 
 TEST_F(FlowTest, LoseCountsDownFiveToOneThenDeclines) {
+  AllowInterstitials();
   StartPlay();
   ui()->OnLose();
   h().Frame();
   ASSERT_TRUE(shown(ScreenType::lose));
   EXPECT_TRUE(ui()->isPopupShowed);
-  EXPECT_FALSE(ButtonActive("btnContinue"));
+  EXPECT_TRUE(ButtonActive("btnContinue"));
   EXPECT_EQ(secondsText(), "5");
   h().Seconds(0.5f);
   for (const char* expected : {"5", "4", "3", "2", "1"}) {
@@ -277,21 +328,24 @@ TEST_F(FlowTest, LoseCountsDownFiveToOneThenDeclines) {
   }
   // 5.5 s: the countdown ended in the decline path (not logged in).
   EXPECT_TRUE(shown(ScreenType::localrank));
-  EXPECT_EQ(lastInter(), "popup_lose");
+  EXPECT_EQ(AdOnScreen(), "interstitial");
   h().Seconds(3.0f);
   EXPECT_FALSE(shown(ScreenType::lose));
   EXPECT_TRUE(shown(ScreenType::localrank));
   EXPECT_TRUE(ui()->isPopupShowed);  // the end of a game never brings the HUD back
   EXPECT_GE(std::stoi(secondsText()), 0);
+  EXPECT_EQ(CloseInterstitial(), "popup_lose");
 }
 
 TEST_F(FlowTest, NoThanksOpensTheLocalRank) {
+  AllowInterstitials();
   StartPlay();
   ui()->OnLose();
   h().Seconds(1.2f);
   Click("btnNoThanks");
-  EXPECT_EQ(lastInter(), "popup_lose");
+  EXPECT_EQ(AdOnScreen(), "interstitial");
   h().Seconds(0.6f);
+  EXPECT_EQ(CloseInterstitial(), "popup_lose");
   EXPECT_FALSE(shown(ScreenType::lose));
   EXPECT_TRUE(shown(ScreenType::localrank));
   EXPECT_FALSE(popup(ScreenType::leaderboard));
@@ -301,14 +355,14 @@ TEST_F(FlowTest, NoThanksOpensTheLocalRank) {
 }
 
 TEST_F(FlowTest, ContinueAfterARewardClearsTheFrontAndPlayGoesOn) {
+  AllowInterstitials();
   StartPlay();
   ui()->IncreaseScore(120 - score());
   ui()->OnLose();
   h().Seconds(1.2f);
   popup(ScreenType::lose)->GetComponent<PopupLose>()->OnAdsTapped();
-  EXPECT_EQ(CountEvent("ad_video_show"), 0);
-  ASSERT_TRUE(AdsManager::DebugCompleteRewardForTests());
-  h().Frame();
+  EXPECT_EQ(CountEvent("ad_video_show"), 0);  // reported when the video opens
+  WatchVideo();
   EXPECT_EQ(CountEvent("ad_video_show"), 1);
   EXPECT_EQ(CountEvent("ad_video_reward"), 1);
   EXPECT_TRUE(ui()->objDestroyArea->activeSelf());
@@ -317,7 +371,7 @@ TEST_F(FlowTest, ContinueAfterARewardClearsTheFrontAndPlayGoesOn) {
   EXPECT_TRUE(ui()->isPopupShowed);
   h().Seconds(0.15f);  // 0.5 s after the reward
   EXPECT_FALSE(ui()->isPopupShowed);
-  EXPECT_EQ(lastInter(), "popup_lose");
+  EXPECT_EQ(AdOnScreen(), "none");  // the gap after a rewarded video holds interstitials back
   h().Seconds(6.0f);
   EXPECT_FALSE(shown(ScreenType::lose));
   EXPECT_FALSE(popup(ScreenType::localrank));  // the countdown was stopped
@@ -358,7 +412,6 @@ TEST_F(FlowTest, CubeCreatedPopupWaitsForItsSpacingAndStopsTime) {
 
   Click("btnNoThanks");
   EXPECT_FLOAT_EQ(eng::time::Scale(), 1.0f);
-  EXPECT_EQ(lastInter(), "popup_cubecreated");
   EXPECT_FALSE(ui()->isPopupShowed);
   h().UnscaledSeconds(0.6f);
   EXPECT_FALSE(shown(ScreenType::cubecreated));
@@ -387,8 +440,7 @@ TEST_F(FlowTest, CubeCreatedGetRestartsTimeAtTheTapAndTheRewardSendsTheOfferedIt
   h().Seconds(1.0f);
   EXPECT_TRUE(shown(ScreenType::cubecreated));  // the game runs on behind the open popup
 
-  ASSERT_TRUE(AdsManager::DebugCompleteRewardForTests());
-  h().Frame();
+  WatchVideo();
   auto events = sdk::analytics::SentEvents();
   ASSERT_FALSE(events.empty());
   EXPECT_EQ(events.back().name, "ad_video_reward");
@@ -396,7 +448,6 @@ TEST_F(FlowTest, CubeCreatedGetRestartsTimeAtTheTapAndTheRewardSendsTheOfferedIt
   EXPECT_EQ(std::get<std::string>(events.back().params[0].value), "popup_cube_created");
   EXPECT_EQ(std::get<std::string>(events.back().params[1].value), "popup_cube_created_get_reward");
   EXPECT_EQ(CountEvent("ad_video_show"), 1);
-  EXPECT_EQ(lastInter(), "popup_cubecreated");
   EXPECT_FALSE(ui()->isPopupShowed);
   h().Seconds(2.0f);  // the fly item arrives
   EXPECT_EQ(GameData::heart(), hearts + (heart ? 1 : 0));

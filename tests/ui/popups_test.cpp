@@ -7,7 +7,7 @@
 #include "screen_fixture.h"
 #include "social/FacebookAndPlayFabManager.h"
 #include "ui/AnimationFade.h"
-#include "ui/PopupLocalRank.h"
+#include "social/PopupLocalRank.h"
 #include "ui/PopupLose.h"
 #include "ui/SoundManager.h"
 
@@ -70,14 +70,23 @@ TEST_F(PopupTest, HidingANeverShownPopupCreatesItAndLeavesItUsable) {
   EXPECT_NEAR(panel(ScreenType::localrank)->localScale().x, 1.0f, 1e-3f);
 }
 
-TEST_F(PopupTest, ShowingDuringTheHideStillEndsInactive) {
+// A show during the hide cancels it: the popup comes back in full and stays.
+TEST_F(PopupTest, ShowingDuringTheHideBringsThePopupBackInFull) {
   pm()->ShowPopup(ScreenType::setting);
   h().Seconds(1.0f);
   pm()->HidePopup(ScreenType::setting);
   h().Seconds(0.2f);
   pm()->ShowPopup(ScreenType::setting);
   EXPECT_TRUE(popup(ScreenType::setting)->activeSelf());
-  h().Seconds(0.4f);
+  h().Frame();
+  EXPECT_LT(panel(ScreenType::setting)->localScale().x, 0.5f) << "it pops in again from nothing";
+  h().Seconds(1.2f);
+  EXPECT_TRUE(popup(ScreenType::setting)->activeSelf()) << "the old fade's end does not switch it off";
+  EXPECT_NEAR(bgAlpha(ScreenType::setting), AnimationFade::MAX_FADE_ALPHA, 1e-3f);
+  EXPECT_NEAR(panel(ScreenType::setting)->localScale().x, 1.0f, 1e-3f);
+  // It still hides normally afterwards.
+  pm()->HidePopup(ScreenType::setting);
+  h().Seconds(0.6f);
   EXPECT_FALSE(popup(ScreenType::setting)->activeSelf());
 }
 
@@ -130,10 +139,13 @@ TEST_F(PopupTest, HidingATypeWithoutTemplateSaysNothing) {
 
 TEST_F(PopupTest, AButtonHiddenAtThePopupsFirstShowGetsNoClick) {
   eng::AudioSource* fx = SoundManager::instance->soundSource;
+  pm()->HidePopup(ScreenType::lose);  // made, not shown yet
+  h().UnscaledSeconds(0.6f);
+  eng::GameObject* cont = popup(ScreenType::lose)->transform.Find("btnContinue")->gameObject();
+  cont->SetActive(false);  // hidden at the first show
   pm()->ShowPopup(ScreenType::lose);
   h().Seconds(0.6f);
-  eng::GameObject* cont = popup(ScreenType::lose)->transform.Find("btnContinue")->gameObject();
-  ASSERT_FALSE(cont->activeSelf());
+  ASSERT_TRUE(shown(ScreenType::lose));
   cont->SetActive(true);
   size_t before = fx->oneShotsPlayed.size();
   cont->GetComponent<eng::Button>()->onClick.clear();  // keep the video request out of it
@@ -171,6 +183,25 @@ TEST_F(PopupTest, APopupWithoutBackgroundFadeShrinksButStaysActive) {
   h().Seconds(1.0f);
   EXPECT_TRUE(popup(ScreenType::rate)->activeSelf());
   EXPECT_NEAR(panel(ScreenType::rate)->localScale().x, 0.0f, 1e-3f);
+}
+
+// The hide of a popup without background fade leaves it active at scale 0; a later show still
+// pops it in again.
+TEST_F(PopupTest, APopupShrunkWithoutFadeShowsAgainInFull) {
+  pm()->prefab_popupRate = std::make_shared<eng::Prefab>();
+  pm()->prefab_popupRate->name = "BareRate";
+  pm()->prefab_popupRate->build = [](eng::Scene& s, const eng::Prefab&) {
+    return content::kit::MakePopupFrame(s, "BareRate", {800.0f, 600.0f}, "Rate", false).root;
+  };
+  pm()->ShowPopup(ScreenType::rate);
+  h().Seconds(0.6f);
+  pm()->HidePopup(ScreenType::rate);
+  h().Seconds(1.0f);
+  ASSERT_NEAR(panel(ScreenType::rate)->localScale().x, 0.0f, 1e-3f);
+  pm()->ShowPopup(ScreenType::rate);
+  h().Seconds(0.6f);
+  EXPECT_TRUE(popup(ScreenType::rate)->activeSelf());
+  EXPECT_NEAR(panel(ScreenType::rate)->localScale().x, 1.0f, 1e-3f);
 }
 
 TEST_F(PopupTest, AFadeThatNeverShowedSwitchesOffWithoutItsCompletion) {
@@ -252,7 +283,8 @@ TEST_F(LosePopupTest, EntersTheScoreIntoTheTopThreeAndCountsTheGame) {
   EXPECT_EQ(CountEvent("level_end"), 1);
   EXPECT_EQ(CountEvent("ad_video_impression"), 1);
   // Not logged in: nothing is posted online.
-  EXPECT_EQ(FacebookAndPlayFabManager::Instance()->updateStatCalls, 0);
+  EXPECT_FALSE(FacebookAndPlayFabManager::Instance()->IsLoggedOnFacebook());
+  EXPECT_EQ(CountLogged("Scorvik.UpdateStat => Not logged on PlayFab!"), 0);
 }
 
 TEST_F(LosePopupTest, CampaignEventOnlyAtEveryFifthGameUpToFifty) {
@@ -290,6 +322,27 @@ TEST_F(LosePopupTest, ALossAfterAContinueRecordsAgainAndRestartsTheCountdown) {
   EXPECT_NEAR(lose()->imgProcess->fillAmount, 0.5f, 0.02f);
 }
 
+// Lost again while the popup is still fading out after a continue: the popup is shown again
+// in full and its show step runs again.
+TEST_F(LosePopupTest, ALossDuringTheFadeAfterAContinueShowsThePopupInFull) {
+  GameData::level(0);
+  ShowLose();
+  h().Seconds(1.0f);
+  ui()->OnLoseContinue();
+  h().Seconds(0.55f);  // the popup's hide has begun
+  ASSERT_TRUE(popup(ScreenType::lose)->activeSelf());
+  ASSERT_FALSE(ui()->isPopupShowed);
+  ShowLose();
+  h().Seconds(1.0f);
+  EXPECT_TRUE(shown(ScreenType::lose));
+  EXPECT_TRUE(ui()->isPopupShowed);
+  EXPECT_NEAR(bgAlpha(ScreenType::lose), AnimationFade::MAX_FADE_ALPHA, 1e-3f);
+  EXPECT_NEAR(panel(ScreenType::lose)->localScale().x, 1.0f, 1e-3f);
+  EXPECT_EQ(GameData::level(), 2);
+  EXPECT_EQ(CountEvent("level_end"), 2);
+  EXPECT_EQ(lose()->currentSecond, 4) << "the countdown started again from 5";
+}
+
 TEST_F(LosePopupTest, TheCountdownRunsInGameTimeAndWaitsWhileTimeStandsStill) {
   ShowLose();
   h().Seconds(1.5f);
@@ -313,7 +366,6 @@ TEST_F(LosePopupTest, TheSecondsNeverGoBelowZero) {
 }
 
 TEST_F(LosePopupTest, PostScoreSkipsANonPositiveOrTooLargeBest) {
-  auto* social = FacebookAndPlayFabManager::Instance();
   struct Case {
     int64_t best;
     int calls;
@@ -323,20 +375,18 @@ TEST_F(LosePopupTest, PostScoreSkipsANonPositiveOrTooLargeBest) {
   const Case cases[] = {{0, 0, 1, false}, {-5, 0, 1, false}, {2147483648LL, 0, 0, false}, {1500, 1, 0, false}};
   for (const Case& c : cases) {
     ScoreManager::instance->localRank.rank = {c.best, 0, 0};
-    const int before = social->updateStatCalls;
+    // Not logged in: a post that goes out is refused by the manager with its log line.
+    const int before = CountLogged("Scorvik.UpdateStat => Not logged on PlayFab!");
     int callbacks = 0;
     bool result = true;
     ui()->PostScoreOnPlayFab([&](bool ok) {
       ++callbacks;
       result = ok;
     });
-    EXPECT_EQ(social->updateStatCalls - before, c.calls) << c.best;
+    EXPECT_EQ(CountLogged("Scorvik.UpdateStat => Not logged on PlayFab!") - before, c.calls) << c.best;
     EXPECT_EQ(callbacks, c.callbacks) << c.best;  // the stand-in never reports success
     if (c.callbacks) {
       EXPECT_EQ(result, c.result);
-    }
-    if (c.calls) {
-      EXPECT_EQ(social->lastStatValue, 1500);
     }
   }
 }

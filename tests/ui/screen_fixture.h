@@ -9,11 +9,14 @@
 
 #include "content/content.h"
 #include "core/DorvGun.h"
+#include "core/GameData.h"
 #include "core/ScoreManager.h"
 #include "engine/base/log.h"
 #include "engine/gui/gui.h"
 #include "engine/time/time.h"
 #include "harness/harness.h"
+#include "sdk/admob/admob.h"
+#include "sdk/admob/test_driver.h"
 #include "sdk/analytics.h"
 #include "sdk/vibrator.h"
 #include "ui/ManagerUI.h"
@@ -62,6 +65,26 @@ class ScreenTest : public ::testing::Test {
   // play and launches the waiting cube, if any).
   void TouchBoard() { h().Tap({270.0f, 300.0f}); }
 
+  // From here on interstitials may show: the device has passed the first-show threshold and
+  // the game clock is past a new ad manager's first 30 s (the test ads loaded long before).
+  void AllowInterstitials() {
+    GameData::interOn(true);
+    if (eng::time::Now() < 30.1f) h().Seconds(30.1f - eng::time::Now());
+  }
+  // The full-screen ad up now: "none", "interstitial" or "rewarded".
+  std::string AdOnScreen() { return sdk::admob::FullScreenOnScreen(); }
+  // Closes the interstitial on screen as the player does; returns the position its close
+  // reported ("" when none was up).
+  std::string CloseInterstitial() {
+    if (AdOnScreen() != "interstitial") return "";
+    sdk::admob::TestDriver(sdk::admob::TestDriver::Clock::Frames).Close();
+    h().Frames(2);
+    std::string pos;
+    for (auto& e : sdk::analytics::SentEvents())
+      if (e.name == "ad_inter_show" && !e.params.empty()) pos = std::get<std::string>(e.params[0].value);
+    return pos;
+  }
+
   int CountEvent(const std::string& name) {
     int n = 0;
     for (auto& e : sdk::analytics::SentEvents()) n += e.name == name;
@@ -71,6 +94,11 @@ class ScreenTest : public ::testing::Test {
     std::vector<std::string> out;
     for (auto& e : sdk::analytics::SentEvents()) out.push_back(e.name);
     return out;
+  }
+  int CountLogged(const std::string& line) {
+    int n = 0;
+    for (auto& l : log_) n += l == line;
+    return n;
   }
   bool Logged(const std::string& line) {
     for (auto& l : log_)

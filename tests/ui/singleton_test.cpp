@@ -48,15 +48,5 @@ TEST_F(SingletonTest, ASecondMonoSingletonInAReloadedSceneRemovesItself) {
   }
 }
 
-TEST_F(SingletonTest, ARewardForAGoneSceneIsDropped) {
-  bool rewarded = false;
-  AdsManager::instance()->ShowVideo(nullptr, nullptr, [&] { rewarded = true; });
-  h().scene().LoadScene("main");
-  h().Frame();
-  EXPECT_FALSE(AdsManager::DebugCompleteRewardForTests());
-  h().Frame();
-  EXPECT_FALSE(rewarded);
-}
-
 }  // namespace
 }  // namespace uitest

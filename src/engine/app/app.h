@@ -3,6 +3,7 @@
 // store. The log, the random streams, the screen and the main-thread queue are in engine/base. Presentation modules (window,
 // renderer, screen widgets) plug into the loop through hooks, so a headless run is the same
 // loop with nothing drawn and a fixed frame time.
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -81,6 +82,9 @@ class App {
   std::unique_ptr<Store> store;
   std::string machineDir;  // the data folder of this machine: services shared by every profile
   std::string dataDir;     // this player's data folder: machineDir, or machineDir/profiles/NAME
+  // Unique per App within the process: what a service library knows about a run is keyed on it
+  // (a later App may sit at the same address).
+  const uint64_t runId = ++runCounter_;
 
   // Frame order (every frame):
   //   1. pointer input is sampled, then the input hooks run (screen widgets take their presses)
@@ -121,6 +125,7 @@ class App {
   bool paused_ = false;
   bool quitNotified_ = false;
   float stillSince_ = -1.0f;  // unscaled time at which game time last began to stand still
+  static inline std::atomic<uint64_t> runCounter_{0};
 };
 
 // Resolves the machine's data folder from the settings and creates it.

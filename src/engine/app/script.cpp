@@ -44,6 +44,17 @@ std::vector<ScriptEvent> ParseScript(const std::string& text, std::vector<std::s
     } else if (verb == "button") {
       e.kind = ScriptEvent::Button;
       ok = bool(ls >> e.name);
+    } else if (verb == "type") {
+      e.kind = ScriptEvent::Type;
+      std::getline(ls, e.name);
+      e.name.erase(0, e.name.find_first_not_of(' '));
+      ok = !e.name.empty();
+    } else if (verb == "screenshot") {
+      e.kind = ScriptEvent::Screenshot;
+      ok = bool(ls >> e.name);
+    } else if (verb == "key") {
+      e.kind = ScriptEvent::Key;
+      ok = bool(ls >> e.name) && (e.name == "enter" || e.name == "backspace");
     } else if (verb == "pause") {
       e.kind = ScriptEvent::Pause;
     } else if (verb == "resume") {
@@ -52,9 +63,6 @@ std::vector<ScriptEvent> ParseScript(const std::string& text, std::vector<std::s
       e.kind = ScriptEvent::Quit;
     } else if (verb == "kill") {
       e.kind = ScriptEvent::Kill;
-    } else if (verb == "screenshot") {
-      e.kind = ScriptEvent::Screenshot;
-      ok = bool(ls >> e.name);
     } else {
       ok = false;
     }
@@ -133,6 +141,11 @@ void InstallScriptEvents(App& app, std::vector<ScriptEvent> events) {
           } else {
             log::Warn("script: no active button named ", log::Clip(e.name));
           }
+          break;
+        case ScriptEvent::Type: GameInput().PostText(e.name); break;
+        case ScriptEvent::Key:
+          if (e.name == "enter") GameInput().PostEnter();
+          else GameInput().PostBackspace();
           break;
         case ScriptEvent::Pause: a->Pause(); break;
         case ScriptEvent::Resume: a->Resume(); break;

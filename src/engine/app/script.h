@@ -7,6 +7,8 @@
 //   at 0.7 release 330 300    pointer up
 //   at 1.0 tap 270 300        down and up within one frame
 //   at 2.0 button btnSetting  clicks the active button with that object name
+//   at 2.5 type Ann Lee       types the rest of the line (a text field takes it)
+//   at 2.6 key enter          presses Enter or Backspace (enter | backspace)
 //   at 3.0 pause | resume | quit
 //   at 4.0 kill               ends the process at once, like a killed app (nothing is saved;
 //                             the app's kill hooks run first: the --dump-state file is written)
@@ -25,7 +27,7 @@ namespace eng {
 class App;
 
 struct ScriptEvent {
-  enum Kind { Press, Drag, Release, Tap, Button, Pause, Resume, Quit, Kill, Screenshot };
+  enum Kind { Press, Drag, Release, Tap, Button, Pause, Resume, Quit, Kill, Type, Key, Screenshot };
   float at = 0.0f;
   Kind kind = Press;
   glm::vec2 point{0.0f};

@@ -37,6 +37,7 @@ struct Mixer {
   AudioSource* owner[kClipChannels] = {};
   std::unordered_map<const AudioClip*, CachedChunk> cache;
   bool warnedNoClipChannel = false;
+  std::vector<AudioSource*> sources;  // every live source, in creation order
 };
 
 // Never destroyed: sources may be torn down by other static destructors at exit.
@@ -157,6 +158,12 @@ bool AudioDevice::Open() {
   Mix_QuerySpec(&freq, &format, &channels);
   log::Info("audio: opened ", SDL_GetCurrentAudioDriver() ? SDL_GetCurrentAudioDriver() : "?",
             " at ", freq, " Hz, ", channels, " channels");
+  // What was asked to play while there was no device (the music of the first scene, which
+  // starts before the window's first frame) is heard now.
+  // They start from their clip's beginning; one-shots already over are not replayed.
+  const std::vector<AudioSource*> waiting = m.sources;
+  for (AudioSource* src : waiting)
+    if (src->CanPlay() && src->clip && src->LogicallyPlaying()) src->StartOnDevice();
   return true;
 }
 
@@ -178,8 +185,11 @@ bool AudioDevice::IsOpen() { return M().open; }
 
 // ---- AudioSource ----
 
+AudioSource::AudioSource() { M().sources.push_back(this); }
+
 AudioSource::~AudioSource() {
   Mixer& m = M();
+  m.sources.erase(std::remove(m.sources.begin(), m.sources.end(), this), m.sources.end());
   if (channel_ >= 0 && channel_ < kClipChannels && m.owner[channel_] == this) {
     if (StillOurs(channel_, channelGen_, deviceEpoch_)) Mix_HaltChannel(channel_);
     m.owner[channel_] = nullptr;
@@ -199,9 +209,11 @@ void AudioSource::Play() {
   logicalPlaying_ = true;
   logicalLoop_ = loop;
   logicalEnd_ = time::Unscaled() + clip->seconds();
+  if (M().open) StartOnDevice();
+}
 
+void AudioSource::StartOnDevice() {
   Mixer& m = M();
-  if (!m.open) return;
   Mix_Chunk* chunk = ChunkFor(clip);
   if (!chunk) return;
   // Keep our reserved channel; else take a free one, else one whose owner is silent.
@@ -261,6 +273,10 @@ void AudioSource::PlayOneShot(const AudioClipPtr& c) {
 bool AudioSource::isPlaying() const {
   const Mixer& m = M();
   if (m.open) return StillOurs(channel_, channelGen_, deviceEpoch_) && Mix_Playing(channel_) != 0;
+  return LogicallyPlaying();
+}
+
+bool AudioSource::LogicallyPlaying() const {
   if (!logicalPlaying_) return false;
   return logicalLoop_ || time::Unscaled() < logicalEnd_;
 }

@@ -25,7 +25,9 @@ using AudioClipPtr = std::shared_ptr<AudioClip>;
 class AudioDevice {
  public:
   // Tries SDL audio and the mixer. Returns false, with a log line, when there is no device;
-  // the game then runs silent. Opening twice is harmless.
+  // the game then runs silent. Opening twice is harmless. A source asked to play before the
+  // device opened whose clip would still be sounding (a loop, or a single play within its
+  // length) starts on the device as it opens, from the clip's beginning.
   static bool Open();
   // Stops every sound and frees the converted clips.
   static void Close();
@@ -37,7 +39,7 @@ class AudioDevice {
 // sounds, one-shots included.
 class AudioSource : public Component {
  public:
-  AudioSource() = default;
+  AudioSource();
   ~AudioSource() override;
 
   AudioClipPtr clip;
@@ -60,8 +62,13 @@ class AudioSource : public Component {
   void OnDestroy() override;
 
  private:
+  friend class AudioDevice;
   bool CanPlay() const;
   void StopOneShots();
+  // Starts `clip` on the open device (Play without the counting).
+  void StartOnDevice();
+  // The state without a device: a loop plays until stopped, a single play for the clip's length.
+  bool LogicallyPlaying() const;
 
   // The mixer channel carrying `clip`, and the channel's play generation when we started it:
   // if the channel has been handed to another sound since, the generation no longer matches.

@@ -4,6 +4,8 @@
 #include <chrono>
 #include <cstdio>
 #include <mutex>
+#include <string>
+#include <vector>
 
 namespace eng::log {
 namespace {
@@ -12,6 +14,15 @@ FILE* g_file = nullptr;
 Level g_min = Level::Info;
 bool g_quiet = false;
 std::function<void(Level, std::string_view)> g_sink;
+std::vector<std::string> g_secrets;  // under g_mutex
+
+std::string RedactLocked(std::string text) {
+  for (const std::string& s : g_secrets) {
+    for (size_t at = text.find(s); at != std::string::npos; at = text.find(s, at + 10))
+      text.replace(at, s.size(), "[redacted]");
+  }
+  return text;
+}
 
 const char* Name(Level l) {
   switch (l) {
@@ -27,6 +38,11 @@ const char* Name(Level l) {
 void Write(Level level, std::string_view message) {
   std::lock_guard<std::mutex> lock(g_mutex);
   if (level < g_min) return;
+  std::string redacted;
+  if (!g_secrets.empty()) {
+    redacted = RedactLocked(std::string(message));
+    message = redacted;
+  }
   if (!g_quiet) {
     std::fprintf(stderr, "[%s] %.*s\n", Name(level), int(message.size()), message.data());
   }
@@ -35,6 +51,22 @@ void Write(Level level, std::string_view message) {
     std::fflush(g_file);
   }
   if (g_sink) g_sink(level, message);
+}
+
+void AddSecret(const std::string& secret) {
+  if (secret.size() < 8) return;
+  std::lock_guard<std::mutex> lock(g_mutex);
+  for (const std::string& s : g_secrets)
+    if (s == secret) return;
+  // Longest first, so a secret that contains another is replaced whole.
+  auto at = g_secrets.begin();
+  while (at != g_secrets.end() && at->size() >= secret.size()) ++at;
+  g_secrets.insert(at, secret);
+}
+
+std::string Redact(std::string text) {
+  std::lock_guard<std::mutex> lock(g_mutex);
+  return RedactLocked(std::move(text));
 }
 
 void SetFile(const std::string& path) {

@@ -20,6 +20,12 @@ void SetSink(std::function<void(Level, std::string_view)> sink);
 // An outside text (a stored value, a script line, a setting) cut for a log line: at most about
 // `max` bytes, cut at a character boundary, with its full length said when it was cut.
 std::string Clip(std::string_view text, size_t max = 200);
+// Secrets (access tokens, session tickets, device secrets) registered here never reach stderr,
+// the log file or a sink: every occurrence in a line is replaced by "[redacted]". Values
+// shorter than 8 characters are ignored (they would blank out ordinary words).
+void AddSecret(const std::string& secret);
+// `text` with every registered secret replaced, for other files the game writes.
+std::string Redact(std::string text);
 
 template <class... A>
 std::string Cat(A&&... parts) {

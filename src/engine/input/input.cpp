@@ -10,7 +10,6 @@ void Input::PostUp(glm::vec2 s) { queue_.push_back({2, s}); }
 void Input::Sample() {
   down_ = false;
   up_ = false;
-  bool wasHeld = physicallyDown_;
   for (const Event& e : queue_) {
     pos_ = e.pos;
     if (e.kind == 0 && !physicallyDown_) {
@@ -22,12 +21,28 @@ void Input::Sample() {
     }
   }
   queue_.clear();
-  // A press and release inside one frame still reads as held in that frame.
-  held_ = physicallyDown_ || down_ || (wasHeld && up_);
+  // Held while down, and in the frame it went down (also when it went up again in that same
+  // frame); not in the frame it went up after being held, so a drag does not jump to the point
+  // of release just before the launch.
+  held_ = physicallyDown_ || down_;
+  typed_ = std::move(typedQueue_);
+  typedQueue_.clear();
+  backspaces_ = backspaceQueue_;
+  backspaceQueue_ = 0;
+  enter_ = enterQueue_;
+  enterQueue_ = false;
 }
+
+void Input::PostText(const std::string& utf8) { typedQueue_ += utf8; }
+void Input::PostBackspace() { ++backspaceQueue_; }
+void Input::PostEnter() { enterQueue_ = true; }
 
 void Input::Reset() {
   queue_.clear();
+  typedQueue_.clear();
+  typed_.clear();
+  backspaceQueue_ = backspaces_ = 0;
+  enterQueue_ = enter_ = false;
   down_ = held_ = up_ = physicallyDown_ = false;
 }
 

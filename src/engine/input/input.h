@@ -2,6 +2,7 @@
 // The pointer: mouse and touch as one finger. Events (from SDL, a script or a test) are queued
 // and sampled once at the start of each frame into down / held / up of that frame.
 // Screen points are pixels with the origin at the bottom-left corner of the window, y upwards.
+#include <string>
 #include <vector>
 
 #include <glm/glm.hpp>
@@ -19,10 +20,19 @@ class Input {
   void Sample();
 
   bool GetMouseButtonDown() const { return down_; }  // went down this frame
-  bool GetMouseButton() const { return held_; }      // held (also in the frame it went down)
+  bool GetMouseButton() const { return held_; }      // held (also in the frame it went down, not in the one it went up)
   bool GetMouseButtonUp() const { return up_; }      // went up this frame
   glm::vec2 mousePosition() const { return pos_; }
   void Reset();
+
+  // Typed text (keyboard or script), sampled with the pointer: the characters (UTF-8) typed
+  // this frame, and how many times Backspace and Enter were pressed.
+  void PostText(const std::string& utf8);
+  void PostBackspace();
+  void PostEnter();
+  const std::string& typedText() const { return typed_; }
+  int backspaces() const { return backspaces_; }
+  bool enterPressed() const { return enter_; }
 
  private:
   struct Event { int kind; glm::vec2 pos; };
@@ -30,6 +40,9 @@ class Input {
   glm::vec2 pos_{0.0f};
   bool down_ = false, held_ = false, up_ = false;
   bool physicallyDown_ = false;
+  std::string typedQueue_, typed_;
+  int backspaceQueue_ = 0, backspaces_ = 0;
+  bool enterQueue_ = false, enter_ = false;
 };
 
 Input& GameInput();

@@ -17,8 +17,13 @@
 //   objects' components (first the one Bullet lists first, a fixed order), after the step.
 // - A trigger reports enter when a collider starts to overlap it and stay once per step for
 //   every overlapping collider, sleeping or not. A body switched off or removed leaves
-//   silently and takes part in no further contacts or triggers from that moment.
-// - Touching materials combine friction and bounciness as the average of the two.
+//   silently and takes part in no further triggers from that moment.
+// - Removal waits for the end of the frame: every contact found in the step whose handlers ask
+//   for a body's removal is still reported for it (a bomb touching two cubes in one step takes
+//   both); from the next step on it takes part in no contacts. A body switched off by a handler
+//   is told nothing more at once.
+// - Touching materials combine friction and bounciness as the average of the two: static
+//   friction while the bodies stick at a contact, dynamic friction while they slide there.
 // - Layers: a collider's layer is its object's layer; each trigger has a mask of layers it sees.
 // - Same seed, same inputs, same fixed steps: same board.
 #include <cstdint>
@@ -44,7 +49,8 @@ using PhysicMaterialPtr = std::shared_ptr<PhysicMaterial>;
 
 // What a contact-start handler is told about the other side. Handlers run after the step on
 // every component of the object (enabled or not, so a handler can switch a script back on); a
-// side that is removed or switched off by an earlier handler is told nothing more.
+// side switched off by an earlier handler is told nothing more, a side whose removal an earlier
+// handler asked for is still told about the rest of this step's contacts.
 struct Collision {
   GameObject* gameObject = nullptr;  // the other object
   Collider* collider = nullptr;      // the other collider
@@ -89,8 +95,7 @@ class Rigidbody : public Component {
 };
 
 // Solid colliders of an object form one body (static without a Rigidbody). Size, center, scale,
-// material and isTrigger changes are noticed at the next step. Friction is the material's
-// static friction (Bullet has only one coefficient).
+// material and isTrigger changes are noticed at the next step.
 class Collider : public Component {
  public:
   bool isTrigger = false;
@@ -156,8 +161,8 @@ class PhysicsWorld {
   // for itself calls this from its own hook.
   static void NotifyMarkedForDestroy(GameObject* obj);
 
-  // Test hook: the friction Bullet combined for the current contact between the two colliders'
-  // bodies, or -1 when they are not in contact.
+  // Test hook: the friction the last solve used at the current contact between the two
+  // colliders' bodies (static or dynamic, see above), or -1 when they are not in contact.
   float ContactFriction(const Collider& a, const Collider& b) const;
 
   struct Impl;

@@ -40,6 +40,26 @@ struct BodyRec {
   bool wasActive = false;
   bool alive = true;           // false once removed (a record may outlive that until the dispatch ends)
   bool inWorld = false;
+  // Its object's removal was asked by a handler of the dispatch under way: the contacts found in
+  // this step are still reported for it (the object lives until the end of the frame).
+  bool removedInDispatch = false;
+  // The material's two frictions (Bullet's own per-body friction holds the static one).
+  float staticFriction = 0.6f;
+  float dynamicFriction = 0.6f;
+};
+
+// Bullet has one friction coefficient per contact. Just before each island is solved, this
+// solver gives every contact point the average of the two bodies' static frictions while they
+// stick there and the average of their dynamic ones while they slide, judged by the sliding
+// speed at the point (the velocities the previous step ended with).
+class FrictionSolver : public btSequentialImpulseConstraintSolver {
+ public:
+  // Below this tangential speed at a contact point the bodies count as sticking.
+  static constexpr btScalar kStickSpeed = btScalar(0.05);
+  btScalar solveGroup(btCollisionObject** bodies, int numBodies, btPersistentManifold** manifolds,
+                      int numManifolds, btTypedConstraint** constraints, int numConstraints,
+                      const btContactSolverInfo& info, btIDebugDraw* debugDrawer,
+                      btDispatcher* dispatcher) override;
 };
 
 // A trigger volume and the colliders inside it at the last step (sorted by collider serial).
@@ -104,6 +124,7 @@ struct Collider::Impl {
   glm::vec3 center{0.0f};     // scaled center offset
   const PhysicMaterial* materialSeen = nullptr;
   float friction = 0.0f;
+  float dynamicFriction = 0.0f;
   float bounce = 0.0f;
 };
 
@@ -135,7 +156,7 @@ struct PhysicsWorld::Impl {
   btDefaultCollisionConfiguration config;
   btCollisionDispatcher dispatcher{&config};
   btDbvtBroadphase broadphase;
-  btSequentialImpulseConstraintSolver solver;
+  physics_detail::FrictionSolver solver;
   btDiscreteDynamicsWorld world{&dispatcher, &broadphase, &solver, &config};
   float fixedStep = 0.02f;  // the step the damping conversion was made for
 

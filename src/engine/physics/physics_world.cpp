@@ -107,6 +107,45 @@ PhysicsWorld* FindWorld(uint64_t id) {
   return nullptr;
 }
 
+// ---------------- FrictionSolver ----------------
+
+namespace physics_detail {
+
+namespace {
+btVector3 PointVelocity(const btCollisionObject* co, const btVector3& worldPoint) {
+  const btRigidBody* b = btRigidBody::upcast(co);
+  if (!b) return btVector3(0, 0, 0);
+  return b->getVelocityInLocalPoint(worldPoint - b->getCenterOfMassPosition());
+}
+}  // namespace
+
+btScalar FrictionSolver::solveGroup(btCollisionObject** bodies, int numBodies,
+                                    btPersistentManifold** manifolds, int numManifolds,
+                                    btTypedConstraint** constraints, int numConstraints,
+                                    const btContactSolverInfo& info, btIDebugDraw* debugDrawer,
+                                    btDispatcher* dispatcher) {
+  for (int i = 0; i < numManifolds; ++i) {
+    btPersistentManifold* m = manifolds[i];
+    const auto* a = static_cast<const BodyRec*>(m->getBody0()->getUserPointer());
+    const auto* b = static_cast<const BodyRec*>(m->getBody1()->getUserPointer());
+    if (!a || !b) continue;
+    const btScalar stick = (a->staticFriction + b->staticFriction) * btScalar(0.5);
+    const btScalar slide = (a->dynamicFriction + b->dynamicFriction) * btScalar(0.5);
+    for (int j = 0; j < m->getNumContacts(); ++j) {
+      btManifoldPoint& p = m->getContactPoint(j);
+      const btVector3 v = PointVelocity(m->getBody0(), p.getPositionWorldOnA()) -
+                          PointVelocity(m->getBody1(), p.getPositionWorldOnB());
+      const btVector3& n = p.m_normalWorldOnB;
+      const btVector3 tangential = v - n * n.dot(v);
+      p.m_combinedFriction = tangential.length2() > kStickSpeed * kStickSpeed ? slide : stick;
+    }
+  }
+  return btSequentialImpulseConstraintSolver::solveGroup(bodies, numBodies, manifolds, numManifolds, constraints,
+                                                         numConstraints, info, debugDrawer, dispatcher);
+}
+
+}  // namespace physics_detail
+
 // ---------------- PairSet ----------------
 
 void PairSet::Insert(std::vector<Slot>& slots, uint64_t key, uint32_t stamp) {
@@ -395,16 +434,19 @@ void PhysicsWorld::Impl::ApplyBodySettings(BodyRec* rec) {
 }
 
 void PhysicsWorld::Impl::ApplyMaterial(BodyRec* rec) {
-  // Bullet keeps one friction per body; we give it the static friction so that resting heaps
-  // hold the way they do under the conventional engines' static friction. An object with
-  // several colliders uses its first collider's material.
+  // Bullet keeps one friction per body; it gets the static one, and the solver switches each
+  // sliding contact to the dynamic one (FrictionSolver). An object with several colliders uses
+  // its first collider's material.
   Collider* c = rec->colliders.front();
   static const PhysicMaterial kDefault{};
   const PhysicMaterial& m = c->material ? *c->material : kDefault;
   rec->body->setFriction(m.staticFriction);
   rec->body->setRestitution(m.bounciness);
+  rec->staticFriction = m.staticFriction;
+  rec->dynamicFriction = m.dynamicFriction;
   c->impl->materialSeen = c->material.get();
   c->impl->friction = m.staticFriction;
+  c->impl->dynamicFriction = m.dynamicFriction;
   c->impl->bounce = m.bounciness;
 }
 
@@ -498,7 +540,10 @@ void PhysicsWorld::Impl::PurgeFromTriggers(uint32_t serial) {
 void PhysicsWorld::Impl::ObjectGone(GameObject* go) {
   for (auto& c : go->components()) {
     if (auto* col = dynamic_cast<Collider*>(c.get())) {
-      if (col->impl && col->impl->worldId == id) col->impl->live = false;
+      if (col->impl && col->impl->worldId == id) {
+        col->impl->live = false;
+        if (dispatching && col->impl->body) col->impl->body->removedInDispatch = true;
+      }
     } else if (auto* r = dynamic_cast<Rigidbody*>(c.get())) {
       if (r->impl && r->impl->worldId == id) r->impl->live = false;
     }
@@ -518,6 +563,7 @@ void PhysicsWorld::Impl::ClearAll() {
     BodyRec* rec = up.get();
     RemoveFromWorld(rec, false);
     rec->alive = false;
+    rec->removedInDispatch = false;
     for (Collider* c : rec->colliders)
       if (c->impl && c->impl->body == rec) {
         c->impl->body = nullptr;
@@ -535,7 +581,10 @@ void PhysicsWorld::Impl::ClearAll() {
       t->col->impl->live = false;
     }
   }
-  for (auto& up : deadBodies) RemoveFromWorld(up.get(), false);
+  for (auto& up : deadBodies) {
+    RemoveFromWorld(up.get(), false);
+    up->removedInDispatch = false;  // a cleared world reports nothing more
+  }
   // A handler may clear the world in the middle of a dispatch that still holds records.
   for (auto& up : bodies) deadBodies.push_back(std::move(up));
   for (auto& up : triggers) deadTriggers.push_back(std::move(up));
@@ -580,6 +629,7 @@ bool PhysicsWorld::Impl::PollColliders(BodyRec* rec, bool checkScale, bool& stru
   const Collider* first = rec->colliders.front();
   if (first->material.get() != first->impl->materialSeen ||
       (first->material && (first->material->staticFriction != first->impl->friction ||
+                           first->material->dynamicFriction != first->impl->dynamicFriction ||
                            first->material->bounciness != first->impl->bounce)))
     ApplyMaterial(rec);
   for (Collider* c : rec->colliders) {
@@ -792,12 +842,19 @@ void PhysicsWorld::Impl::ScanContacts() {
   contactsDirty = false;
 }
 
+// A side of a contact found in this step is still told about it while its body is live, or
+// while its object's removal, asked by a handler of this dispatch, waits for the end of the
+// frame (a bomb touching two cubes takes both). Switched off, it is told nothing more.
+static bool StillReported(const BodyRec* rec, const Collider* col) {
+  if (rec->removedInDispatch) return rec->go->activeInHierarchy();
+  return ColliderLive(col) && col->impl->body == rec;
+}
+
 void PhysicsWorld::Impl::DispatchContacts() {
   stats.contactsDispatched = int(newContacts.size());
   for (size_t k = 0; k < newContacts.size(); ++k) {
     const NewContact nc = newContacts[k];
-    auto pairLive = [&nc] { return ColliderLive(nc.colA) && ColliderLive(nc.colB) &&
-                                   nc.colA->impl->body == nc.a && nc.colB->impl->body == nc.b; };
+    auto pairLive = [&nc] { return StillReported(nc.a, nc.colA) && StillReported(nc.b, nc.colB); };
     if (!pairLive()) continue;
     // relativeVelocity: the other body's velocity relative to this one.
     Collision aboutB{nc.b->go, nc.colB, nc.b->rb, nc.point, -nc.relVelAB};

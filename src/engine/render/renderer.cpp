@@ -125,6 +125,7 @@ class Presentation {
   bool minimized_ = false;
   bool framePending_ = false;  // a drawn frame waits to be presented
   bool screenshotDone_ = false;
+  std::string lastScreenshot_;
   SDL_FingerID finger_ = 0;
   bool fingerDown_ = false;
   bool firstPump_ = true;
@@ -302,6 +303,13 @@ void Presentation::HandleEvent(const SDL_Event& e) {
       if (e.button.which != SDL_TOUCH_MOUSEID && e.button.button == SDL_BUTTON_LEFT)
         GameInput().PostUp(FromWindowPoint(float(e.button.x), float(e.button.y)));
       break;
+    case SDL_TEXTINPUT:
+      GameInput().PostText(e.text.text);
+      break;
+    case SDL_KEYDOWN:
+      if (e.key.keysym.sym == SDLK_BACKSPACE) GameInput().PostBackspace();
+      else if (e.key.keysym.sym == SDLK_RETURN || e.key.keysym.sym == SDLK_KP_ENTER) GameInput().PostEnter();
+      break;
     case SDL_MOUSEMOTION:
       if (e.motion.which != SDL_TOUCH_MOUSEID)
         GameInput().PostMove(FromWindowPoint(float(e.motion.x), float(e.motion.y)));
@@ -395,6 +403,10 @@ bool Presentation::ReadPixels(int& w, int& h, std::vector<uint8_t>& rgba) {
 
 void Presentation::EndOfFrame() {
   const Settings& s = app_.settings;
+  if (s.screenshot != lastScreenshot_) {  // a script asked for another one
+    lastScreenshot_ = s.screenshot;
+    screenshotDone_ = false;
+  }
   if (screenshotDone_ || s.screenshot.empty() || !framePending_) return;
   if (GameClock().time < s.screenshotAt - 1e-5f) return;
   screenshotDone_ = true;

@@ -11,6 +11,7 @@
 #include <glm/gtx/euler_angles.hpp>
 
 #include "engine/base/log.h"
+#include "engine/time/time.h"
 
 namespace eng {
 
@@ -518,6 +519,9 @@ void Scene::LoadSceneNow(const std::string& name) {
   }
   currentScene_ = name;
   ++loadCount_;
+  // A new scene starts with time running: a popup that stopped time goes with the old scene
+  // and can no longer start it again.
+  time::SetScale(1.0f);
   BeginBuild();
   it->second(*this);
   EndBuild(nullptr);

@@ -91,7 +91,9 @@ class Transform {
   void SetRotation(const glm::quat& world);
   void SetEulerAngles(const glm::vec3& worldDegrees);
 
-  // Moves by `delta` along this object's own axes (scaled by nothing).
+  // Moves by `delta` along this object's own axes, measured in its parent's units: the parent's
+  // scale applies, the object's own scale does not (a screen object under a canvas moves in
+  // reference units, so 2 units are 1 window pixel at 540 x 960).
   void Translate(const glm::vec3& delta);
 
   glm::mat4 localToWorld() const;

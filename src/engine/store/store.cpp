@@ -151,6 +151,7 @@ struct Store::Impl {
   sqlite3_stmt* setStmt = nullptr;
   sqlite3_stmt* delStmt = nullptr;
   sqlite3_stmt* allStmt = nullptr;
+  std::function<void(const std::string&)> writeObserver;  // used under `mu`
 
   // Background checkpointer. The writer only ever touches `pending` and, once per wake-up,
   // `wakeMu` for an instant; the checkpoint itself runs on `ckDb` under `ckRunMu`.
@@ -676,6 +677,7 @@ void Store::SetInt(const std::string& key, int32_t value) {
     sqlite3_bind_text(st, 1, key.data(), int(key.size()), SQLITE_STATIC);
     sqlite3_bind_int(st, 2, value);
   });
+  if (impl_->writeObserver) impl_->writeObserver(key);
 }
 
 void Store::SetString(const std::string& key, const std::string& value) {
@@ -685,6 +687,7 @@ void Store::SetString(const std::string& key, const std::string& value) {
     sqlite3_bind_text(st, 1, key.data(), int(key.size()), SQLITE_STATIC);
     sqlite3_bind_text(st, 2, value.data(), int(value.size()), SQLITE_STATIC);
   });
+  if (impl_->writeObserver) impl_->writeObserver(key);
 }
 
 void Store::DeleteKey(const std::string& key) {
@@ -692,6 +695,12 @@ void Store::DeleteKey(const std::string& key) {
   std::lock_guard<std::mutex> l(impl_->mu);
   impl_->StepWrite(&Impl::delStmt, "delete", key,
                    [&](sqlite3_stmt* st) { sqlite3_bind_text(st, 1, key.data(), int(key.size()), SQLITE_STATIC); });
+  if (impl_->writeObserver) impl_->writeObserver(key);
+}
+
+void Store::SetWriteObserver(std::function<void(const std::string& key)> observer) {
+  std::lock_guard<std::mutex> l(impl_->mu);
+  impl_->writeObserver = std::move(observer);
 }
 
 void Store::Checkpoint() {

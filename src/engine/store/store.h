@@ -7,6 +7,7 @@
 // memory, and one log line says the run's progress cannot be saved. Safe to use from any
 // thread (calls are serialized).
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -39,6 +40,11 @@ class Store {
   void SetInt(const std::string& key, int32_t value);
   void SetString(const std::string& key, const std::string& value);
   void DeleteKey(const std::string& key);
+
+  // Sees every write (set or delete) with its key, on the writing thread, one at a time and in
+  // commit order; for tracing and for tests that check who writes. It must not use the store.
+  // Empty removes it.
+  void SetWriteObserver(std::function<void(const std::string& key)> observer);
 
   // Folds the write-ahead log into the main file and empties it; the app calls it at pause and
   // quit. Between those, a background thread keeps the log from growing without bound.

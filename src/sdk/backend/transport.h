@@ -41,7 +41,14 @@
 
 #include <nlohmann/json.hpp>
 
+namespace eng {
+class App;
+}
+
 namespace sdk::backend {
+
+// The title id the game's backend knows unless told otherwise (--backend-title-id).
+inline constexpr const char* kDefaultTitleId = "D0RVL";
 
 struct Response {
   int status = 0;         // HTTP-style: 200 success; 4xx/5xx error; 0 unreachable or timed out
@@ -58,5 +65,15 @@ class Transport {
   virtual void Call(const std::string& callName, const nlohmann::json& body,
                     const std::string& credential, std::function<void(Response)> done) = 0;
 };
+
+// The transport both client libraries use: the services embedded in this process (one per
+// machine folder, shared by every caller), or the dorv-backend server when the app was started
+// with --backend http://HOST:PORT. Never fails: an unusable database or address gives a
+// transport whose every call answers status 0, with an error in the log.
+std::shared_ptr<Transport> MakeTransport(const eng::App& app);
+
+// Declares the services' settings (--backend, latency, failure, ...); main calls it before the
+// command line is read.
+void RegisterBackendSettings();
 
 }  // namespace sdk::backend

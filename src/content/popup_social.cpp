@@ -1,0 +1,119 @@
+// Layouts of the local rank popup and the online leaderboard. Button names for scripts:
+// btnConnect and btnReplay on the local rank; btnReplay and btnShare on the leaderboard.
+#include "content/popup_social.h"
+
+#include "content/art.h"
+#include "content/popup_kit.h"
+#include "social/FacebookAndPlayFabManager.h"
+#include "social/LeaderboardEntry.h"
+#include "social/LeaderboardMenu.h"
+#include "social/PopupLocalRank.h"
+
+namespace content {
+using namespace kit;
+
+namespace {
+constexpr float kPanelW = 900.0f;
+const glm::vec2 kWideButton{620.0f, 150.0f};
+
+// One leaderboard row: medal or rank number, picture, name, score.
+LeaderboardEntry* MakeRow(eng::Scene& s, const std::string& name, eng::GameObject* parent, glm::vec2 pos,
+                          glm::vec4 tint) {
+  eng::GameObject* row = Rect(s, name, parent, pos, {800.0f, 108.0f});
+  AddImage(row, tint, nullptr, 30.0f);
+  auto* e = row->AddComponent<LeaderboardEntry>();
+  e->spritesMedal = {GetArt(Art::MedalGold), GetArt(Art::MedalSilver), GetArt(Art::MedalBronze)};
+  eng::GameObject* medal = Rect(s, "userPositionBox", row, {-345.0f, 0.0f}, {88.0f, 88.0f});
+  e->userPositionBox = AddImage(medal, kWhite, e->spritesMedal[0]);
+  e->userPositionBox->preserveAspect = true;
+  eng::GameObject* number = Rect(s, "userPositionText", row, {-345.0f, 0.0f}, {96.0f, 80.0f});
+  e->userPositionText = AddText(number, "", 48, kInkSoft, true);
+  number->SetActive(false);
+  eng::GameObject* pic = Rect(s, "userPictureImage", row, {-240.0f, 0.0f}, {88.0f, 88.0f});
+  e->userPictureImage = AddImage(pic, kWhite, GetArt(Art::Avatar));
+  e->userPictureImage->preserveAspect = true;
+  eng::GameObject* n = Rect(s, "userNameText", row, {10.0f, 0.0f}, {380.0f, 80.0f});
+  e->userNameText = AddText(n, "", 44, kInk, true, eng::Text::Align::MiddleLeft);
+  e->userNameText->bestFit = true;
+  eng::GameObject* sc = Rect(s, "userScoreText", row, {290.0f, 0.0f}, {200.0f, 80.0f});
+  e->userScoreText = AddText(sc, "", 46, kInk, true, eng::Text::Align::MiddleRight);
+  e->userScoreText->bestFit = true;
+  row->SetActive(false);
+  return e;
+}
+}  // namespace
+
+eng::GameObject* BuildLocalRankPopup(eng::Scene& s) {
+  PopupFrame f = MakePopupFrame(s, "PopupLocalRank", {kPanelW, 1380.0f}, "Best scores");
+  auto* p = f.root->AddComponent<PopupLocalRank>();
+  const Art medals[3] = {Art::MedalGold, Art::MedalSilver, Art::MedalBronze};
+  eng::Text** slots[3] = {&p->txtScore1, &p->txtScore2, &p->txtScore3};
+  for (int i = 0; i < 3; ++i) {
+    const float y = 390.0f - 160.0f * float(i);
+    eng::GameObject* row = Rect(s, "Row" + std::to_string(i + 1), f.panel, {0.0f, y}, {760.0f, 136.0f});
+    AddImage(row, kPanelTint, nullptr, 40.0f);
+    eng::GameObject* medal = Rect(s, "Medal", row, {-300.0f, 0.0f}, {116.0f, 116.0f});
+    AddImage(medal, kWhite, GetArt(medals[i]))->preserveAspect = true;
+    eng::GameObject* t = Rect(s, "txtScore" + std::to_string(i + 1), row, {50.0f, 0.0f}, {560.0f, 110.0f});
+    *slots[i] = AddText(t, "0", 66, kInk, true, eng::Text::Align::MiddleRight);
+  }
+  eng::GameObject* yours = Rect(s, "txtYourScore", f.panel, {0.0f, -95.0f}, {kPanelW - 80.0f, 100.0f});
+  p->txtYourScore = AddText(yours, PopupLocalRank::TEXT_YOUR_SCORE, 60, kInk, true);
+  ButtonParts connect = TextButton(s, "btnConnect", f.panel, {0.0f, -300.0f}, kWideButton, kBlue, "Connect",
+                                   GetArt(Art::Avatar));
+  connect.button->AddListener([p] { p->OnConnectTapped(); });
+  ButtonParts replay = TextButton(s, "btnReplay", f.panel, {0.0f, -490.0f}, kWideButton, kGreen, "Replay");
+  replay.button->AddListener([p] { p->OnReplayTapped(); });
+  return f.root;
+}
+
+eng::GameObject* BuildLeaderboardPopup(eng::Scene& s) {
+  PopupFrame f = MakePopupFrame(s, "PopupLeaderBoard", {kPanelW + 40.0f, 1780.0f}, "Leaderboard");
+  f.title->transform().SetLocalPosition({0.0f, 1780.0f * 0.5f - 95.0f, 0.0f});
+  auto* menu = f.root->AddComponent<LeaderboardMenu>();
+  menu->defaultAvatar = GetArt(Art::Avatar);
+
+  // The podium: first in the middle and higher, second on the left, third on the right.
+  const glm::vec2 places[3] = {{0.0f, 590.0f}, {-270.0f, 560.0f}, {270.0f, 560.0f}};
+  const float sizes[3] = {170.0f, 140.0f, 140.0f};
+  const Art medals[3] = {Art::MedalGold, Art::MedalSilver, Art::MedalBronze};
+  for (int i = 0; i < 3; ++i) {
+    eng::GameObject* stand = Rect(s, "Podium" + std::to_string(i + 1), f.panel, places[i], {260.0f, 280.0f});
+    eng::GameObject* ring = Rect(s, "Ring", stand, {0.0f, 20.0f}, glm::vec2(sizes[i] + 16.0f));
+    AddImage(ring, kPanelTint, GetArt(Art::Circle));
+    eng::GameObject* av = Rect(s, "avtTop" + std::to_string(i + 1), stand, {0.0f, 20.0f}, glm::vec2(sizes[i]));
+    eng::Image* img = AddImage(av, kWhite, GetArt(Art::Avatar));
+    img->preserveAspect = true;
+    av->SetActive(false);
+    menu->avtTop3.push_back(img);
+    eng::GameObject* medal = Rect(s, "Medal", stand, {sizes[i] * 0.38f, 20.0f - sizes[i] * 0.38f}, {64.0f, 64.0f});
+    AddImage(medal, kWhite, GetArt(medals[i]))->preserveAspect = true;
+    eng::GameObject* nm = Rect(s, "txtTop" + std::to_string(i + 1), stand, {0.0f, -sizes[i] * 0.5f - 30.0f},
+                               {250.0f, 56.0f});
+    eng::Text* t = AddText(nm, "", 38, kInk, true);
+    t->bestFit = true;
+    nm->SetActive(false);
+    menu->txtTop3.push_back(t);
+  }
+
+  // The rows, best first.
+  const int kRows = 6;
+  for (int i = 0; i < kRows; ++i)
+    menu->listEntries.push_back(
+        MakeRow(s, "Entry" + std::to_string(i + 1), f.panel, {0.0f, 300.0f - 118.0f * float(i)}, kPanelTint));
+  eng::GameObject* loading = Rect(s, "objTextLoading", f.panel, {0.0f, 0.0f}, {700.0f, 90.0f});
+  AddText(loading, "Loading...", 54, kInkSoft, true);
+  menu->objTextLoading = loading;
+
+  eng::GameObject* yourLabel = Rect(s, "YourRank", f.panel, {0.0f, -400.0f}, {800.0f, 50.0f});
+  AddText(yourLabel, "Your rank", 38, kInkSoft, true, eng::Text::Align::MiddleLeft);
+  menu->myRank = MakeRow(s, "myRank", f.panel, {0.0f, -475.0f}, {1.0f, 0.93f, 0.78f, 1.0f});
+
+  ButtonParts replay = TextButton(s, "btnReplay", f.panel, {-170.0f, -690.0f}, {420.0f, 150.0f}, kGreen, "Replay");
+  replay.button->AddListener([menu] { menu->OnReplayTapped(); });
+  ButtonParts share = TextButton(s, "btnShare", f.panel, {240.0f, -690.0f}, {320.0f, 150.0f}, kBlue, "Share");
+  share.button->AddListener([] { FacebookAndPlayFabManager::Instance()->ShareOnFacebook(nullptr, nullptr); });
+  return f.root;
+}
+
+}  // namespace content

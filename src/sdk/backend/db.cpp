@@ -1,0 +1,230 @@
+// The SQLite store behind the services, and the connection pool shared by both stores.
+#include "sdk/backend/db.h"
+
+#include <sqlite3.h>
+
+#include <chrono>
+#include <thread>
+#include <unordered_map>
+
+namespace sdk::backend {
+
+int64_t AsInt(const DbValue& v) {
+  if (auto* i = std::get_if<int64_t>(&v)) return *i;
+  if (auto* s = std::get_if<std::string>(&v)) {
+    try {
+      return std::stoll(*s);
+    } catch (...) {
+      return 0;
+    }
+  }
+  return 0;
+}
+
+std::string AsText(const DbValue& v) {
+  if (auto* s = std::get_if<std::string>(&v)) return *s;
+  if (auto* i = std::get_if<int64_t>(&v)) return std::to_string(*i);
+  return {};
+}
+
+namespace {
+
+// $N parameters become SQLite's ?N, which binds by the same number.
+std::string ToSqliteParams(const std::string& sql) {
+  std::string out;
+  out.reserve(sql.size());
+  bool quoted = false;
+  for (size_t i = 0; i < sql.size(); ++i) {
+    char c = sql[i];
+    if (c == '\'') quoted = !quoted;
+    if (!quoted && c == '$' && i + 1 < sql.size() && sql[i + 1] >= '0' && sql[i + 1] <= '9') {
+      out += '?';
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+class SqliteDb final : public Db {
+ public:
+  explicit SqliteDb(const std::string& path) {
+    int rc = sqlite3_open_v2(path.c_str(), &db_,
+                             SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
+    if (rc != SQLITE_OK) {
+      std::string msg = db_ ? sqlite3_errmsg(db_) : "out of memory";
+      if (db_) sqlite3_close(db_);
+      db_ = nullptr;
+      throw DbError("cannot open " + path + ": " + msg);
+    }
+    sqlite3_busy_timeout(db_, 10000);
+    Exec("PRAGMA journal_mode=WAL");
+    // NORMAL in WAL mode: a commit survives the process being killed; only a power loss can
+    // take the last commits back.
+    Exec("PRAGMA synchronous=NORMAL");
+    Exec("PRAGMA foreign_keys=ON");
+  }
+  ~SqliteDb() override {
+    for (auto& [sql, st] : statements_) sqlite3_finalize(st);
+    if (db_) sqlite3_close(db_);
+  }
+
+  Dialect dialect() const override { return Dialect::Sqlite; }
+
+  std::vector<DbRow> Query(const std::string& sql, const std::vector<DbValue>& params) override {
+    sqlite3_stmt* st = Prepare(sql);
+    sqlite3_reset(st);
+    sqlite3_clear_bindings(st);
+    for (size_t i = 0; i < params.size(); ++i) {
+      int idx = int(i) + 1;
+      const DbValue& p = params[i];
+      int rc;
+      if (auto* v = std::get_if<int64_t>(&p)) {
+        rc = sqlite3_bind_int64(st, idx, *v);
+      } else if (auto* s = std::get_if<std::string>(&p)) {
+        rc = sqlite3_bind_text(st, idx, s->data(), int(s->size()), SQLITE_TRANSIENT);
+      } else {
+        rc = sqlite3_bind_null(st, idx);
+      }
+      if (rc != SQLITE_OK) throw DbError(std::string("bind: ") + sqlite3_errmsg(db_));
+    }
+    std::vector<DbRow> rows;
+    for (;;) {
+      int rc = sqlite3_step(st);
+      if (rc == SQLITE_DONE) break;
+      if (rc != SQLITE_ROW) {
+        std::string msg = sqlite3_errmsg(db_);
+        int code = sqlite3_extended_errcode(db_);
+        sqlite3_reset(st);
+        if ((code & 0xff) == SQLITE_BUSY || (code & 0xff) == SQLITE_LOCKED) throw BusyError(msg);
+        throw DbError(msg);
+      }
+      int n = sqlite3_column_count(st);
+      DbRow row;
+      row.reserve(n);
+      for (int c = 0; c < n; ++c) {
+        switch (sqlite3_column_type(st, c)) {
+          case SQLITE_INTEGER: row.emplace_back(int64_t(sqlite3_column_int64(st, c))); break;
+          case SQLITE_NULL: row.emplace_back(nullptr); break;
+          default: {
+            const unsigned char* t = sqlite3_column_text(st, c);
+            row.emplace_back(std::string(t ? reinterpret_cast<const char*>(t) : "",
+                                         size_t(sqlite3_column_bytes(st, c))));
+          }
+        }
+      }
+      rows.push_back(std::move(row));
+    }
+    sqlite3_reset(st);
+    return rows;
+  }
+
+  void Transaction(const std::function<void()>& fn) override {
+    for (int attempt = 0;; ++attempt) {
+      try {
+        // IMMEDIATE takes the write lock up front, so two processes never deadlock upgrading
+        // a read lock; the busy timeout waits for the other writer.
+        Exec("BEGIN IMMEDIATE");
+      } catch (const BusyError&) {
+        if (attempt < 5) continue;
+        throw;
+      }
+      try {
+        fn();
+        Exec("COMMIT");
+        return;
+      } catch (const BusyError&) {
+        Rollback();
+        if (attempt < 5) {
+          std::this_thread::sleep_for(std::chrono::milliseconds(5 * (attempt + 1)));
+          continue;
+        }
+        throw;
+      } catch (...) {
+        Rollback();
+        throw;
+      }
+    }
+  }
+
+ private:
+  struct BusyError : DbError {
+    using DbError::DbError;
+  };
+
+  void Rollback() {
+    if (!sqlite3_get_autocommit(db_)) sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+  }
+
+  void Exec(const char* sql) {
+    char* err = nullptr;
+    int rc = sqlite3_exec(db_, sql, nullptr, nullptr, &err);
+    if (rc != SQLITE_OK) {
+      std::string msg = err ? err : sqlite3_errstr(rc);
+      sqlite3_free(err);
+      if ((rc & 0xff) == SQLITE_BUSY || (rc & 0xff) == SQLITE_LOCKED) throw BusyError(msg);
+      throw DbError(std::string(sql) + ": " + msg);
+    }
+  }
+
+  sqlite3_stmt* Prepare(const std::string& sql) {
+    auto it = statements_.find(sql);
+    if (it != statements_.end()) return it->second;
+    std::string text = ToSqliteParams(sql);
+    sqlite3_stmt* st = nullptr;
+    if (sqlite3_prepare_v3(db_, text.c_str(), int(text.size()), SQLITE_PREPARE_PERSISTENT, &st,
+                           nullptr) != SQLITE_OK) {
+      throw DbError(std::string("prepare: ") + sqlite3_errmsg(db_));
+    }
+    statements_.emplace(sql, st);
+    return st;
+  }
+
+  sqlite3* db_ = nullptr;
+  std::unordered_map<std::string, sqlite3_stmt*> statements_;
+};
+
+}  // namespace
+
+std::unique_ptr<Db> OpenSqlite(const std::string& path) { return std::make_unique<SqliteDb>(path); }
+
+DbPool::DbPool(Factory factory, size_t size) : factory_(std::move(factory)), size_(size ? size : 1) {
+  auto first = factory_();
+  dialect_ = first->dialect();
+  free_.push_back(std::move(first));
+  made_ = 1;
+}
+
+DbPool::Lease DbPool::Take() {
+  std::unique_lock<std::mutex> lock(mutex_);
+  for (;;) {
+    if (!free_.empty()) {
+      auto db = std::move(free_.back());
+      free_.pop_back();
+      return Lease(this, std::move(db));
+    }
+    if (made_ < size_) {
+      ++made_;
+      lock.unlock();
+      try {
+        return Lease(this, factory_());
+      } catch (...) {
+        lock.lock();
+        --made_;
+        throw;
+      }
+    }
+    freed_.wait(lock);
+  }
+}
+
+DbPool::Lease::~Lease() {
+  if (!pool_ || !db_) return;
+  {
+    std::lock_guard<std::mutex> lock(pool_->mutex_);
+    pool_->free_.push_back(std::move(db_));
+  }
+  pool_->freed_.notify_one();
+}
+
+}  // namespace sdk::backend

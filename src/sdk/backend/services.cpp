@@ -1,0 +1,768 @@
+// The social network and game backend services: schema, checks and every call of the protocol.
+#include "sdk/backend/services.h"
+
+#include <chrono>
+#include <climits>
+#include <filesystem>
+#include <fstream>
+#include <map>
+
+#include "engine/base/log.h"
+#include "sdk/backend/crypto.h"
+#include "sdk/backend/picture.h"
+
+namespace sdk::backend {
+
+using nlohmann::json;
+
+namespace {
+
+// The schema, one list of statements per version; a database at version N runs the lists
+// after N, in one transaction, and records the new version.
+const std::vector<std::vector<std::string>>& Migrations() {
+  static const std::vector<std::vector<std::string>> m = {
+      {
+          "CREATE TABLE social_accounts (user_id TEXT PRIMARY KEY, name TEXT NOT NULL, "
+          "secret_hash TEXT NOT NULL, color BIGINT NOT NULL, created_at BIGINT NOT NULL)",
+          "CREATE TABLE social_tokens (token_hash TEXT PRIMARY KEY, user_id TEXT NOT NULL, "
+          "permissions TEXT NOT NULL, expires_at BIGINT NOT NULL)",
+          "CREATE INDEX social_tokens_expiry ON social_tokens (expires_at)",
+          "CREATE TABLE social_events (at BIGINT NOT NULL, user_id TEXT, name TEXT NOT NULL, "
+          "params TEXT NOT NULL)",
+          "CREATE TABLE players (player_id TEXT PRIMARY KEY, title_id TEXT NOT NULL, "
+          "social_id TEXT NOT NULL, display_name TEXT, created_at BIGINT NOT NULL, "
+          "UNIQUE (title_id, social_id))",
+          "CREATE TABLE sessions (ticket_hash TEXT PRIMARY KEY, player_id TEXT NOT NULL, "
+          "expires_at BIGINT NOT NULL)",
+          "CREATE INDEX sessions_expiry ON sessions (expires_at)",
+          // sort_key orders a leaderboard in one index: the value in the high 32 bits, and
+          // below it the complement of the sequence number of the post that reached it, so a
+          // higher value ranks first and, at equal values, the earlier post.
+          "CREATE TABLE statistics (player_id TEXT NOT NULL, name TEXT NOT NULL, "
+          "value BIGINT NOT NULL, reached_seq BIGINT NOT NULL, sort_key BIGINT NOT NULL, "
+          "PRIMARY KEY (player_id, name))",
+          "CREATE INDEX statistics_rank ON statistics (name, sort_key)",
+          "CREATE TABLE counters (name TEXT PRIMARY KEY, value BIGINT NOT NULL)",
+          "INSERT INTO counters (name, value) VALUES ('reach', 0)",
+      },
+  };
+  return m;
+}
+
+int64_t SortKey(int64_t value, int64_t seq) {
+  // seq counts improving posts from 1; 2^32 of them fit before keys would collide.
+  return int64_t(uint64_t(value) << 32) + (int64_t(0xFFFFFFFFLL) - (seq & 0xFFFFFFFFLL));
+}
+
+uint32_t AccountColour(const std::string& userId) {
+  static const uint32_t kPalette[] = {0xE57373, 0xF06292, 0xBA68C8, 0x9575CD, 0x7986CB, 0x64B5F6,
+                                      0x4FC3F7, 0x4DD0E1, 0x4DB6AC, 0x81C784, 0xAED581, 0xFFB74D,
+                                      0xFF8A65, 0xA1887F, 0x90A4AE, 0xF4A261};
+  uint32_t h = 2166136261u;
+  for (unsigned char c : userId) h = (h ^ c) * 16777619u;
+  return kPalette[h % (sizeof(kPalette) / sizeof(kPalette[0]))];
+}
+
+// A call's failure travels as this exception inside the handler; Handle turns it into the
+// error answer (and any open transaction is rolled back on the way).
+struct CallError {
+  Response response;
+};
+[[noreturn]] void Fail(int status, const std::string& code, const std::string& message,
+                       const json& details = json::object()) {
+  throw CallError{ErrorResponse(status, code, message, details)};
+}
+[[noreturn]] void BadField(const std::string& field, const std::string& why) {
+  Fail(400, "InvalidParams", "Invalid input parameters", json{{field, json::array({why})}});
+}
+
+bool IsValidUtf8(const std::string& s, int* characters) {
+  int count = 0;
+  for (size_t i = 0; i < s.size();) {
+    unsigned char c = s[i];
+    size_t n;
+    uint32_t cp;
+    if (c < 0x80) {
+      n = 1;
+      cp = c;
+    } else if ((c >> 5) == 6) {
+      n = 2;
+      cp = c & 0x1F;
+    } else if ((c >> 4) == 14) {
+      n = 3;
+      cp = c & 0x0F;
+    } else if ((c >> 3) == 30) {
+      n = 4;
+      cp = c & 0x07;
+    } else {
+      return false;
+    }
+    if (i + n > s.size()) return false;
+    for (size_t k = 1; k < n; ++k) {
+      unsigned char d = s[i + k];
+      if ((d >> 6) != 2) return false;
+      cp = (cp << 6) | (d & 0x3F);
+    }
+    // Overlong forms, surrogates and values past U+10FFFF are not UTF-8.
+    if ((n == 2 && cp < 0x80) || (n == 3 && cp < 0x800) || (n == 4 && cp < 0x10000) ||
+        (cp >= 0xD800 && cp <= 0xDFFF) || cp > 0x10FFFF) {
+      return false;
+    }
+    if (cp < 0x20 || cp == 0x7F || (cp >= 0x80 && cp < 0xA0)) return false;  // control characters
+    ++count;
+    i += n;
+  }
+  *characters = count;
+  return true;
+}
+
+// Field readers: each names the field in its error.
+const json& Need(const json& body, const std::string& field) {
+  auto it = body.find(field);
+  if (it == body.end() || it->is_null()) BadField(field, field + " is required");
+  return *it;
+}
+std::string NeedText(const json& body, const std::string& field, size_t maxBytes = 4096) {
+  const json& v = Need(body, field);
+  if (!v.is_string()) BadField(field, field + " must be a string");
+  const std::string& s = v.get_ref<const std::string&>();
+  if (s.size() > maxBytes) BadField(field, field + " is too long");
+  return s;
+}
+// An integer field in [lo, hi]; `fallback` when absent (nullopt: required).
+int64_t IntField(const json& body, const std::string& field, int64_t lo, int64_t hi,
+                 std::optional<int64_t> fallback) {
+  auto it = body.find(field);
+  if (it == body.end() || it->is_null()) {
+    if (fallback) return *fallback;
+    BadField(field, field + " is required");
+  }
+  if (!it->is_number_integer()) BadField(field, field + " must be an integer");
+  if (it->is_number_unsigned() && it->get<uint64_t>() > uint64_t(INT64_MAX)) {
+    BadField(field, field + " must be between " + std::to_string(lo) + " and " + std::to_string(hi));
+  }
+  int64_t v = it->get<int64_t>();
+  if (v < lo || v > hi) {
+    BadField(field, field + " must be between " + std::to_string(lo) + " and " + std::to_string(hi));
+  }
+  return v;
+}
+bool BoolField(const json& body, const std::string& field, bool fallback) {
+  auto it = body.find(field);
+  if (it == body.end() || it->is_null()) return fallback;
+  if (!it->is_boolean()) BadField(field, field + " must be true or false");
+  return it->get<bool>();
+}
+
+std::string PercentDecode(const std::string& s) {
+  auto hex = [](char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; };
+  std::string out;
+  for (size_t i = 0; i < s.size(); ++i) {
+    if (s[i] == '%' && i + 2 < s.size() && hex(s[i + 1]) && hex(s[i + 2])) {
+      out += char(std::stoi(s.substr(i + 1, 2), nullptr, 16));
+      i += 2;
+    } else {
+      out += s[i] == '+' ? ' ' : s[i];
+    }
+  }
+  return out;
+}
+
+bool AllDigits(const std::string& s) {
+  if (s.empty() || s.size() > 32) return false;
+  for (char c : s)
+    if (c < '0' || c > '9') return false;
+  return true;
+}
+
+}  // namespace
+
+Response ErrorResponse(int status, const std::string& code, const std::string& message,
+                       const json& details) {
+  Response r;
+  r.status = status;
+  r.body = json{{"code", status}, {"error", code}, {"ErrorMessage", message}};
+  if (!details.empty()) r.body["ErrorDetails"] = details;
+  return r;
+}
+
+std::string CheckName(const std::string& name) {
+  int characters = 0;
+  if (!IsValidUtf8(name, &characters)) return "must be valid UTF-8 text without control characters";
+  if (characters < 1) return "must not be empty";
+  if (characters > Services::kMaxNameCharacters) {
+    return "must be at most " + std::to_string(Services::kMaxNameCharacters) + " characters";
+  }
+  bool allSpace = true;
+  for (char c : name)
+    if (c != ' ') allSpace = false;
+  if (allSpace) return "must not be blank";
+  return {};
+}
+
+json LoadRemoteConfig(const std::string& path) {
+  json values = json::object();
+  std::ifstream f(path);
+  if (!f) {
+    eng::log::Warn("remote config: cannot read ", path);
+    return values;
+  }
+  json doc = json::parse(f, nullptr, false);
+  if (!doc.is_object()) {
+    eng::log::Warn("remote config: ", path, " is not a JSON object; no values served");
+    return values;
+  }
+  for (auto& [k, v] : doc.items()) values[k] = v.is_string() ? v.get<std::string>() : v.dump();
+  return values;
+}
+
+// ---------------------------------------------------------------------------------------------
+
+struct Services::Impl {
+  Services& s;
+  Db& db;
+
+  int64_t NowSec() const { return s.Now() / 1000; }
+  bool pg() const { return db.dialect() == Db::Dialect::Postgres; }
+
+  bool KnownStatistic(const std::string& name) const {
+    for (auto& n : s.config_.statistics)
+      if (n == name) return true;
+    return false;
+  }
+  std::string NeedStatistic(const json& body) {
+    std::string name = NeedText(body, "StatisticName", 128);
+    if (!KnownStatistic(name)) {
+      Fail(400, "StatisticNotFound", "Statistic not found",
+           json{{"StatisticName", json::array({"unknown statistic: " + name})}});
+    }
+    return name;
+  }
+
+  // --- credentials ---------------------------------------------------------------------------
+
+  // The social account behind an access token, or a 401.
+  struct TokenInfo {
+    std::string userId;
+    int64_t expiresAt = 0;
+    std::string permissions;
+  };
+  TokenInfo NeedToken(const std::string& credential) {
+    if (credential.empty()) Fail(401, "NotAuthenticated", "An access token is required");
+    auto rows = db.Query(
+        "SELECT user_id, expires_at, permissions FROM social_tokens WHERE token_hash = $1",
+        {Sha256Hex(credential)});
+    if (rows.empty()) Fail(401, "InvalidAccessToken", "The access token is not valid");
+    TokenInfo t{AsText(rows[0][0]), AsInt(rows[0][1]), AsText(rows[0][2])};
+    if (t.expiresAt <= NowSec()) Fail(401, "ExpiredAccessToken", "The access token has expired");
+    return t;
+  }
+
+  std::string NeedTicket(const std::string& credential) {
+    if (credential.empty()) Fail(401, "NotAuthenticated", "A session ticket is required");
+    auto rows = db.Query("SELECT player_id, expires_at FROM sessions WHERE ticket_hash = $1",
+                         {Sha256Hex(credential)});
+    if (rows.empty()) Fail(401, "InvalidSessionTicket", "The session ticket is not valid");
+    if (AsInt(rows[0][1]) <= NowSec()) {
+      Fail(401, "InvalidSessionTicket", "The session ticket has expired");
+    }
+    return AsText(rows[0][0]);
+  }
+
+  json IssueToken(const std::string& userId, const std::string& permissions) {
+    std::string token = RandomToken();
+    int64_t expires = NowSec() + s.config_.tokenLifetimeSeconds;
+    db.Query("INSERT INTO social_tokens (token_hash, user_id, permissions, expires_at) "
+             "VALUES ($1, $2, $3, $4)",
+             {Sha256Hex(token), userId, permissions, expires});
+    return json{{"AccessToken", token}, {"ExpiresAt", expires}};
+  }
+
+  // --- social network ------------------------------------------------------------------------
+
+  Response SocialCreateAccount(const json& body) {
+    std::string name = NeedText(body, "Name", 256);
+    if (auto why = CheckName(name); !why.empty()) BadField("Name", "Name " + why);
+    std::string secret = RandomToken();
+    std::string userId;
+    db.Transaction([&] {
+      for (int attempt = 0;; ++attempt) {
+        userId = RandomDigits(16);
+        auto rows = db.Query("SELECT 1 FROM social_accounts WHERE user_id = $1", {userId});
+        if (rows.empty()) break;
+        if (attempt > 10) Fail(500, "InternalError", "Could not make an account id");
+      }
+      db.Query("INSERT INTO social_accounts (user_id, name, secret_hash, color, created_at) "
+               "VALUES ($1, $2, $3, $4, $5)",
+               {userId, name, Sha256Hex(secret), int64_t(AccountColour(userId)), NowSec()});
+    });
+    eng::log::Info("social: account ", userId, " created");
+    return Ok(json{{"UserId", userId}, {"Name", name}, {"DeviceSecret", secret}});
+  }
+
+  std::string PermissionsText(const json& body) {
+    json perms = json::array();
+    auto it = body.find("Permissions");
+    if (it != body.end() && !it->is_null()) {
+      if (!it->is_array() || it->size() > 16) BadField("Permissions", "Permissions must be a list of at most 16 texts");
+      for (auto& p : *it) {
+        if (!p.is_string() || p.get_ref<const std::string&>().empty() ||
+            p.get_ref<const std::string&>().size() > 64) {
+          BadField("Permissions", "each permission must be a text of 1 to 64 characters");
+        }
+        perms.push_back(p);
+      }
+    }
+    return perms.dump();
+  }
+
+  Response SocialLogin(const json& body) {
+    std::string userId = NeedText(body, "UserId", 64);
+    std::string secret = NeedText(body, "DeviceSecret", 256);
+    std::string perms = PermissionsText(body);
+    json answer;
+    db.Transaction([&] {
+      auto rows = db.Query("SELECT secret_hash FROM social_accounts WHERE user_id = $1", {userId});
+      if (rows.empty() || !SameSecret(AsText(rows[0][0]), Sha256Hex(secret))) {
+        Fail(401, "InvalidCredentials", "Unknown account or wrong device secret");
+      }
+      db.Query("DELETE FROM social_tokens WHERE expires_at <= $1", {NowSec()});
+      answer = IssueToken(userId, perms);
+    });
+    answer["UserId"] = userId;
+    answer["Permissions"] = json::parse(perms);
+    return Ok(answer);
+  }
+
+  Response SocialCheckToken(const std::string& credential) {
+    TokenInfo t = NeedToken(credential);
+    return Ok(json{{"UserId", t.userId},
+                   {"ExpiresAt", t.expiresAt},
+                   {"Permissions", json::parse(t.permissions, nullptr, false)}});
+  }
+
+  Response SocialRefreshToken(const std::string& credential) {
+    json answer;
+    db.Transaction([&] {
+      TokenInfo t = NeedToken(credential);
+      // The old token stays good until its own expiry: a request already on its way with it
+      // (the game refreshes without waiting) must not fail.
+      answer = IssueToken(t.userId, t.permissions);
+    });
+    return Ok(answer);
+  }
+
+  struct Account {
+    std::string userId, name;
+    uint32_t color = 0;
+  };
+  std::optional<Account> FindAccount(const std::string& userId) {
+    auto rows = db.Query("SELECT name, color FROM social_accounts WHERE user_id = $1", {userId});
+    if (rows.empty()) return std::nullopt;
+    return Account{userId, AsText(rows[0][0]), uint32_t(AsInt(rows[0][1]))};
+  }
+
+  std::string PictureUrl(const std::string& userId, int w, int h) {
+    std::string file = userId + (w == 140 && h == 140 ? std::string(".png")
+                                                      : "_" + std::to_string(w) + "x" + std::to_string(h) + ".png");
+    return s.config_.pictureUrlBase + file;
+  }
+
+  Response SocialGraph(const json& body, const std::string& credential) {
+    std::string path = NeedText(body, "Path", 512);
+    TokenInfo t = NeedToken(credential);
+    std::string query;
+    if (auto q = path.find('?'); q != std::string::npos) {
+      query = path.substr(q + 1);
+      path = path.substr(0, q);
+    }
+    std::map<std::string, std::string> params;
+    for (size_t pos = 0; pos <= query.size() && !query.empty();) {
+      size_t amp = query.find('&', pos);
+      std::string kv = query.substr(pos, amp == std::string::npos ? std::string::npos : amp - pos);
+      size_t eq = kv.find('=');
+      if (!kv.empty()) {
+        params[PercentDecode(kv.substr(0, eq))] =
+            eq == std::string::npos ? "" : PercentDecode(kv.substr(eq + 1));
+      }
+      if (amp == std::string::npos) break;
+      pos = amp + 1;
+    }
+    if (path.empty() || path[0] != '/') BadField("Path", "Path must start with /");
+    std::vector<std::string> parts;
+    for (size_t pos = 1; pos <= path.size();) {
+      size_t slash = path.find('/', pos);
+      std::string part = path.substr(pos, slash == std::string::npos ? std::string::npos : slash - pos);
+      if (!part.empty()) parts.push_back(part);
+      if (slash == std::string::npos) break;
+      pos = slash + 1;
+    }
+    if (parts.empty() || parts.size() > 2 || (parts.size() == 2 && parts[1] != "picture")) {
+      Fail(404, "UnknownPath", "No such Graph path", json{{"Path", json::array({path})}});
+    }
+    std::string id = parts[0] == "me" ? t.userId : parts[0];
+    if (!AllDigits(id)) Fail(404, "UnknownPath", "No such Graph path", json{{"Path", json::array({path})}});
+    auto account = FindAccount(id);
+    if (!account) Fail(404, "UnknownUser", "No such user", json{{"Path", json::array({path})}});
+    if (parts.size() == 1) return Ok(json{{"id", account->userId}, {"name", account->name}});
+
+    auto size = [&](const char* key) {
+      auto it = params.find(key);
+      if (it == params.end()) return 140;
+      if (!AllDigits(it->second) || it->second.size() > 4) BadField(key, std::string(key) + " must be 1 to 1024");
+      int v = std::stoi(it->second);
+      if (v < 1 || v > 1024) BadField(key, std::string(key) + " must be 1 to 1024");
+      return v;
+    };
+    int w = size("width"), h = size("height");
+    auto type = params.find("type");
+    if (type != params.end() && type->second == "square") h = w = std::min(w, h) == 0 ? 140 : std::min(w, h);
+    auto redirect = params.find("redirect");
+    if (redirect != params.end() && (redirect->second == "false" || redirect->second == "0")) {
+      if (!s.config_.pictureDir.empty()) WritePictureFile(*account, w, h);
+      return Ok(json{{"data",
+                      {{"url", PictureUrl(account->userId, w, h)},
+                       {"width", w},
+                       {"height", h},
+                       {"is_silhouette", false}}}});
+    }
+    std::string png = MakeAccountPicture(account->name, account->color, w, h);
+    if (png.empty()) Fail(500, "InternalError", "The picture could not be made");
+    return Ok(json{{"ContentType", "image/png"}, {"DataBase64", Base64Encode(png)}});
+  }
+
+  void WritePictureFile(const Account& a, int w, int h) {
+    namespace fs = std::filesystem;
+    std::string url = PictureUrl(a.userId, w, h);
+    fs::path file = fs::path(s.config_.pictureDir) / url.substr(s.config_.pictureUrlBase.size());
+    std::error_code ec;
+    if (fs::exists(file, ec)) return;  // a name never changes, so neither does its picture
+    fs::create_directories(file.parent_path(), ec);
+    std::string png = MakeAccountPicture(a.name, a.color, w, h);
+    // Written aside and renamed, so a reader (another game on this machine) never sees half.
+    fs::path tmp = file;
+    tmp += ".tmp" + RandomHex(6);
+    {
+      std::ofstream f(tmp, std::ios::binary | std::ios::trunc);
+      f.write(png.data(), std::streamsize(png.size()));
+      if (!f) {
+        eng::log::Warn("social: cannot write the picture ", file.string());
+        fs::remove(tmp, ec);
+        return;
+      }
+    }
+    fs::rename(tmp, file, ec);
+    if (ec) {
+      eng::log::Warn("social: cannot write the picture ", file.string(), ": ", ec.message());
+      fs::remove(tmp, ec);
+    }
+  }
+
+  Response SocialLogAppEvent(const json& body, const std::string& credential) {
+    std::string name = NeedText(body, "Name", 64);
+    bool nameOk = !name.empty() && name.size() <= 40;
+    for (char c : name)
+      if (!(std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '-' || c == ' ')) nameOk = false;
+    if (!nameOk) BadField("Name", "Name must be 1 to 40 letters, digits, spaces, '-' or '_'");
+    json params = json::object();
+    auto it = body.find("Params");
+    if (it != body.end() && !it->is_null()) {
+      if (!it->is_object() || it->size() > 25) BadField("Params", "Params must be an object of at most 25 entries");
+      for (auto& [k, v] : it->items()) {
+        if (k.empty() || k.size() > 40) BadField("Params", "parameter names must be 1 to 40 characters");
+        if (v.is_string() ? v.get_ref<const std::string&>().size() > 100
+                          : !(v.is_number() || v.is_boolean())) {
+          BadField("Params", "parameter values must be numbers, true/false or texts of at most 100 characters");
+        }
+      }
+      params = *it;
+    }
+    std::string userId;
+    if (!credential.empty()) userId = NeedToken(credential).userId;
+    json event{{"time", s.Now()}, {"name", name}, {"params", params}};
+    if (!userId.empty()) event["user_id"] = userId;
+    if (s.config_.appEventSink) {
+      s.config_.appEventSink(event);
+    } else {
+      db.Query("INSERT INTO social_events (at, user_id, name, params) VALUES ($1, $2, $3, $4)",
+               {s.Now(), userId.empty() ? DbValue(nullptr) : DbValue(userId), name, params.dump()});
+    }
+    return Ok(json::object());
+  }
+
+  // --- game backend --------------------------------------------------------------------------
+
+  Response LoginWithFacebook(const json& body) {
+    std::string title = NeedText(body, "TitleId", 64);
+    std::string token = NeedText(body, "AccessToken", 512);
+    bool create = BoolField(body, "CreateAccount", false);
+    if (title != s.config_.titleId) {
+      Fail(400, "InvalidTitleId", "Unknown title id", json{{"TitleId", json::array({"no title with this id"})}});
+    }
+    json answer;
+    db.Transaction([&] {
+      TokenInfo t = NeedToken(token);
+      auto rows = db.Query("SELECT player_id FROM players WHERE title_id = $1 AND social_id = $2",
+                           {title, t.userId});
+      bool created = false;
+      std::string playerId;
+      if (rows.empty()) {
+        if (!create) Fail(400, "AccountNotFound", "No player is linked to this social account");
+        playerId = RandomHex(16);
+        db.Query("INSERT INTO players (player_id, title_id, social_id, display_name, created_at) "
+                 "VALUES ($1, $2, $3, NULL, $4) ON CONFLICT DO NOTHING",
+                 {playerId, title, t.userId, NowSec()});
+        // Two logins of one account at once: the first insert wins and both use its id.
+        rows = db.Query("SELECT player_id FROM players WHERE title_id = $1 AND social_id = $2",
+                        {title, t.userId});
+        if (rows.empty()) Fail(500, "InternalError", "The player could not be created");
+        created = AsText(rows[0][0]) == playerId;
+      }
+      playerId = AsText(rows[0][0]);
+      std::string ticket = RandomToken();
+      db.Query("DELETE FROM sessions WHERE expires_at <= $1", {NowSec()});
+      db.Query("INSERT INTO sessions (ticket_hash, player_id, expires_at) VALUES ($1, $2, $3)",
+               {Sha256Hex(ticket), playerId, NowSec() + s.config_.ticketLifetimeSeconds});
+      answer = json{{"PlayFabId", playerId}, {"SessionTicket", ticket}, {"NewlyCreated", created}};
+      if (created) eng::log::Info("backend: player ", playerId, " created");
+    });
+    return Ok(answer);
+  }
+
+  Response UpdateUserTitleDisplayName(const json& body, const std::string& credential) {
+    std::string name = NeedText(body, "DisplayName", 256);
+    if (auto why = CheckName(name); !why.empty()) BadField("DisplayName", "DisplayName " + why);
+    std::string player = NeedTicket(credential);
+    db.Query("UPDATE players SET display_name = $1 WHERE player_id = $2", {name, player});
+    return Ok(json{{"DisplayName", name}});
+  }
+
+  Response UpdatePlayerStatistics(const json& body, const std::string& credential) {
+    const json& list = Need(body, "Statistics");
+    if (!list.is_array() || list.empty() || list.size() > 25) {
+      BadField("Statistics", "Statistics must be a list of 1 to 25 updates");
+    }
+    std::vector<std::pair<std::string, int64_t>> updates;
+    for (auto& u : list) {
+      if (!u.is_object()) BadField("Statistics", "each update must be an object");
+      std::string name = NeedStatistic(u);
+      int64_t value = IntField(u, "Value", INT32_MIN, INT32_MAX, std::nullopt);
+      updates.emplace_back(name, value);
+    }
+    std::string player = NeedTicket(credential);
+    db.Transaction([&] {
+      for (auto& [name, value] : updates) {
+        auto cur = db.Query("SELECT value FROM statistics WHERE player_id = $1 AND name = $2",
+                            {player, name});
+        if (!cur.empty() && AsInt(cur[0][0]) >= value) continue;  // the maximum stays
+        int64_t seq;
+        if (pg()) {
+          seq = AsInt(db.Query("SELECT nextval('statistics_reach_seq')")[0][0]);
+        } else {
+          seq = AsInt(db.Query("UPDATE counters SET value = value + 1 WHERE name = 'reach' RETURNING value")[0][0]);
+        }
+        // The conflict clause keeps the maximum even when another process posted for this
+        // player between the read above and this write.
+        db.Query("INSERT INTO statistics (player_id, name, value, reached_seq, sort_key) "
+                 "VALUES ($1, $2, $3, $4, $5) ON CONFLICT (player_id, name) DO UPDATE SET "
+                 "value = excluded.value, reached_seq = excluded.reached_seq, "
+                 "sort_key = excluded.sort_key WHERE excluded.value > statistics.value",
+                 {player, name, value, seq, SortKey(value, seq)});
+      }
+    });
+    return Ok(json::object());
+  }
+
+  json Rows(const std::vector<DbRow>& rows, int64_t firstPosition, bool reverse = false) {
+    json list = json::array();
+    for (size_t i = 0; i < rows.size(); ++i) {
+      const DbRow& r = rows[reverse ? rows.size() - 1 - i : i];
+      list.push_back(json{{"Position", firstPosition + int64_t(i)},
+                          {"StatValue", AsInt(r[1])},
+                          {"DisplayName", AsText(r[2])},
+                          {"PlayFabId", AsText(r[0])}});
+    }
+    return list;
+  }
+
+  Response GetLeaderboard(const json& body, const std::string& credential) {
+    std::string stat = NeedStatistic(body);
+    int64_t count = IntField(body, "MaxResultsCount", 1, kMaxPageSize, 10);
+    int64_t start = IntField(body, "StartPosition", 0, INT32_MAX, 0);
+    NeedTicket(credential);
+    auto rows = db.Query(
+        "SELECT s.player_id, s.value, p.display_name FROM statistics s "
+        "JOIN players p ON p.player_id = s.player_id WHERE s.name = $1 "
+        "ORDER BY s.sort_key DESC LIMIT $2 OFFSET $3",
+        {stat, count, start});
+    return Ok(json{{"Leaderboard", Rows(rows, start)}});
+  }
+
+  Response GetFriendLeaderboard(const json& body, const std::string& credential) {
+    std::string stat = NeedStatistic(body);
+    int64_t count = IntField(body, "MaxResultsCount", 1, kMaxPageSize, 10);
+    int64_t start = IntField(body, "StartPosition", 0, INT32_MAX, 0);
+    BoolField(body, "IncludeFacebookFriends", false);
+    std::string player = NeedTicket(credential);
+    // The social network keeps no friend lists, so a player's friends board holds only the
+    // player's own row.
+    json list = json::array();
+    if (start == 0 && count >= 1) {
+      auto rows = db.Query(
+          "SELECT s.player_id, s.value, p.display_name FROM statistics s "
+          "JOIN players p ON p.player_id = s.player_id WHERE s.name = $1 AND s.player_id = $2",
+          {stat, player});
+      list = Rows(rows, 0);
+    }
+    return Ok(json{{"Leaderboard", list}});
+  }
+
+  Response GetLeaderboardAroundPlayer(const json& body, const std::string& credential) {
+    std::string stat = NeedStatistic(body);
+    int64_t count = IntField(body, "MaxResultsCount", 1, kMaxPageSize, 10);
+    std::string player = NeedTicket(credential);
+    json list = json::array();
+    auto mine = db.Query("SELECT sort_key FROM statistics WHERE player_id = $1 AND name = $2",
+                         {player, stat});
+    if (mine.empty()) return Ok(json{{"Leaderboard", list}});
+    int64_t key = AsInt(mine[0][0]);
+    int64_t rank = AsInt(
+        db.Query("SELECT COUNT(*) FROM statistics WHERE name = $1 AND sort_key > $2", {stat, key})[0][0]);
+    // The player in the middle of the page, as far as there are rows on both sides.
+    int64_t above = std::min<int64_t>(rank, (count - 1) / 2);
+    auto below = db.Query(
+        "SELECT s.player_id, s.value, p.display_name FROM statistics s "
+        "JOIN players p ON p.player_id = s.player_id WHERE s.name = $1 AND s.sort_key <= $2 "
+        "ORDER BY s.sort_key DESC LIMIT $3",
+        {stat, key, count - above});
+    above = std::min<int64_t>(rank, count - int64_t(below.size()));
+    std::vector<DbRow> up;
+    if (above > 0) {
+      up = db.Query(
+          "SELECT s.player_id, s.value, p.display_name FROM statistics s "
+          "JOIN players p ON p.player_id = s.player_id WHERE s.name = $1 AND s.sort_key > $2 "
+          "ORDER BY s.sort_key ASC LIMIT $3",
+          {stat, key, above});
+    }
+    list = Rows(up, rank - int64_t(up.size()), true);
+    for (auto& r : Rows(below, rank)) list.push_back(r);
+    return Ok(json{{"Leaderboard", list}});
+  }
+
+  Response GetRemoteConfig() { return Ok(json{{"Values", s.config_.remoteConfig}}); }
+
+  static Response Ok(json body) {
+    Response r;
+    r.status = 200;
+    r.body = std::move(body);
+    return r;
+  }
+
+  Response Dispatch(const std::string& call, const json& body, const std::string& cred) {
+    if (call == "SocialCreateAccount") return SocialCreateAccount(body);
+    if (call == "SocialLogin") return SocialLogin(body);
+    if (call == "SocialCheckToken") return SocialCheckToken(cred);
+    if (call == "SocialRefreshToken") return SocialRefreshToken(cred);
+    if (call == "SocialGraph") return SocialGraph(body, cred);
+    if (call == "SocialLogAppEvent") return SocialLogAppEvent(body, cred);
+    if (call == "LoginWithFacebook") return LoginWithFacebook(body);
+    if (call == "UpdateUserTitleDisplayName") return UpdateUserTitleDisplayName(body, cred);
+    if (call == "UpdatePlayerStatistics") return UpdatePlayerStatistics(body, cred);
+    if (call == "GetLeaderboard") return GetLeaderboard(body, cred);
+    if (call == "GetFriendLeaderboard") return GetFriendLeaderboard(body, cred);
+    if (call == "GetLeaderboardAroundPlayer") return GetLeaderboardAroundPlayer(body, cred);
+    if (call == "GetRemoteConfig") return GetRemoteConfig();
+    Fail(404, "UnknownCall", "No such call", json{{"Call", json::array({call.substr(0, 64)})}});
+  }
+};
+
+// ---------------------------------------------------------------------------------------------
+
+Services::Services(ServicesConfig config, std::shared_ptr<DbPool> pool)
+    : config_(std::move(config)), pool_(std::move(pool)) {
+  auto db = pool_->Take();
+  bool pg = db->dialect() == Db::Dialect::Postgres;
+  db->Transaction([&] {
+    // Two server processes starting together on one PostgreSQL database take turns here.
+    if (pg) db->Query("SELECT pg_advisory_xact_lock(7201)");
+    db->Query("CREATE TABLE IF NOT EXISTS schema_version (version BIGINT NOT NULL)");
+    auto rows = db->Query("SELECT version FROM schema_version");
+    int64_t version = rows.empty() ? 0 : AsInt(rows[0][0]);
+    if (version > kSchemaVersion) {
+      throw DbError("the database's schema (version " + std::to_string(version) +
+                    ") is newer than this program's (" + std::to_string(kSchemaVersion) + ")");
+    }
+    const auto& m = Migrations();
+    for (int64_t v = version; v < kSchemaVersion; ++v) {
+      for (auto& sql : m[size_t(v)]) db->Query(sql);
+      if (v == 0 && pg) db->Query("CREATE SEQUENCE statistics_reach_seq");
+    }
+    if (version < kSchemaVersion) {
+      if (rows.empty()) {
+        db->Query("INSERT INTO schema_version (version) VALUES ($1)", {int64_t(kSchemaVersion)});
+      } else {
+        db->Query("UPDATE schema_version SET version = $1", {int64_t(kSchemaVersion)});
+      }
+      eng::log::Info("services: database schema at version ", kSchemaVersion);
+    }
+  });
+}
+
+int64_t Services::Now() const {
+  if (config_.nowMillis) return config_.nowMillis();
+  using namespace std::chrono;
+  return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
+}
+
+Response Services::Handle(const std::string& callName, const json& body, const std::string& credential) {
+  if (!body.is_object()) return ErrorResponse(400, "InvalidRequest", "The body must be a JSON object");
+  try {
+    auto db = pool_->Take();
+    Impl impl{*this, *db};
+    return impl.Dispatch(callName, body, credential);
+  } catch (const CallError& e) {
+    if (e.response.status >= 500) eng::log::Warn("services: ", callName, " failed: ", e.response.body.value("error", ""));
+    return e.response;
+  } catch (const std::exception& e) {
+    // Database messages name tables and constraints, never bound values, so they may be logged.
+    eng::log::Error("services: ", callName, ": ", e.what());
+    return ErrorResponse(500, "InternalError", "The service could not complete the call");
+  }
+}
+
+std::optional<std::string> Services::PicturePng(const std::string& userId, int width, int height) {
+  if (!AllDigits(userId)) return std::nullopt;
+  try {
+    auto db = pool_->Take();
+    Impl impl{*this, *db};
+    auto a = impl.FindAccount(userId);
+    if (!a) return std::nullopt;
+    std::string png = MakeAccountPicture(a->name, a->color, width, height);
+    if (png.empty()) return std::nullopt;
+    return png;
+  } catch (const std::exception& e) {
+    eng::log::Error("services: picture: ", e.what());
+    return std::nullopt;
+  }
+}
+
+std::vector<Services::WebRow> Services::TopRows(const std::string& statisticName, int count) {
+  std::vector<WebRow> out;
+  try {
+    auto db = pool_->Take();
+    auto rows = db->Query(
+        "SELECT s.value, a.name, p.social_id FROM statistics s "
+        "JOIN players p ON p.player_id = s.player_id "
+        "LEFT JOIN social_accounts a ON a.user_id = p.social_id "
+        "WHERE s.name = $1 ORDER BY s.sort_key DESC LIMIT $2",
+        {statisticName, int64_t(count)});
+    for (size_t i = 0; i < rows.size(); ++i) {
+      out.push_back(WebRow{int32_t(i), int32_t(AsInt(rows[i][0])), AsText(rows[i][1]), AsText(rows[i][2])});
+    }
+  } catch (const std::exception& e) {
+    eng::log::Error("services: leaderboard page: ", e.what());
+  }
+  return out;
+}
+
+}  // namespace sdk::backend

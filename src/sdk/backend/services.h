@@ -1,0 +1,87 @@
+#pragma once
+// The social network and game backend services as one request handler: every call of the
+// protocol in transport.h, with its checks, its answers and its errors, over a database pool.
+// The embedded transport (in the game) and the dorv-backend server (HTTP) both hand their
+// requests to this one class, so the services behave the same whichever way they are reached.
+//
+// Rules the handler keeps:
+//  - every input is checked before anything changes; a bad one gets 400 with the field named
+//    in ErrorDetails, and nothing is written;
+//  - access tokens, session tickets and device secrets are long random values, stored only as
+//    SHA-256 hashes, never logged;
+//  - a statistic keeps each player's maximum; leaderboard rows are ranked by value, ties by who
+//    reached the value first; Position is zero-based;
+//  - Handle is safe to call from many threads at once (each call takes a connection of its own).
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "sdk/backend/db.h"
+#include "sdk/backend/transport.h"
+
+namespace sdk::backend {
+
+struct ServicesConfig {
+  std::string titleId = kDefaultTitleId;      // the one title the backend knows
+  std::vector<std::string> statistics = {"cube-highscore"};  // statistic names it accepts
+  int64_t tokenLifetimeSeconds = 60 * 24 * 3600;  // social access tokens
+  int64_t ticketLifetimeSeconds = 24 * 3600;      // backend session tickets
+  // Where the plain web download finds an account picture: the address up to the file name,
+  // e.g. "http://127.0.0.1:8080/v1/picture/" or "file:///home/me/.local/share/dorv-lane/pictures/".
+  std::string pictureUrlBase;
+  // Embedded: the folder the picture files behind a file:// address are written to.
+  std::string pictureDir;
+  // Where app events go. Unset: the database's social_events table (the server).
+  std::function<void(const nlohmann::json& event)> appEventSink;
+  nlohmann::json remoteConfig = nlohmann::json::object();  // GetRemoteConfig's values
+  std::function<int64_t()> nowMillis;  // wall clock (unset: the system clock)
+};
+
+// Reads a remote configuration file: a JSON object of key -> value; values that are not text
+// are given as their JSON text. Returns an empty object (with a warning) when it is unreadable.
+nlohmann::json LoadRemoteConfig(const std::string& path);
+
+class Services {
+ public:
+  // Creates or upgrades the schema; throws DbError when the database cannot be used.
+  Services(ServicesConfig config, std::shared_ptr<DbPool> pool);
+
+  Response Handle(const std::string& callName, const nlohmann::json& body,
+                  const std::string& credential);
+
+  // For the server's picture address and web page.
+  std::optional<std::string> PicturePng(const std::string& userId, int width, int height);
+  struct WebRow {
+    int32_t position = 0;
+    int32_t value = 0;
+    std::string name;      // the social account's name (empty when unknown)
+    std::string socialId;  // the account behind the row (for its picture)
+  };
+  std::vector<WebRow> TopRows(const std::string& statisticName, int count);
+
+  const ServicesConfig& config() const { return config_; }
+  static constexpr int kSchemaVersion = 1;
+  static constexpr int kMaxNameCharacters = 25;
+  static constexpr int kMaxPageSize = 100;
+
+ private:
+  struct Impl;
+  ServicesConfig config_;
+  std::shared_ptr<DbPool> pool_;
+  int64_t Now() const;
+};
+
+// The error answer of the protocol.
+Response ErrorResponse(int status, const std::string& code, const std::string& message,
+                       const nlohmann::json& details = nlohmann::json::object());
+
+// A name as the services accept it: valid UTF-8, 1 to 25 characters, no control characters.
+// Returns an empty string when it is fine, otherwise why not.
+std::string CheckName(const std::string& name);
+
+}  // namespace sdk::backend

@@ -1,0 +1,561 @@
+// Social network client stand-in: the stored login, the dialogs, Graph requests, app events and
+// sharing, over the backend transport; every answer reaches the game through the main queue.
+#include "sdk/facebook/facebook.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <fstream>
+#include <mutex>
+#include <random>
+#include <sstream>
+
+#include "engine/app/app.h"
+#include "engine/base/log.h"
+#include "sdk/backend/client_transport.h"
+#include "sdk/facebook/dialogs.h"
+#include "sdk/service.h"
+#include "sdk/web/web.h"
+
+namespace sdk::facebook {
+namespace {
+
+using detail::Account;
+using Json = nlohmann::json;
+
+// What one run of the game (one App) knows.
+struct RunState {
+  uint64_t runId = 0;
+  bool initialized = false;
+  bool initializing = false;
+  std::vector<InitDelegate> initWaiters;
+  HideDelegate onHide;
+  std::optional<AccessToken> token;
+  std::atomic<int> inFlight{0};
+  bool loginOpen = false;
+};
+
+std::mutex g_mutex;
+std::shared_ptr<RunState> g_run;
+
+std::shared_ptr<RunState> Run() {
+  std::lock_guard<std::mutex> lock(g_mutex);
+  const eng::App* app = eng::App::Current();
+  const uint64_t runId = app ? app->runId : 0;
+  if (!g_run || g_run->runId != runId) {
+    g_run = std::make_shared<RunState>();
+    g_run->runId = runId;
+    detail::ForgetDialogs();
+  }
+  return g_run;
+}
+
+bool IsCurrent(const std::shared_ptr<RunState>& r) {
+  std::lock_guard<std::mutex> lock(g_mutex);
+  return r && g_run == r;
+}
+
+std::string Setting(const std::string& name) {
+  if (eng::App* app = eng::App::Current()) {
+    auto it = app->settings.extra.find(name);
+    if (it != app->settings.extra.end()) return it->second;
+  }
+  return "ok";
+}
+
+int64_t UnixNow() {
+  using namespace std::chrono;
+  return duration_cast<seconds>(system_clock::now().time_since_epoch()).count();
+}
+
+std::string Folder(bool machine) {
+  eng::App* app = eng::App::Current();
+  if (!app) return {};
+  return machine ? app->machineDir : app->dataDir;
+}
+
+std::optional<std::string> ReadFile(const std::string& path) {
+  std::ifstream f(path, std::ios::binary);
+  if (!f) return std::nullopt;
+  std::stringstream ss;
+  ss << f.rdbuf();
+  return ss.str();
+}
+
+// Sends a social call; `handle` runs on the transport's thread (it may decode pictures there),
+// and what it returns runs on the main thread within the same run.
+void Send(const std::shared_ptr<RunState>& run, const std::string& call, Json body, const std::string& credential,
+          std::function<std::function<void()>(const backend::Response&)> handle) {
+  ++run->inFlight;
+  std::weak_ptr<RunState> weak = run;
+  backend::CurrentTransport()->Call(call, body, credential, [weak, handle = std::move(handle)](backend::Response r) {
+    std::function<void()> deliver = handle(r);
+    PostToGame([weak, deliver = std::move(deliver)] {
+      auto live = weak.lock();
+      if (!live) return;
+      --live->inFlight;
+      if (!IsCurrent(live)) return;  // the run that asked has ended
+      if (deliver) deliver();
+    });
+  });
+}
+
+std::string ErrorText(const backend::Response& r) {
+  if (r.status == 0) return "The social network cannot be reached";
+  if (r.body.is_object()) {
+    if (auto it = r.body.find("ErrorMessage"); it != r.body.end() && it->is_string() && !it->get<std::string>().empty())
+      return *it;
+  }
+  return "Request failed (HTTP " + std::to_string(r.status) + ")";
+}
+
+Json TokenJson(const AccessToken& t) {
+  return {{"AccessToken", t.TokenString}, {"UserId", t.UserId}, {"ExpiresAt", t.ExpiresAt}, {"Permissions", t.Permissions}};
+}
+
+void SaveToken(const AccessToken& t) {
+  const std::string path = TokenFilePath();
+  if (path.empty()) return;
+  if (!WritePrivateFile(path, TokenJson(t).dump())) eng::log::Warn("social: cannot keep the login in ", path);
+}
+
+std::optional<AccessToken> LoadToken() {
+  const std::string path = TokenFilePath();
+  if (path.empty()) return std::nullopt;
+  auto text = ReadFile(path);
+  if (!text) return std::nullopt;
+  Json j = Json::parse(*text, nullptr, false);
+  if (!j.is_object() || !j.contains("AccessToken") || !j["AccessToken"].is_string()) {
+    eng::log::Warn("social: the stored login in ", path, " cannot be read; it is dropped");
+    ::unlink(path.c_str());
+    return std::nullopt;
+  }
+  AccessToken t;
+  t.TokenString = j["AccessToken"];
+  t.UserId = j.value("UserId", "");
+  t.ExpiresAt = j.value("ExpiresAt", int64_t(0));
+  if (j.contains("Permissions") && j["Permissions"].is_array())
+    for (const auto& p : j["Permissions"])
+      if (p.is_string()) t.Permissions.push_back(p);
+  eng::log::AddSecret(t.TokenString);
+  return t;
+}
+
+void DropToken() {
+  const std::string path = TokenFilePath();
+  if (!path.empty()) ::unlink(path.c_str());
+}
+
+std::vector<Account> LoadAccounts() {
+  std::vector<Account> out;
+  const std::string path = AccountsFilePath();
+  if (path.empty()) return out;
+  auto text = ReadFile(path);
+  if (!text) return out;
+  Json j = Json::parse(*text, nullptr, false);
+  if (!j.is_array()) {
+    eng::log::Warn("social: the account list ", path, " cannot be read; it is ignored");
+    return out;
+  }
+  for (const auto& a : j) {
+    if (!a.is_object() || !a.contains("UserId") || !a.contains("DeviceSecret")) continue;
+    Account acc{a.value("UserId", ""), a.value("Name", ""), a.value("DeviceSecret", "")};
+    if (acc.UserId.empty() || acc.DeviceSecret.empty()) continue;
+    eng::log::AddSecret(acc.DeviceSecret);
+    out.push_back(std::move(acc));
+  }
+  return out;
+}
+
+void SaveAccount(const Account& a) {
+  std::vector<Account> all = LoadAccounts();
+  all.push_back(a);
+  Json j = Json::array();
+  for (const Account& x : all) j.push_back({{"UserId", x.UserId}, {"Name", x.Name}, {"DeviceSecret", x.DeviceSecret}});
+  if (!WritePrivateFile(AccountsFilePath(), j.dump(1)))
+    eng::log::Warn("social: cannot add the account to ", AccountsFilePath());
+}
+
+void Hide(const std::shared_ptr<RunState>& run, bool isGameShown) {
+  if (run->onHide) run->onHide(isGameShown);
+}
+
+void FinishLogin(const std::shared_ptr<RunState>& run, const std::function<void(std::shared_ptr<LoginResult>)>& cb,
+                 std::shared_ptr<LoginResult> result) {
+  detail::CloseLoginDialog();
+  run->loginOpen = false;
+  Hide(run, true);
+  if (cb) cb(std::move(result));
+}
+
+std::shared_ptr<LoginResult> CancelledLogin() {
+  auto r = std::make_shared<LoginResult>();
+  r->Cancelled = true;
+  r->ResultDictionary = {{"cancelled", true}};
+  r->RawResult = r->ResultDictionary.dump();
+  return r;
+}
+
+std::shared_ptr<LoginResult> FailedLogin(const std::string& error) {
+  auto r = std::make_shared<LoginResult>();
+  r->Error = error;
+  r->ResultDictionary = {{"error", error}};
+  r->RawResult = r->ResultDictionary.dump();
+  return r;
+}
+
+// Logs the account in with its device secret (the dialog is busy meanwhile).
+void LoginAccount(const std::shared_ptr<RunState>& run, const Account& a, std::vector<std::string> permissions,
+                  std::function<void(std::shared_ptr<LoginResult>)> cb) {
+  detail::SetLoginDialogBusy("Logging in as " + a.Name + "...");
+  Json body = {{"UserId", a.UserId}, {"DeviceSecret", a.DeviceSecret}, {"Permissions", permissions}};
+  std::weak_ptr<RunState> weak = run;
+  Send(run, "SocialLogin", std::move(body), "", [weak, cb](const backend::Response& r) -> std::function<void()> {
+    if (!r.ok()) {
+      const std::string err = ErrorText(r);
+      return [weak, cb, err] {
+        if (auto live = weak.lock()) FinishLogin(live, cb, FailedLogin(err));
+      };
+    }
+    AccessToken t;
+    t.TokenString = r.body.value("AccessToken", "");
+    t.UserId = r.body.value("UserId", "");
+    t.ExpiresAt = r.body.value("ExpiresAt", int64_t(0));
+    if (r.body.contains("Permissions") && r.body["Permissions"].is_array())
+      for (const auto& p : r.body["Permissions"])
+        if (p.is_string()) t.Permissions.push_back(p);
+    eng::log::AddSecret(t.TokenString);
+    return [weak, cb, t] {
+      auto live = weak.lock();
+      if (!live) return;
+      if (t.TokenString.empty() || t.UserId.empty()) {
+        FinishLogin(live, cb, FailedLogin("The social network sent no token"));
+        return;
+      }
+      live->token = t;
+      SaveToken(t);
+      auto res = std::make_shared<LoginResult>();
+      res->AccessToken = t;
+      res->ResultDictionary = {{"user_id", t.UserId},
+                               {"access_token", t.TokenString},
+                               {"expiration_timestamp", std::to_string(t.ExpiresAt)},
+                               {"granted_permissions", t.Permissions},
+                               {"declined_permissions", Json::array()}};
+      res->RawResult = res->ResultDictionary.dump();
+      FinishLogin(live, cb, res);
+    };
+  });
+}
+
+}  // namespace
+
+void RegisterSettings() {
+  eng::DeclareSetting({"social-login", "ok|cancel|error", "the social network's login succeeds, is cancelled or fails",
+                       eng::SettingSpec::Kind::Text});
+  eng::DeclareSetting({"social-graph", "ok|error", "the social network's Graph requests succeed or fail",
+                       eng::SettingSpec::Kind::Text});
+  eng::DeclareSetting({"social-share", "ok|cancel|error", "sharing a link succeeds, is cancelled or fails",
+                       eng::SettingSpec::Kind::Text});
+}
+
+std::string TokenFilePath() {
+  const std::string d = Folder(false);
+  return d.empty() ? d : d + "/social_token.json";
+}
+std::string AccountsFilePath() {
+  const std::string d = Folder(true);
+  return d.empty() ? d : d + "/social_accounts.json";
+}
+std::string EventsFilePath() {
+  const std::string d = Folder(false);
+  return d.empty() ? d : d + "/social_events.jsonl";
+}
+
+bool WritePrivateFile(const std::string& path, const std::string& text) {
+  if (path.empty()) return false;
+  const std::string tmp = path + ".tmp" + std::to_string(::getpid());
+  int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  if (fd < 0) return false;
+  ::fchmod(fd, 0600);  // whatever the umask or an older file said
+  size_t done = 0;
+  bool ok = true;
+  while (done < text.size()) {
+    ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      ok = false;
+      break;
+    }
+    done += size_t(n);
+  }
+  ok = ::fsync(fd) == 0 && ok;
+  ::close(fd);
+  if (!ok || ::rename(tmp.c_str(), path.c_str()) != 0) {
+    ::unlink(tmp.c_str());
+    return false;
+  }
+  return true;
+}
+
+void Init(InitDelegate onInit, HideDelegate onHide) {
+  std::shared_ptr<RunState> run = Run();
+  if (!run->onHide && onHide) run->onHide = std::move(onHide);
+  if (run->initialized) {
+    if (onInit) PostToGame([onInit, weak = std::weak_ptr<RunState>(run)] {
+      if (IsCurrent(weak.lock())) onInit();
+    });
+    return;
+  }
+  if (onInit) run->initWaiters.push_back(std::move(onInit));
+  if (run->initializing) return;
+  run->initializing = true;
+  std::weak_ptr<RunState> weak = run;
+  auto finish = [weak] {
+    auto live = weak.lock();
+    if (!live) return;
+    live->initialized = true;
+    live->initializing = false;
+    auto waiters = std::move(live->initWaiters);
+    live->initWaiters.clear();
+    for (auto& w : waiters)
+      if (w) w();
+  };
+  std::optional<AccessToken> stored = LoadToken();
+  if (!stored) {
+    ++run->inFlight;
+    PostToGame([weak, finish] {
+      auto live = weak.lock();
+      if (!live) return;
+      --live->inFlight;
+      if (IsCurrent(live)) finish();
+    });
+    return;
+  }
+  // The stored login is checked with the service: a refused token is dropped; an unreachable
+  // service leaves an unexpired token in place, so play goes on offline.
+  const AccessToken t = *stored;
+  Send(run, "SocialCheckToken", Json::object(), t.TokenString, [weak, t, finish](const backend::Response& r) {
+    return std::function<void()>([weak, t, finish, r] {
+      auto live = weak.lock();
+      if (!live) return;
+      if (r.ok()) {
+        AccessToken checked = t;
+        checked.UserId = r.body.value("UserId", t.UserId);
+        checked.ExpiresAt = r.body.value("ExpiresAt", t.ExpiresAt);
+        live->token = checked;
+      } else if (r.status == 0 && t.ExpiresAt > UnixNow()) {
+        eng::log::Warn("social: the service cannot be reached; the stored login is kept");
+        live->token = t;
+      } else {
+        eng::log::Info("social: the stored login is no longer valid; logged out");
+        DropToken();
+      }
+      finish();
+    });
+  });
+}
+
+bool IsInitialized() { return Run()->initialized; }
+
+void ActivateApp() { LogAppEvent("fb_mobile_activate_app"); }
+
+bool IsLoggedIn() {
+  auto run = Run();
+  return run->token && !run->token->TokenString.empty();
+}
+
+std::optional<AccessToken> CurrentAccessToken() { return Run()->token; }
+
+void LogInWithReadPermissions(const std::vector<std::string>& permissions,
+                              std::function<void(std::shared_ptr<LoginResult>)> callback) {
+  std::shared_ptr<RunState> run = Run();
+  std::weak_ptr<RunState> weak = run;
+  const std::string mode = Setting("social-login");
+  if (mode == "cancel" || mode == "error" || run->loginOpen) {
+    // The setting answers for the network; a second login while the dialog is up fails.
+    auto result = run->loginOpen ? FailedLogin("A login is already in progress")
+                  : mode == "cancel" ? CancelledLogin()
+                                     : FailedLogin("The social network refused the login");
+    PostToGame([weak, callback, result] {
+      if (IsCurrent(weak.lock()) && callback) callback(result);
+    });
+    return;
+  }
+  run->loginOpen = true;
+  Hide(run, false);
+  detail::LoginDialogHandlers h;
+  h.onPick = [weak, permissions, callback](const Account& a) {
+    if (auto live = weak.lock()) LoginAccount(live, a, permissions, callback);
+  };
+  h.onCreate = [weak, permissions, callback](const std::string& name) {
+    auto live = weak.lock();
+    if (!live) return;
+    detail::SetLoginDialogBusy("Creating " + name + "...");
+    Send(live, "SocialCreateAccount", {{"Name", name}}, "",
+         [weak, permissions, callback](const backend::Response& r) -> std::function<void()> {
+           if (!r.ok()) {
+             const std::string err = ErrorText(r);
+             return [weak, callback, err] {
+               if (auto l = weak.lock()) FinishLogin(l, callback, FailedLogin(err));
+             };
+           }
+           Account a{r.body.value("UserId", ""), r.body.value("Name", ""), r.body.value("DeviceSecret", "")};
+           eng::log::AddSecret(a.DeviceSecret);
+           return [weak, permissions, callback, a] {
+             auto l = weak.lock();
+             if (!l) return;
+             if (a.UserId.empty() || a.DeviceSecret.empty()) {
+               FinishLogin(l, callback, FailedLogin("The social network did not create the account"));
+               return;
+             }
+             SaveAccount(a);
+             LoginAccount(l, a, permissions, callback);
+           };
+         });
+  };
+  h.onCancel = [weak, callback] {
+    if (auto live = weak.lock()) FinishLogin(live, callback, CancelledLogin());
+  };
+  detail::ShowLoginDialog(LoadAccounts(), std::move(h));
+}
+
+void LogOut() {
+  auto run = Run();
+  run->token.reset();
+  DropToken();
+}
+
+void RefreshCurrentAccessToken() {
+  auto run = Run();
+  if (!run->token) return;
+  std::weak_ptr<RunState> weak = run;
+  const std::string old = run->token->TokenString;
+  Send(run, "SocialRefreshToken", Json::object(), old, [weak, old](const backend::Response& r) -> std::function<void()> {
+    if (!r.ok()) return nullptr;  // the old token stays until it expires
+    const std::string fresh = r.body.value("AccessToken", "");
+    const int64_t expires = r.body.value("ExpiresAt", int64_t(0));
+    eng::log::AddSecret(fresh);
+    return [weak, old, fresh, expires] {
+      auto live = weak.lock();
+      if (!live || !live->token || live->token->TokenString != old || fresh.empty()) return;
+      live->token->TokenString = fresh;
+      live->token->ExpiresAt = expires;
+      SaveToken(*live->token);
+    };
+  });
+}
+
+void API(const std::string& path, std::function<void(std::shared_ptr<GraphResult>)> callback) {
+  std::shared_ptr<RunState> run = Run();
+  std::weak_ptr<RunState> weak = run;
+  auto fail = [&](const std::string& err) {
+    auto r = std::make_shared<GraphResult>();
+    r->Error = err;
+    r->ResultDictionary = {{"error", err}};
+    r->RawResult = r->ResultDictionary.dump();
+    PostToGame([weak, callback, r] {
+      if (IsCurrent(weak.lock()) && callback) callback(r);
+    });
+  };
+  if (Setting("social-graph") == "error") return fail("The Graph request failed");
+  if (!run->token) return fail("An active access token must be used to query the Graph");
+  Send(run, "SocialGraph", {{"Path", path}}, run->token->TokenString,
+       [callback](const backend::Response& r) -> std::function<void()> {
+         // Runs on the transport's thread: pictures are decoded here, off the main thread.
+         auto res = std::make_shared<GraphResult>();
+         if (!r.ok()) {
+           res->Error = ErrorText(r);
+           res->ResultDictionary = r.body.is_object() ? r.body : Json::object();
+         } else if (r.body.is_object() && r.body.contains("DataBase64")) {
+           std::vector<uint8_t> bytes;
+           if (r.body["DataBase64"].is_string() && web::DecodeBase64(r.body["DataBase64"], bytes))
+             res->Texture = web::DecodePng(bytes.data(), bytes.size(), "graph-picture");
+           res->ResultDictionary = {{"ContentType", r.body.value("ContentType", "")}, {"bytes", bytes.size()}};
+           // Bytes that are no picture still give a texture, an empty one, as a phone's
+           // image loader would: the game decides what to show instead.
+           if (!res->Texture) {
+             eng::log::Warn("social: a Graph picture answer cannot be read as PNG");
+             res->Texture = std::make_shared<eng::Sprite>();
+           }
+         } else {
+           res->ResultDictionary = r.body;
+         }
+         res->RawResult = res->ResultDictionary.dump();
+         return [callback, res] {
+           if (callback) callback(res);
+         };
+       });
+}
+
+void LogAppEvent(const std::string& name, std::optional<float> valueToSum,
+                 std::optional<std::map<std::string, std::string>> params) {
+  std::shared_ptr<RunState> run = Run();
+  // The service keeps the event (in social_events.jsonl of the player's folder, or its
+  // database). A secret handed in by mistake never leaves the game.
+  Json body = {{"Name", eng::log::Redact(name)}};
+  if (valueToSum) body["ValueToSum"] = *valueToSum;
+  if (params) {
+    Json p = Json::object();
+    for (const auto& [k, v] : *params) p[k] = eng::log::Redact(v);
+    body["Params"] = p;
+  }
+  const std::string credential = run->token ? run->token->TokenString : std::string();
+  Send(run, "SocialLogAppEvent", std::move(body), credential, [](const backend::Response&) { return nullptr; });
+}
+
+void ShareLink(const std::string& contentUrl, const std::string& contentTitle, const std::string& contentDescription,
+               const std::string& photoUrl, std::function<void(std::shared_ptr<ShareResult>)> callback) {
+  std::shared_ptr<RunState> run = Run();
+  std::weak_ptr<RunState> weak = run;
+  auto answer = [weak, callback](std::shared_ptr<ShareResult> r) {
+    r->RawResult = r->ResultDictionary.dump();
+    if (IsCurrent(weak.lock()) && callback) callback(r);
+  };
+  const std::string mode = Setting("social-share");
+  if (mode == "cancel" || mode == "error") {
+    auto r = std::make_shared<ShareResult>();
+    if (mode == "cancel") {
+      r->Cancelled = true;
+      r->ResultDictionary = {{"cancelled", true}};
+    } else {
+      r->Error = "The link could not be shared";
+      r->ResultDictionary = {{"error", r->Error}};
+    }
+    PostToGame([answer, r] { answer(r); });
+    return;
+  }
+  Hide(run, false);
+  auto close = [weak] {
+    detail::CloseShareDialog();
+    if (auto live = weak.lock()) Hide(live, true);
+  };
+  detail::ShowShareDialog(
+      contentUrl, contentTitle, contentDescription,
+      [answer, close, contentUrl] {
+        close();
+        auto r = std::make_shared<ShareResult>();
+        std::mt19937_64 gen(std::random_device{}());
+        r->PostId = std::to_string(gen() % 1000000000000ULL);
+        r->ResultDictionary = {{"postId", r->PostId}, {"url", contentUrl}};
+        answer(r);
+      },
+      [answer, close] {
+        close();
+        auto r = std::make_shared<ShareResult>();
+        r->Cancelled = true;
+        r->ResultDictionary = {{"cancelled", true}};
+        answer(r);
+      });
+  (void)photoUrl;
+}
+
+int RequestsInFlight() { return Run()->inFlight.load(); }
+
+bool DialogShown() { return detail::AnyDialogShown(); }
+
+}  // namespace sdk::facebook

@@ -1,0 +1,43 @@
+#pragma once
+// Load on a dorv-backend server: many clients at once, each a player that logs in and then
+// mixes score posts with reads of the top 100 and of the rows around itself. Measures requests
+// per second and latencies, and checks afterwards that no acknowledged post was lost (each
+// player's row holds the maximum it posted).
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "sdk/backend/db.h"
+
+namespace server {
+
+struct LoadOptions {
+  std::string url = "http://127.0.0.1:8080";
+  std::vector<std::string> urls;  // several servers: clients take them in turn (default: url)
+  int clients = 200;
+  double seconds = 10;
+  double postShare = 0.34;        // the rest split between top 100 and around-player
+  uint64_t seed = 1;
+};
+
+struct LoadFigures {
+  struct Kind {
+    int64_t count = 0, errors = 0;
+    double p50Ms = 0, p99Ms = 0, maxMs = 0;
+  };
+  Kind post, top, around;
+  double seconds = 0;
+  double requestsPerSecond = 0;
+  int64_t lost = 0;         // players whose row is below the maximum they had acknowledged
+  int64_t loginErrors = 0;
+  std::string Describe() const;
+};
+
+LoadFigures RunLoad(const LoadOptions& o);
+
+// Fills a database with `players` players of the default title, each with an account, a
+// random "cube-highscore" and an open session; returns their session tickets. For benchmarks
+// and load runs, on a database of their own.
+std::vector<std::string> SeedPlayers(sdk::backend::Db& db, int players, uint64_t seed);
+
+}  // namespace server

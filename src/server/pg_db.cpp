@@ -1,0 +1,151 @@
+// PostgreSQL through libpq.
+#include "server/pg_db.h"
+
+#include <libpq-fe.h>
+
+#include <chrono>
+#include <thread>
+#include <unordered_map>
+
+namespace server {
+
+using sdk::backend::Db;
+using sdk::backend::DbError;
+using sdk::backend::DbRow;
+using sdk::backend::DbValue;
+
+namespace {
+
+struct RetryError : DbError {
+  using DbError::DbError;
+};
+
+class PgDb final : public Db {
+ public:
+  explicit PgDb(const std::string& url) {
+    conn_ = PQconnectdb(url.c_str());
+    if (!conn_ || PQstatus(conn_) != CONNECTION_OK) {
+      std::string msg = conn_ ? PQerrorMessage(conn_) : "out of memory";
+      if (conn_) PQfinish(conn_);
+      conn_ = nullptr;
+      throw DbError("cannot connect to PostgreSQL: " + msg);
+    }
+    Exec("SET client_min_messages TO warning");
+  }
+  ~PgDb() override {
+    if (conn_) PQfinish(conn_);
+  }
+  Dialect dialect() const override { return Dialect::Postgres; }
+
+  std::vector<DbRow> Query(const std::string& sql, const std::vector<DbValue>& params) override {
+    const std::string& name = Prepare(sql);
+    std::vector<std::string> texts(params.size());
+    std::vector<const char*> values(params.size());
+    for (size_t i = 0; i < params.size(); ++i) {
+      if (std::holds_alternative<std::nullptr_t>(params[i])) {
+        values[i] = nullptr;
+      } else {
+        texts[i] = sdk::backend::AsText(params[i]);
+        values[i] = texts[i].c_str();
+      }
+    }
+    PGresult* res = PQexecPrepared(conn_, name.c_str(), int(params.size()), values.data(), nullptr, nullptr, 0);
+    return Take(res);
+  }
+
+  void Transaction(const std::function<void()>& fn) override {
+    for (int attempt = 0;; ++attempt) {
+      Exec("BEGIN");
+      try {
+        fn();
+        Exec("COMMIT");
+        return;
+      } catch (const RetryError&) {
+        Exec("ROLLBACK");
+        if (attempt < 5) {
+          std::this_thread::sleep_for(std::chrono::milliseconds(2 * (attempt + 1)));
+          continue;
+        }
+        throw;
+      } catch (...) {
+        if (PQtransactionStatus(conn_) != PQTRANS_IDLE) PQclear(PQexec(conn_, "ROLLBACK"));
+        throw;
+      }
+    }
+  }
+
+ private:
+  std::vector<DbRow> Take(PGresult* res) {
+    ExecStatusType st = PQresultStatus(res);
+    if (st != PGRES_TUPLES_OK && st != PGRES_COMMAND_OK) {
+      std::string msg = PQresultErrorMessage(res);
+      const char* state = PQresultErrorField(res, PG_DIAG_SQLSTATE);
+      std::string code = state ? state : "";
+      PQclear(res);
+      // A serialization failure or deadlock: the transaction is worth running again.
+      if (code == "40001" || code == "40P01") throw RetryError(msg);
+      throw DbError(msg);
+    }
+    int rows = PQntuples(res), cols = PQnfields(res);
+    std::vector<DbRow> out;
+    out.reserve(size_t(rows));
+    for (int r = 0; r < rows; ++r) {
+      DbRow row;
+      row.reserve(size_t(cols));
+      for (int c = 0; c < cols; ++c) {
+        if (PQgetisnull(res, r, c)) {
+          row.emplace_back(nullptr);
+          continue;
+        }
+        Oid t = PQftype(res, c);
+        const char* v = PQgetvalue(res, r, c);
+        if (t == 20 || t == 21 || t == 23) {  // int8, int2, int4
+          row.emplace_back(int64_t(std::strtoll(v, nullptr, 10)));
+        } else {
+          row.emplace_back(std::string(v, size_t(PQgetlength(res, r, c))));
+        }
+      }
+      out.push_back(std::move(row));
+    }
+    PQclear(res);
+    return out;
+  }
+
+  void Exec(const char* sql) { Take(PQexec(conn_, sql)); }
+
+  const std::string& Prepare(const std::string& sql) {
+    auto it = names_.find(sql);
+    if (it != names_.end()) return it->second;
+    std::string name = "s" + std::to_string(names_.size() + 1);
+    PGresult* res = PQprepare(conn_, name.c_str(), sql.c_str(), 0, nullptr);
+    Take(res);
+    return names_.emplace(sql, name).first->second;
+  }
+
+  PGconn* conn_ = nullptr;
+  std::unordered_map<std::string, std::string> names_;
+};
+
+}  // namespace
+
+std::unique_ptr<Db> OpenPostgres(const std::string& url) { return std::make_unique<PgDb>(url); }
+
+std::unique_ptr<Db> OpenStore(const std::string& spec) {
+  if (spec.rfind("sqlite:", 0) == 0) return sdk::backend::OpenSqlite(spec.substr(7));
+  if (spec.rfind("postgresql://", 0) == 0 || spec.rfind("postgres://", 0) == 0) return OpenPostgres(spec);
+  throw DbError("--db must be sqlite:FILE or postgresql://...");
+}
+
+std::string DescribeStore(const std::string& spec) {
+  if (spec.rfind("sqlite:", 0) == 0) return "SQLite " + spec.substr(7);
+  size_t scheme = spec.find("://");
+  if (scheme == std::string::npos) return "an unknown store";
+  std::string rest = spec.substr(scheme + 3);
+  size_t at = rest.rfind('@');
+  if (at != std::string::npos) rest = rest.substr(at + 1);  // user and password left out
+  size_t q = rest.find('?');
+  if (q != std::string::npos) rest = rest.substr(0, q);
+  return "PostgreSQL " + rest;
+}
+
+}  // namespace server

@@ -1,0 +1,199 @@
+// The ad network stand-in on its test driver: answers on its own thread after the latency, the
+// fill rate, the full-screen ads' close button and countdown, the app paused under them, and
+// the settings from ads.json and the command line.
+#include "sdk/admob/admob.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <thread>
+
+#include "engine/app/app.h"
+#include "engine/base/main_queue.h"
+#include "engine/gui/gui.h"
+#include "harness/harness.h"
+#include "sdk/admob/test_driver.h"
+
+namespace {
+
+using namespace sdk::admob;
+
+class AdNetworkTest : public ::testing::Test {
+ protected:
+  void Boot(std::vector<std::string> args = {}, const std::string& adsJson = {}) {
+    h_.reset();
+    harness::Harness::Options o;
+    o.dataDir = harness::MakeTempDir("admob");
+    if (!adsJson.empty()) std::ofstream(o.dataDir + "/ads.json") << adsJson;
+    o.args = std::move(args);
+    h_ = std::make_unique<harness::Harness>(o);
+    eng::InstallScreenLayer(h_->app());
+    MobileAds::Initialize(nullptr);
+  }
+  void SetUp() override { Boot(); }
+  void TearDown() override { h_.reset(); }
+  bool CloseButton() {
+    h_->Frame();
+    return eng::EventSystem::current().FindButton("btnAdClose") != nullptr;
+  }
+
+  TestDriver ads;
+  std::unique_ptr<harness::Harness> h_;
+  std::thread::id main = std::this_thread::get_id();
+};
+
+TEST_F(AdNetworkTest, ALoadAnswersAfterTheLatencyOnTheNetworksThread) {
+  RewardedAd ad(kTestRewardedId);
+  std::thread::id heard;
+  int loaded = 0;
+  AdEvents e;
+  e.onAdLoaded = [&] {
+    ++loaded;
+    heard = std::this_thread::get_id();
+  };
+  ad.SetEvents(e);
+  ad.LoadAd(AdRequest{});
+  ads.Advance(0.49f);
+  EXPECT_EQ(loaded, 0);
+  EXPECT_FALSE(ad.IsLoaded());
+  ads.Advance(0.02f);
+  EXPECT_EQ(loaded, 1);
+  EXPECT_NE(heard, main);
+  EXPECT_TRUE(ad.IsLoaded());
+}
+
+TEST_F(AdNetworkTest, AFillRateOfZeroAnswersNoFill) {
+  NetworkSettings s;
+  s.fillRate = 0.0f;
+  ads.SetSettings(s);
+  InterstitialAd ad(kTestInterstitialId);
+  int code = -1;
+  AdEvents e;
+  e.onAdFailedToLoad = [&](const AdError& err) { code = err.code; };
+  ad.SetEvents(e);
+  ad.LoadAd(AdRequest{});
+  ads.Advance(1.0f);
+  EXPECT_EQ(code, kErrorNoFill);
+  EXPECT_FALSE(ad.IsLoaded());
+}
+
+TEST_F(AdNetworkTest, AnInterstitialCanBeClosedAfterItsDelayAndPausesTheAppMeanwhile) {
+  InterstitialAd ad(kTestInterstitialId);
+  int opened = 0, closed = 0;
+  AdEvents e;
+  e.onAdOpening = [&] { ++opened; };
+  e.onAdClosed = [&] { ++closed; };
+  ad.SetEvents(e);
+  ad.LoadAd(AdRequest{});
+  ads.CompleteLoad(AdKind::Interstitial);
+  ad.Show();
+  ads.Advance(0.0f);
+  EXPECT_EQ(opened, 1);
+  EXPECT_EQ(ads.OnScreen(), "interstitial");
+  h_->Frame();
+  EXPECT_TRUE(h_->app().paused());
+  ads.Advance(1.9f);
+  EXPECT_FALSE(CloseButton());
+  ads.Advance(0.1f);
+  ASSERT_TRUE(CloseButton());
+  eng::EventSystem::current().FindButton("btnAdClose")->Click();
+  ads.Advance(0.0f);
+  EXPECT_EQ(closed, 1);
+  EXPECT_EQ(ads.OnScreen(), "none");
+  h_->Frame();
+  EXPECT_FALSE(h_->app().paused());
+  EXPECT_EQ(ad.state(), AdState::Closed);
+}
+
+TEST_F(AdNetworkTest, ARewardedVideoEarnsAtItsEndAndOnlyThenOffersTheCloseButton) {
+  RewardedAd ad(kTestRewardedId);
+  std::vector<std::string> heard;
+  AdEvents e;
+  e.onUserEarnedReward = [&](const Reward&) { heard.push_back("reward"); };
+  e.onAdClosed = [&] { heard.push_back("closed"); };
+  ad.SetEvents(e);
+  ad.LoadAd(AdRequest{});
+  ads.CompleteLoad(AdKind::Rewarded);
+  ad.Show();
+  ads.Advance(4.9f);
+  EXPECT_TRUE(heard.empty());
+  EXPECT_FALSE(CloseButton());
+  ads.Advance(0.1f);
+  EXPECT_EQ(heard, std::vector<std::string>{"reward"});
+  ASSERT_TRUE(CloseButton());
+  ads.Close();
+  EXPECT_EQ(heard, (std::vector<std::string>{"reward", "closed"}));
+}
+
+TEST_F(AdNetworkTest, ClosingAVideoEarlyEarnsNothingAndASecondShowFails) {
+  RewardedAd ad(kTestRewardedId), other(kTestRewardedId);
+  int rewards = 0, failedToShow = 0;
+  AdEvents e;
+  e.onUserEarnedReward = [&](const Reward&) { ++rewards; };
+  e.onAdFailedToShow = [&](const AdError&) { ++failedToShow; };
+  ad.SetEvents(e);
+  other.SetEvents(e);
+  ad.LoadAd(AdRequest{});
+  other.LoadAd(AdRequest{});
+  ads.CompleteAllLoads();
+  ad.Show();
+  other.Show();  // one full-screen ad at a time
+  ads.Advance(2.0f);
+  EXPECT_EQ(failedToShow, 1);
+  h_->Frame();
+  ASSERT_TRUE(eng::EventSystem::current().FindButton("btnAdSkip"));
+  eng::EventSystem::current().FindButton("btnAdSkip")->Click();
+  ads.Advance(10.0f);
+  EXPECT_EQ(rewards, 0);
+  EXPECT_EQ(ads.OnScreen(), "none");
+  ad.Show();  // closed: not loaded any more
+  ads.Advance(0.0f);
+  EXPECT_EQ(failedToShow, 2);
+}
+
+TEST_F(AdNetworkTest, TheBannerIsA320By50BarAtTheBottomScaledLikeTheScreen) {
+  BannerView banner(kTestBannerId, AdSize::Banner(), AdPosition::Bottom);
+  banner.LoadAd(AdRequest{});
+  EXPECT_EQ(BannerOnScreen(), "loading");
+  ads.CompleteLoad(AdKind::Banner);
+  h_->Frame();
+  EXPECT_EQ(BannerOnScreen(), "shown");
+  // 540 x 960 window: half a pixel per reference unit, 3 reference units per dp.
+  EXPECT_FLOAT_EQ(BannerHeightPixels(), 75.0f);
+  eng::GameObject* hit = eng::EventSystem::current().Raycast({270.0f, 40.0f});
+  ASSERT_NE(hit, nullptr);
+  EXPECT_EQ(hit->name, "AdBanner");
+  EXPECT_EQ(eng::EventSystem::current().Raycast({270.0f, 80.0f}), nullptr);
+  banner.Hide();
+  EXPECT_EQ(BannerOnScreen(), "hidden");
+  EXPECT_FLOAT_EQ(BannerHeightPixels(), 0.0f);
+  banner.Show();
+  banner.Destroy();
+  EXPECT_EQ(BannerOnScreen(), "none");
+}
+
+struct SettingsCase {
+  std::vector<std::string> args;
+  std::string adsJson;
+  float latency, fill, video, closeDelay;
+};
+
+TEST_F(AdNetworkTest, SettingsComeFromAdsJsonThenTheCommandLineAndBadValuesKeepTheDefaults) {
+  const SettingsCase cases[] = {
+      {{}, "", 0.5f, 1.0f, 5.0f, 2.0f},
+      {{}, R"({"loadLatency": 2, "fillRate": 0.25, "videoLength": 8, "interCloseDelay": 1})", 2.0f, 0.25f, 8.0f, 1.0f},
+      {{"--ad-latency", "3", "--ad-video-length", "12"}, R"({"loadLatency": 2, "fillRate": 0.5})", 3.0f, 0.5f, 12.0f, 2.0f},
+      {{"--ad-fill-rate", "1.5", "--ad-latency", "soon"}, R"({"videoLength": "long"})", 0.5f, 1.0f, 5.0f, 2.0f},
+      {{}, "not json", 0.5f, 1.0f, 5.0f, 2.0f},
+  };
+  for (const SettingsCase& c : cases) {
+    Boot(c.args, c.adsJson);
+    NetworkSettings s = CurrentSettings();
+    EXPECT_FLOAT_EQ(s.loadLatency, c.latency) << c.adsJson;
+    EXPECT_FLOAT_EQ(s.fillRate, c.fill) << c.adsJson;
+    EXPECT_FLOAT_EQ(s.videoLength, c.video) << c.adsJson;
+    EXPECT_FLOAT_EQ(s.interCloseDelay, c.closeDelay) << c.adsJson;
+  }
+}
+
+}  // namespace
