@@ -122,10 +122,10 @@ TEST_F(StoredValues, ThousandsOfStoredCubesRestoreAsManyAsTheLaneHolds) {
 }
 
 TEST_F(StoredValues, StateDumpWritesStoredTextThatIsNotUtf8) {
-  BootWith({"--store-text", std::string("keyPlayLastDate=ab\xff\xfe", 20)});
+  BootWith({"--store-text", std::string("keyHandMadeText=ab\xff\xfe", 20)});
   std::string text;
   ASSERT_NO_THROW(text = content::DumpStateText());
-  EXPECT_NE(text.find("\"keyPlayLastDate\": \"ab\xEF\xBF\xBD"), std::string::npos);
+  EXPECT_NE(text.find("\"keyHandMadeText\": \"ab\xEF\xBF\xBD"), std::string::npos);
 }
 
 }  // namespace
