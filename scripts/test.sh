@@ -1,12 +1,18 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds every test with AddressSanitizer and
 # UndefinedBehaviorSanitizer in build-test/, and runs them all through CTest.
-# The rendering tests run under Xvfb; the others need no display.
+# The rendering tests run under Xvfb; the others need no display. The server tests run against
+# a throwaway PostgreSQL cluster on a free loopback port, removed afterwards (also on failure).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
 cmake -S . -B build-test -G Ninja -DCMAKE_BUILD_TYPE=Debug -DDORV_SANITIZE=ON
 cmake --build build-test
+pgdir="$PWD/build-test/pg"
+root=$PWD
+trap '"$root/scripts/pg-cluster.sh" stop "$pgdir"' EXIT
+DORV_TEST_PG=$(scripts/pg-cluster.sh start "$pgdir")
+export DORV_TEST_PG
 export ASAN_OPTIONS=detect_leaks=0:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 cd build-test

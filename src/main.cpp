@@ -51,6 +51,10 @@ void PrintUsage() {
 int main(int argc, char** argv) {
   MyFireBaseRemoteConfig::RegisterSettings();
   sdk::admob::RegisterSettings();  // before --help and parsing: the ad network's settings
+  eng::RegisterRenderSettings();
+  content::RegisterLookSettings();
+  sdk::facebook::RegisterSettings();
+  sdk::backend::RegisterBackendSettings();
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
     if (a == "--help" || a == "-h") {
@@ -68,8 +72,6 @@ int main(int argc, char** argv) {
     std::function<void()>& wait;
     ~JoinAtExit() { wait(); }
   } joinAtExit{waitForAssets};
-  sdk::facebook::RegisterSettings();
-  sdk::backend::RegisterBackendSettings();
   eng::Settings settings = eng::ParseSettings(argc, argv);
   eng::App app(std::move(settings));
   eng::InstallScreenLayer(app);

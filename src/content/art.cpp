@@ -20,7 +20,7 @@ namespace content {
 namespace {
 
 constexpr double kPi = 3.14159265358979323846;
-constexpr const char* kFont = "DejaVu Sans";
+constexpr const char* kFont = "Comfortaa";  // fonts-comfortaa; fontconfig falls back to DejaVu Sans
 
 struct Rgb {
   double r, g, b;
@@ -713,10 +713,17 @@ eng::SpritePtr DrawButton() {
   cairo_t* cr = c.cr;
   const double lip = 16;
   RoundedRect(cr, 0, 0, c.w, c.h, 64);
-  SetColor(cr, Hex(0xBFC6D4));  // the lip: tinted, it reads as the button's darker side
+  SetColor(cr, Hex(0x9EA6B6));  // the lip: tinted, it reads as the button's darker side
   cairo_fill(cr);
+  // The face: light at the top, a little darker below, with a pale gloss band, so that the
+  // tinted button looks raised and pressable.
   RoundedRect(cr, 0, 0, c.w, c.h - lip, 64);
-  SetColor(cr, kWhite);
+  cairo_pattern_t* g = cairo_pattern_create_linear(0, 0, 0, c.h - lip);
+  cairo_pattern_add_color_stop_rgb(g, 0.0, 1.0, 1.0, 1.0);
+  cairo_pattern_add_color_stop_rgb(g, 0.5, 0.97, 0.97, 0.98);
+  cairo_pattern_add_color_stop_rgb(g, 1.0, 0.86, 0.87, 0.9);
+  cairo_set_source(cr, g);
+  cairo_pattern_destroy(g);
   cairo_fill(cr);
   return ToSprite(c, "button");
 }

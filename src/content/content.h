@@ -12,6 +12,8 @@ namespace content {
 
 // Registers the scene "main" (and any helper scenes) with eng::Scene::RegisterScene.
 void RegisterScenes();
+// Declares the look's settings (--camera-shake) for the command line and --help.
+void RegisterLookSettings();
 
 // Lays out `count` numbered cubes of mixed values on the board of the running scene "main",
 // resting in a heap (for benchmarks: --bench-cubes).

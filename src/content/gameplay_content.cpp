@@ -12,6 +12,7 @@
 #include <sstream>
 
 #include "content/art.h"
+#include "content/lane.h"
 #include "core/DorvCube.h"
 #include "core/FlyItem.h"
 #include "core/FlyScore.h"
@@ -25,34 +26,58 @@ namespace content {
 
 namespace {
 
-// Bright, saturated colours, one per power of two (the exponent picks the entry, modulo the
-// count), dark enough everywhere for the white numbers to read.
-constexpr std::array<glm::vec3, 12> kPalette{{
-    {0.10f, 0.22f, 0.55f},  // 4096: navy
-    {0.93f, 0.27f, 0.33f},  // 2: coral red
-    {0.98f, 0.52f, 0.08f},  // 4: orange
-    {0.90f, 0.66f, 0.00f},  // 8: amber
-    {0.30f, 0.70f, 0.10f},  // 16: green
-    {0.00f, 0.62f, 0.56f},  // 32: teal
-    {0.10f, 0.50f, 0.95f},  // 64: sky blue
-    {0.36f, 0.33f, 0.92f},  // 128: indigo
-    {0.62f, 0.25f, 0.90f},  // 256: violet
-    {0.90f, 0.20f, 0.66f},  // 512: magenta
-    {0.78f, 0.08f, 0.14f},  // 1024: crimson
-    {0.00f, 0.52f, 0.28f},  // 2048: emerald
+// One look per power of two up to the largest cube (the exponent picks the entry; entry 0 is
+// never used, as no cube is worth 1). Up to 2048 bright, saturated, glossy colours dark enough
+// for the white numbers; from 4096 on polished metals of their own hues, so that no two values
+// on a board share a look.
+struct CubeLook {
+  glm::vec3 color;
+  float metal;
+};
+constexpr std::array<CubeLook, 20> kPalette{{
+    {{0.10f, 0.22f, 0.55f}, 0.0f},  // (1: never shown)
+    {{0.93f, 0.27f, 0.33f}, 0.0f},  // 2: coral red
+    {{0.98f, 0.52f, 0.08f}, 0.0f},  // 4: orange
+    {{0.90f, 0.66f, 0.00f}, 0.0f},  // 8: amber
+    {{0.30f, 0.70f, 0.10f}, 0.0f},  // 16: green
+    {{0.00f, 0.62f, 0.56f}, 0.0f},  // 32: teal
+    {{0.10f, 0.50f, 0.95f}, 0.0f},  // 64: sky blue
+    {{0.36f, 0.33f, 0.92f}, 0.0f},  // 128: indigo
+    {{0.62f, 0.25f, 0.90f}, 0.0f},  // 256: violet
+    {{0.90f, 0.20f, 0.66f}, 0.0f},  // 512: magenta
+    {{0.78f, 0.08f, 0.14f}, 0.0f},  // 1024: crimson
+    {{0.00f, 0.52f, 0.28f}, 0.0f},  // 2048: emerald
+    {{0.92f, 0.66f, 0.16f}, 1.0f},  // 4096: gold
+    {{0.70f, 0.73f, 0.80f}, 1.0f},  // 8192: silver
+    {{0.86f, 0.44f, 0.32f}, 1.0f},  // 16384: copper
+    {{0.16f, 0.66f, 0.50f}, 1.0f},  // 32768: jade
+    {{0.22f, 0.40f, 0.92f}, 1.0f},  // 65536: sapphire
+    {{0.60f, 0.30f, 0.88f}, 1.0f},  // 131072: amethyst
+    {{0.86f, 0.12f, 0.28f}, 1.0f},  // 262144: ruby
+    {{0.20f, 0.20f, 0.26f}, 1.0f},  // 524288: black chrome
 }};
 
 // The trail is the cube's colour, lifted towards white so it glows against the lane.
 glm::vec3 TrailColor(glm::vec3 c) { return glm::mix(c, glm::vec3(1.0f), 0.25f); }
 
 
-eng::MaterialPtr MakeMaterial(const std::string& name, glm::vec3 c, float emission = 0.0f) {
+eng::MaterialPtr MakeMaterial(const std::string& name, glm::vec3 c, float emission = 0.0f, float gloss = 0.0f,
+                              float metal = 0.0f) {
   auto m = std::make_shared<eng::Material>();
   m->name = name;
   m->color = glm::vec4(c, 1.0f);
   m->emission = emission;
+  m->gloss = gloss;
+  m->metal = metal;
   return m;
 }
+
+// A bomb blast shakes the camera's picture briefly when it goes off (unless the player turned
+// the shake off).
+class ShakeOnEnable : public eng::Component {
+ public:
+  void OnEnable() override { ShakeCamera(0.22f, 0.35f); }
+};
 
 // A new body (on the launcher, from a merge, restored) swells from a little over half its size
 // with a short overshoot. Only the drawing scales; the collider keeps its size.
@@ -82,8 +107,11 @@ void AddFaceLabels(eng::Scene& s, eng::GameObject* root, const std::string& text
     auto* tm = l->AddComponent<eng::TextMesh>();
     tm->text = text;
     tm->color = color;
-    tm->size = {0.78f, 0.62f};
-    tm->characterSize = 0.5f;
+    tm->size = {0.84f, 0.66f};
+    tm->characterSize = 0.72f;
+    tm->fitByLength = true;  // one size per digit count
+    tm->outlineColor = {0.08f, 0.07f, 0.16f, 0.92f};
+    tm->outlineWidth = 0.1f;
   }
 }
 
@@ -100,24 +128,6 @@ eng::GameObject* Piece(eng::Scene& s, eng::GameObject* parent, const char* name,
   mr->material = mat;
   mr->castShadow = shadow;
   return o;
-}
-
-// A regular prism of 4 n sides (r from its axis to the middle of a side) as the union of 2 n
-// bands through its axis, each as wide as one side and as long as the polygon across: together
-// they fill the polygon exactly, and their coplanar caps read as one flat face. `axis` is 'y'
-// (standing) or 'z' (facing the camera).
-void Prism(eng::Scene& s, eng::GameObject* parent, glm::vec3 center, float r, float halfLength, char axis, int n,
-           const eng::MaterialPtr& mat, bool shadow = false) {
-  const int bands = 2 * n;
-  const float step = 180.0f / float(bands);
-  const float side = 2.0f * r * std::tan(glm::radians(step * 0.5f));
-  for (int k = 0; k < bands; ++k) {
-    const float a = step * float(k);
-    if (axis == 'y')
-      Piece(s, parent, "piece", center, {0.0f, a, 0.0f}, {2.0f * r, 2.0f * halfLength, side}, mat, shadow && k == 0);
-    else
-      Piece(s, parent, "piece", center, {0.0f, 0.0f, a}, {2.0f * r, side, 2.0f * halfLength}, mat, shadow && k == 0);
-  }
 }
 
 // The lit fuse of a bomb: its tip flickers and throws a few sparks all the time.
@@ -148,35 +158,32 @@ class FuseGlow : public eng::Component {
   float sinceSpark_ = 0.0f;
 };
 
-// A round black bomb: nested sixteen-sided discs whose rims lie on a sphere (wide and short in
-// the middle, narrow and tall towards the poles), a glint, a metal cap, a short fuse and its
-// glowing, sparking tip.
+// A round black bomb as on its icon: a glossy sphere with a white shine on its upper left, a
+// metal cap, a short fuse and its glowing, sparking tip.
 void BuildBombLook(eng::Scene& s, eng::GameObject* root, const eng::MaterialPtr& body, const eng::MaterialPtr& metal,
                    const eng::MaterialPtr& fuse) {
   constexpr float kRadius = 0.49f;
-  bool first = true;
-  for (float hh : {0.13f, 0.25f, 0.34f, 0.41f, 0.46f}) {
-    Prism(s, root, glm::vec3(0.0f), std::sqrt(kRadius * kRadius - hh * hh), hh, 'y', 4, body, first);
-    first = false;
-  }
-  // A glint on the upper left, turned towards the camera.
+  Piece(s, root, "ball", glm::vec3(0.0f), {0.0f, 0.0f, 0.0f}, glm::vec3(2.0f * kRadius), body, true,
+        eng::MeshRenderer::Shape::Sphere);
   auto glint = std::make_shared<eng::Material>();
   glint->name = "bomb glint";
-  glint->color = glm::vec4(0.85f, 0.88f, 1.0f, 1.0f);
-  glint->emission = 0.8f;
-  const glm::vec3 n = glm::normalize(glm::vec3(-0.5f, 0.78f, -0.38f));
-  Piece(s, root, "glint", n * (kRadius - 0.03f), {30.0f, 38.0f, 0.0f}, {0.13f, 0.09f, 0.06f}, glint, false,
+  glint->color = glm::vec4(0.92f, 0.94f, 1.0f, 1.0f);
+  glint->emission = 0.85f;
+  const glm::vec3 n = glm::normalize(glm::vec3(-0.5f, 0.62f, -0.6f));
+  Piece(s, root, "glint", n * (kRadius - 0.035f), {38.0f, 40.0f, -20.0f}, {0.2f, 0.11f, 0.05f}, glint, false,
+        eng::MeshRenderer::Shape::Sphere);
+  Piece(s, root, "cap", {0.13f, 0.43f, 0.0f}, {0.0f, 0.0f, -35.0f}, {0.26f, 0.16f, 0.26f}, metal, false,
+        eng::MeshRenderer::Shape::RoundedBox)->GetComponent<eng::MeshRenderer>()->bevel = 0.3f;
+  Piece(s, root, "fuse", {0.2f, 0.6f, 0.0f}, {0.0f, 0.0f, -30.0f}, {0.07f, 0.2f, 0.07f}, fuse, false,
         eng::MeshRenderer::Shape::RoundedBox);
-  Prism(s, root, {0.0f, 0.48f, 0.0f}, 0.15f, 0.06f, 'y', 2, metal);
-  Piece(s, root, "fuse", {0.06f, 0.63f, 0.0f}, {0.0f, 0.0f, -25.0f}, {0.08f, 0.24f, 0.08f}, fuse);
   auto tipMat = std::make_shared<eng::Material>();
   tipMat->name = "fuse tip";
   tipMat->color = glm::vec4(1.0f, 0.8f, 0.3f, 1.0f);
   tipMat->emission = 1.0f;
-  eng::GameObject* tip = Piece(s, root, "fuseTip", {0.115f, 0.75f, 0.0f}, {0.0f, 0.0f, 45.0f}, glm::vec3(0.1f), tipMat,
-                               false, eng::MeshRenderer::Shape::RoundedBox);
+  eng::GameObject* tip = Piece(s, root, "fuseTip", {0.25f, 0.7f, 0.0f}, {0.0f, 0.0f, 45.0f}, glm::vec3(0.1f), tipMat,
+                               false, eng::MeshRenderer::Shape::Sphere);
   eng::GameObject* sparks = s.CreateObject("fuseSparks", root);
-  sparks->transform.SetLocalPosition({0.115f, 0.78f, 0.0f});
+  sparks->transform.SetLocalPosition({0.25f, 0.73f, 0.0f});
   auto* pb = sparks->AddComponent<eng::ParticleBurst>();
   pb->shape = eng::ParticleBurst::Shape::Up;
   pb->count = 5;
@@ -184,9 +191,10 @@ void BuildBombLook(eng::Scene& s, eng::GameObject* root, const eng::MaterialPtr&
   pb->speedMax = 1.8f;
   pb->lifetime = 0.32f;
   pb->sizeStart = 0.26f;
-  pb->colorStart = {1.0f, 0.8f, 0.2f, 1.0f};
-  pb->colorEnd = {1.0f, 0.3f, 0.02f, 0.0f};
-  pb->additive = false;  // added light would vanish against the pale lane
+  pb->colorStart = {1.0f, 0.85f, 0.3f, 1.0f};
+  pb->colorEnd = {1.0f, 0.55f, 0.1f, 0.0f};
+  pb->glow = 0.6f;
+  pb->additive = false;
   pb->gravity = -3.0f;
   pb->look = eng::ParticleBurst::Look::Spark;
   // A soft glow around the tip, lit again with every spark.
@@ -198,8 +206,9 @@ void BuildBombLook(eng::Scene& s, eng::GameObject* root, const eng::MaterialPtr&
   hb->lifetime = FuseGlow::kSparkEvery + 0.05f;
   hb->sizeStart = 0.5f;
   hb->sizeEnd = 0.3f;
-  hb->colorStart = {1.0f, 0.75f, 0.2f, 0.6f};
-  hb->colorEnd = {1.0f, 0.5f, 0.1f, 0.35f};
+  hb->colorStart = {1.0f, 0.75f, 0.25f, 0.7f};
+  hb->colorEnd = {1.0f, 0.55f, 0.15f, 0.4f};
+  hb->glow = 0.8f;
   hb->additive = false;
   hb->gravity = 0.0f;
   hb->look = eng::ParticleBurst::Look::Spark;
@@ -209,23 +218,27 @@ void BuildBombLook(eng::Scene& s, eng::GameObject* root, const eng::MaterialPtr&
   glow->tipMaterial = tipMat;
 }
 
-// A heart standing up and leaning back to face the camera: two round lobes over a square
-// turned on its corner, with a glossy highlight on the left lobe.
+// A heart standing up and leaning back to face the camera, as on its icon: two glossy round
+// lobes over a rounded point, with a white shine on the left lobe.
 void BuildHeartLook(eng::Scene& s, eng::GameObject* root, const eng::MaterialPtr& body) {
   eng::GameObject* h = s.CreateObject("heartShape", root);
   h->transform.SetLocalEulerAngles({32.0f, 0.0f, 0.0f});
   // The classic construction: a square of side a turned 45 degrees, and two discs of radius
   // a / 2 on the midpoints of its upper sides; shifted down so the whole heart is centred.
-  const float a = 0.64f, depth = 0.2f, dy = -0.045f;
+  const float a = 0.6f, depth = 0.42f, dy = -0.06f;
   const float m = a * 0.35355339f;  // the upper sides' midpoints are at (+-m, m)
-  Piece(s, h, "point", {0.0f, dy, 0.0f}, {0.0f, 0.0f, 45.0f}, {a, a, 2.0f * depth}, body, true);
-  Prism(s, h, {-m, m + dy, 0.0f}, a * 0.5f, depth, 'z', 4, body);
-  Prism(s, h, {m, m + dy, 0.0f}, a * 0.5f, depth, 'z', 4, body);
+  Piece(s, h, "point", {0.0f, dy, 0.0f}, {0.0f, 0.0f, 45.0f}, {a, a, depth}, body, true,
+        eng::MeshRenderer::Shape::RoundedBox)->GetComponent<eng::MeshRenderer>()->bevel = 0.45f;
+  Piece(s, h, "lobeLeft", {-m, m + dy, 0.0f}, {0.0f, 0.0f, 0.0f}, {a * 1.02f, a * 1.02f, depth * 1.05f}, body, false,
+        eng::MeshRenderer::Shape::Sphere);
+  Piece(s, h, "lobeRight", {m, m + dy, 0.0f}, {0.0f, 0.0f, 0.0f}, {a * 1.02f, a * 1.02f, depth * 1.05f}, body, false,
+        eng::MeshRenderer::Shape::Sphere);
   auto shine = std::make_shared<eng::Material>();
   shine->name = "heart shine";
-  shine->color = glm::vec4(1.0f, 0.88f, 0.92f, 1.0f);
-  shine->emission = 0.8f;
-  Piece(s, h, "shine", {-m - 0.07f, m + dy + 0.1f, -depth - 0.005f}, {0.0f, 0.0f, 40.0f}, {0.17f, 0.07f, 0.01f}, shine);
+  shine->color = glm::vec4(1.0f, 0.93f, 0.95f, 1.0f);
+  shine->emission = 0.85f;
+  Piece(s, h, "shine", {-m - 0.06f, m + dy + 0.1f, -depth * 0.5f + 0.01f}, {0.0f, 0.0f, 40.0f},
+        {0.17f, 0.08f, 0.03f}, shine, false, eng::MeshRenderer::Shape::Sphere);
 }
 
 struct BodyLook {
@@ -289,17 +302,20 @@ struct BurstLook {
   float gravity;
   eng::ParticleBurst::Look look;
   bool additive;
+  float glow = 0.6f;  // blended bursts: the share of their light that is added (see ParticleBurst)
 };
 
 // An effect: a few bursts fired together. The effect object stands where the game puts it
 // (effects at a cube stand 2.5 above it and 2.5 towards the launcher, so that they draw in
 // front of the heap); `offset` moves the bursts from there, back down onto the cube.
 eng::PrefabPtr MakeEffectTemplate(const std::string& name, std::vector<BurstLook> bursts,
-                                  glm::vec3 offset = glm::vec3(0.0f)) {
+                                  glm::vec3 offset = glm::vec3(0.0f),
+                                  std::function<void(eng::GameObject*)> decorate = nullptr) {
   auto p = std::make_shared<eng::Prefab>();
   p->name = name;
-  p->build = [name, bursts, offset](eng::Scene& s, const eng::Prefab&) {
+  p->build = [name, bursts, offset, decorate](eng::Scene& s, const eng::Prefab&) {
     eng::GameObject* root = s.CreateObject(name);
+    if (decorate) decorate(root);
     for (const BurstLook& b : bursts) {
       eng::GameObject* o = s.CreateObject("burst", root);
       o->transform.SetLocalPosition(offset);
@@ -316,6 +332,7 @@ eng::PrefabPtr MakeEffectTemplate(const std::string& name, std::vector<BurstLook
       pb->gravity = b.gravity;
       pb->look = b.look;
       pb->additive = b.additive;
+      pb->glow = b.additive ? 1.0f : b.glow;
     }
     return root;
   };
@@ -373,15 +390,16 @@ GameplayTemplates MakeGameplayTemplates() {
   GameplayTemplates t;
   t.bodyMaterial = std::make_shared<eng::PhysicMaterial>();
   for (size_t i = 0; i < kPalette.size(); ++i) {
-    t.cubeMaterials.push_back(MakeMaterial("cube" + std::to_string(i), kPalette[i]));
-    t.trailColors.push_back(TrailColor(kPalette[i]));
+    t.cubeMaterials.push_back(
+        MakeMaterial("cube" + std::to_string(i), kPalette[i].color, 0.0f, 1.0f, kPalette[i].metal));
+    t.trailColors.push_back(TrailColor(kPalette[i].color));
   }
   t.cube = MakeBodyTemplate({"Dorv", DorvCube::kTagDorv, "2", t.cubeMaterials[1], eng::MeshRenderer::Shape::RoundedBox, true, nullptr},
                             t.bodyMaterial);
   {
-    eng::MaterialPtr body = MakeMaterial("bomb", {0.2f, 0.21f, 0.29f});
-    eng::MaterialPtr metal = MakeMaterial("bomb cap", {0.62f, 0.66f, 0.74f});
-    eng::MaterialPtr fuse = MakeMaterial("fuse", {0.80f, 0.66f, 0.42f});
+    eng::MaterialPtr body = MakeMaterial("bomb", {0.13f, 0.14f, 0.2f}, 0.0f, 1.0f);
+    eng::MaterialPtr metal = MakeMaterial("bomb cap", {0.55f, 0.58f, 0.68f}, 0.0f, 0.6f, 1.0f);
+    eng::MaterialPtr fuse = MakeMaterial("fuse", {0.85f, 0.69f, 0.48f});
     t.bomb = MakeBodyTemplate({"Bomb", DorvCube::kTagBomb, "", body, eng::MeshRenderer::Shape::Box, false,
                                [body, metal, fuse](eng::Scene& s, eng::GameObject* root) {
                                  BuildBombLook(s, root, body, metal, fuse);
@@ -389,7 +407,7 @@ GameplayTemplates MakeGameplayTemplates() {
                               t.bodyMaterial);
   }
   {
-    eng::MaterialPtr body = MakeMaterial("heart", {0.96f, 0.16f, 0.34f}, 0.2f);
+    eng::MaterialPtr body = MakeMaterial("heart", {0.95f, 0.14f, 0.30f}, 0.12f, 1.0f);
     t.heart = MakeBodyTemplate({"Heart", DorvCube::kTagHeart, "", body, eng::MeshRenderer::Shape::Box, false,
                                 [body](eng::Scene& s, eng::GameObject* root) { BuildHeartLook(s, root, body); }},
                                t.bodyMaterial);
@@ -410,18 +428,18 @@ GameplayTemplates MakeGameplayTemplates() {
         false},
        {S::Sphere, 10, 2.0f, 4.5f, 0.4f, 0.5f, 0.0f, {1.0f, 1.0f, 1.0f, 1.0f}, {1.0f, 1.0f, 0.8f, 0.0f}, 0.0f, L::Spark, true}},
       onCube);
-  // Bomb hit: a big orange flash, fast sparks every way, a ring of flame and grey smoke
-  // swelling and fading.
+  // Bomb hit: a white-hot flash filling the view for a moment, a fireball, debris thrown out
+  // and falling, fast sparks, a shock ring and warm dust, all fading to transparent; and a
+  // short shake of the picture.
   t.bombEffect = MakeEffectTemplate(
       "BombEffect",
-      {{S::Sphere, 1, 0.0f, 0.0f, 0.3f, 7.0f, 2.5f, {1.0f, 0.6f, 0.12f, 0.9f}, {0.9f, 0.25f, 0.05f, 0.0f}, 0.0f, L::Spark, false},
-       {S::Sphere, 12, 0.8f, 2.0f, 1.2f, 0.7f, 1.9f, {0.28f, 0.27f, 0.3f, 0.8f}, {0.45f, 0.44f, 0.48f, 0.0f}, 1.2f, L::Spark,
-        false},
-       {S::Sphere, 36, 5.0f, 11.0f, 0.6f, 0.45f, 0.05f, {1.0f, 0.7f, 0.15f, 1.0f}, {0.85f, 0.15f, 0.05f, 0.0f}, -9.0f, L::Spark,
-        false},
-       {S::Ring, 16, 3.0f, 4.5f, 0.7f, 0.55f, 0.1f, {1.0f, 0.5f, 0.1f, 1.0f}, {0.7f, 0.12f, 0.05f, 0.0f}, 0.0f, L::Star, false},
-       {S::Sphere, 8, 3.0f, 7.0f, 0.35f, 0.5f, 0.0f, {1.0f, 1.0f, 0.9f, 1.0f}, {1.0f, 0.8f, 0.4f, 0.0f}, 0.0f, L::Spark, true}},
-      onCube);
+      {{S::Sphere, 1, 0.0f, 0.0f, 0.16f, 16.0f, 9.0f, {1.0f, 0.97f, 0.85f, 0.9f}, {1.0f, 0.8f, 0.5f, 0.0f}, 0.0f, L::Spark, false, 0.85f},
+       {S::Sphere, 1, 0.0f, 0.0f, 0.45f, 4.5f, 7.5f, {1.0f, 0.62f, 0.15f, 1.0f}, {1.0f, 0.35f, 0.08f, 0.0f}, 0.0f, L::Spark, false, 0.7f},
+       {S::Sphere, 18, 4.0f, 9.0f, 1.1f, 0.34f, 0.22f, {0.22f, 0.2f, 0.26f, 1.0f}, {0.35f, 0.3f, 0.32f, 0.0f}, -16.0f, L::Square, false, 0.0f},
+       {S::Sphere, 36, 6.0f, 12.0f, 0.55f, 0.42f, 0.05f, {1.0f, 0.85f, 0.3f, 1.0f}, {1.0f, 0.45f, 0.1f, 0.0f}, -9.0f, L::Spark, false, 0.75f},
+       {S::Ring, 20, 4.5f, 6.0f, 0.5f, 0.6f, 0.15f, {1.0f, 0.7f, 0.25f, 1.0f}, {1.0f, 0.4f, 0.1f, 0.0f}, 0.0f, L::Star, false, 0.6f},
+       {S::Sphere, 10, 0.8f, 2.0f, 1.0f, 0.9f, 2.2f, {1.0f, 0.78f, 0.55f, 0.45f}, {1.0f, 0.85f, 0.7f, 0.0f}, 1.5f, L::Spark, false, 0.3f}},
+      onCube, [](eng::GameObject* root) { root->AddComponent<ShakeOnEnable>(); });
   // Bomb placed on the launcher: a violet flash, a shock ring around it and a few sparks up.
   t.bombAppearEffect = MakeEffectTemplate(
       "BombAppearEffect",

@@ -45,11 +45,14 @@ eng::GameObject* BuildHud(eng::Scene& s, eng::GameObject* managerObj, ManagerUI*
   // Score block.
   eng::GameObject* score = Rect(s, "objGameplayScore", top, {0.0f, -10.0f}, {520.0f, 200.0f});
   score->AddComponent<AnimationScale>();
-  eng::GameObject* label = Rect(s, "Label", score, {0.0f, 66.0f}, {400.0f, 60.0f});
+  eng::GameObject* label = Rect(s, "Label", score, {0.0f, 66.0f}, {260.0f, 60.0f});
   Outline(AddText(label, "SCORE", 44, kWhite, true), kInk, 5.0f);
-  eng::GameObject* value = Rect(s, "txtScore", score, {0.0f, -20.0f}, {340.0f, 130.0f});
+  // The value's box ends 35 units short of the bomb button (at 780 - 75 from the left of 1080)
+  // and every score shrinks into it, so even "2,147,483,647" leaves a clear gap, also while
+  // both scale out with their overshoot.
+  eng::GameObject* value = Rect(s, "txtScore", score, {0.0f, -20.0f}, {260.0f, 130.0f});
   ui->txtScore = AddText(value, "0", 112, kWhite, true);
-  ui->txtScore->bestFit = true;  // long scores shrink instead of running under the item buttons
+  ui->txtScore->bestFit = true;
   Outline(ui->txtScore, kInk, 10.0f);
   ui->objGameplayScore = score;
 
@@ -74,21 +77,27 @@ eng::GameObject* BuildHud(eng::Scene& s, eng::GameObject* managerObj, ManagerUI*
   bomb.obj->SetActive(false);
 
   // Logo and slide hint, shown before play.
-  eng::GameObject* logo = Rect(s, "objLogo", managerObj, {0.0f, 560.0f}, {520.0f, 520.0f});
+  // Below the top bar (the score pops in where the top bar is while the logo shrinks away).
+  eng::GameObject* logo = Rect(s, "objLogo", managerObj, {0.0f, 420.0f}, {420.0f, 420.0f});
   eng::Image* logoImg = AddImage(logo, kWhite, GetArt(Art::Logo));
   logoImg->raycastTarget = false;
   logoImg->preserveAspect = true;
   logo->AddComponent<AnimationScale>();
   ui->objLogo = logo;
 
-  eng::GameObject* slide = Rect(s, "txtSlide", managerObj, {0.0f, -330.0f}, {1000.0f, 90.0f});
-  eng::Text* slideText = AddText(slide, "Slide to aim, release to throw", 58, kWhite, true);
+  // Between the heap and the red line, clear of both.
+  eng::GameObject* slide = Rect(s, "txtSlide", managerObj, {0.0f, -170.0f}, {980.0f, 90.0f});
+  eng::Text* slideText = AddText(slide, "Slide to aim, release to throw", 54, kWhite, true);
+  slideText->bestFit = true;
   Outline(slideText, kInk, 6.0f);
   slide->AddComponent<AnimationScale>();
   ui->txtSlide = slide;
 
-  // The combo display goes in the upper middle, below the top bar.
-  return Rect(s, "ComboParent", managerObj, {0.0f, 430.0f}, {900.0f, 360.0f});
+  // The combo display sits over the sky left of the lane, where merge hops do not pass, at
+  // three quarters of its size.
+  eng::GameObject* combo = Rect(s, "ComboParent", managerObj, {-350.0f, 290.0f}, {420.0f, 300.0f});
+  combo->transform.SetLocalScale(glm::vec3(0.72f));
+  return combo;
 }
 
 }  // namespace content

@@ -1,10 +1,16 @@
 // The lane: floor, walls, camera, light, sensors and the launcher's parent.
 #include "content/lane.h"
 
+#include <cmath>
+
+#include "content/content.h"
 #include "content/gameplay_content.h"
 #include "core/DestroyArea.h"
 #include "core/HintLineCheck.h"
+#include "engine/app/app.h"
+#include "engine/base/log.h"
 #include "engine/physics/physics.h"
+#include "engine/time/time.h"
 
 namespace content {
 
@@ -61,14 +67,108 @@ eng::GameObject* Sensor(eng::Scene& s, const char* name, float nearZ, float farZ
   return o;
 }
 
+// Shakes the camera's picture after ShakeCamera: a few decaying sines per axis (its own, so the
+// game's random stream is not touched and a seeded game stays the same game).
+class CameraShake : public eng::Component {
+ public:
+  static CameraShake* instance;
+  eng::Camera* camera = nullptr;
+  void Awake() override { instance = this; }
+  void OnDestroy() override {
+    if (instance == this) instance = nullptr;
+  }
+  void Kick(float strength, float seconds) {
+    strength_ = std::max(strength_ * Remaining(), strength);
+    seconds_ = std::max(seconds, 0.01f);
+    age_ = 0.0f;
+  }
+  void Update() override {
+    if (!camera) return;
+    if (strength_ <= 0.0f) return;
+    age_ += eng::GameClock().unscaledDeltaTime;
+    const float k = Remaining();
+    if (k <= 0.0f) {
+      strength_ = 0.0f;
+      camera->shakeOffset = glm::vec3(0.0f);
+      return;
+    }
+    const float t = age_ * 38.0f, a = strength_ * k * k;
+    camera->shakeOffset = a * glm::vec3(std::sin(t) * 0.8f + std::sin(t * 2.3f + 1.1f) * 0.35f,
+                                        std::sin(t * 1.3f + 2.0f) * 0.7f + std::sin(t * 2.9f) * 0.25f, 0.0f);
+  }
+
+ private:
+  float Remaining() const { return strength_ > 0.0f ? std::clamp(1.0f - age_ / seconds_, 0.0f, 1.0f) : 0.0f; }
+  float strength_ = 0.0f, seconds_ = 1.0f, age_ = 0.0f;
+};
+CameraShake* CameraShake::instance = nullptr;
+
+// Watches the warning zone beside its sensor: the game time a body last rested in it (slow,
+// not just passing through). Looks only: the rules of losing stay the sensor's.
+class ZoneWatch : public eng::Component {
+ public:
+  float lastRest = -1.0f;
+  void OnTriggerStay(eng::Collider& other) override {
+    eng::Rigidbody* rb = other.attachedRigidbody();
+    if (!rb || other.transform().parent()) return;  // a body waiting on the launcher
+    if (glm::length(rb->velocity()) < 1.5f) lastRest = eng::time::Now();
+  }
+};
+
+// The red line pulses (wider, brighter, solid) while a body rests in the warning zone.
+class RedLinePulse : public eng::Component {
+ public:
+  eng::LineRenderer* line = nullptr;
+  ZoneWatch* watch = nullptr;
+  glm::vec4 color{0.95f, 0.12f, 0.12f, 1.0f};
+  float width = 0.12f;
+  void Update() override {
+    if (!line) return;
+    const bool inZone = watch && watch->lastRest >= 0.0f && eng::time::Now() - watch->lastRest < 0.1f;
+    phase_ = inZone ? phase_ + eng::GameClock().unscaledDeltaTime : 0.0f;
+    const float pulse = inZone ? 0.5f + 0.5f * std::sin(phase_ * 9.0f - 1.5708f) : 0.0f;
+    line->width = width * (1.0f + 1.2f * pulse);
+    line->color = glm::mix(color, glm::vec4(1.0f, 0.62f, 0.5f, 1.0f), pulse * 0.7f);
+    line->dashed = !inZone;
+  }
+
+ private:
+  float phase_ = 0.0f;
+};
+
 }  // namespace
+
+bool CameraShakeEnabled() {
+  eng::App* app = eng::App::Current();
+  if (!app) return true;
+  auto it = app->settings.extra.find("camera-shake");
+  if (it == app->settings.extra.end()) return true;
+  const std::string& v = it->second;
+  if (v == "off" || v == "0" || v == "false" || v == "no") return false;
+  if (!(v == "on" || v == "1" || v == "true" || v == "yes")) {
+    static bool warned = false;
+    if (!warned) eng::log::Warn("--camera-shake ", v, " is not on or off; the shake stays on");
+    warned = true;
+  }
+  return true;
+}
+
+void ShakeCamera(float strength, float seconds) {
+  if (!CameraShakeEnabled() || !CameraShake::instance) return;
+  CameraShake::instance->Kick(strength, seconds);
+}
+
+void RegisterLookSettings() {
+  eng::DeclareSetting({"camera-shake", "on|off", "the short camera shake of a bomb blast (on by default)",
+                       eng::SettingSpec::Kind::Text});
+}
 
 LaneRefs BuildLane(eng::Scene& s) {
   LaneRefs refs;
 
   eng::GameObject* env = s.CreateObject("Environment");
   auto* e = env->AddComponent<eng::Environment>();
-  e->fogColor = {0.58f, 0.74f, 0.96f, 1.0f};
+  e->fogColor = {0.70f, 0.84f, 0.98f, 1.0f};
   e->fogStart = 30.0f;
   e->fogEnd = 90.0f;
 
@@ -82,7 +182,10 @@ LaneRefs BuildLane(eng::Scene& s) {
   camObj->transform.SetEulerAngles({33.0f, 0.0f, 0.0f});
   refs.camera = camObj->AddComponent<eng::Camera>();
   refs.camera->fieldOfView = kCameraFieldOfView;
-  refs.camera->backgroundColor = {0.58f, 0.74f, 0.96f, 1.0f};
+  refs.camera->backgroundColor = {0.70f, 0.84f, 0.98f, 1.0f};
+  refs.camera->skyGradient = true;
+  refs.camera->skyTopColor = {0.27f, 0.50f, 0.92f};
+  camObj->AddComponent<CameraShake>()->camera = refs.camera;
 
   // The lane itself: a floor slab and tall walls (cubes thrown up by a merge stay inside);
   // the walls are drawn as low rails.
@@ -116,6 +219,7 @@ LaneRefs BuildLane(eng::Scene& s) {
   // Warning zone, red line and clearing volume.
   refs.warningZone = Sensor(s, "HintLineCheck", kWarningNearZ, kWarningFarZ, 3.0f);
   refs.warningZone->AddComponent<HintLineCheck>();
+  auto* watch = refs.warningZone->AddComponent<ZoneWatch>();
   refs.redLine = s.CreateObject("RedLine");
   auto* lr = refs.redLine->AddComponent<eng::LineRenderer>();
   lr->useWorldSpace = true;
@@ -124,6 +228,11 @@ LaneRefs BuildLane(eng::Scene& s) {
   lr->color = {0.95f, 0.12f, 0.12f, 1.0f};
   lr->dashed = true;
   lr->dashLength = 0.3f;
+  auto* pulse = refs.redLine->AddComponent<RedLinePulse>();
+  pulse->line = lr;
+  pulse->watch = watch;
+  pulse->color = lr->color;
+  pulse->width = lr->width;
   refs.redLine->SetActive(false);
   refs.destroyArea = Sensor(s, "DestroyArea", kClearNearZ, kClearFarZ, 6.0f);
   refs.destroyArea->AddComponent<DestroyArea>();

@@ -38,4 +38,11 @@ struct LaneRefs {
 
 LaneRefs BuildLane(eng::Scene& scene);
 
+// A short shake of the main camera's picture (a bomb blast): `strength` in world units at its
+// start, dying away over `seconds`. Only the drawing shakes (Camera::shakeOffset), so aiming and
+// screen points do not; nothing happens when the player turned the shake off
+// (--camera-shake off) or there is no lane camera.
+void ShakeCamera(float strength, float seconds);
+bool CameraShakeEnabled();
+
 }  // namespace content

@@ -25,7 +25,7 @@ inline constexpr glm::vec4 kOrange{1.0f, 0.624f, 0.110f, 1.0f};       // #FF9F1C
 inline constexpr glm::vec4 kBlue{0.227f, 0.525f, 1.0f, 1.0f};         // #3A86FF
 inline constexpr glm::vec4 kRed{0.941f, 0.263f, 0.247f, 1.0f};        // #F0433F
 inline constexpr glm::vec4 kGrey{0.604f, 0.639f, 0.710f, 1.0f};       // #9AA3B5
-inline constexpr glm::vec4 kDim{0.031f, 0.043f, 0.098f, 0.8f};  // navy-black; the fade sets the alpha
+inline constexpr glm::vec4 kDim{0.035f, 0.035f, 0.04f, 0.8f};  // a neutral dark; the fade sets the alpha
 
 glm::vec4 Darker(glm::vec4 c, float f = 0.7f);
 

@@ -4,6 +4,7 @@
 
 #include "content/art.h"
 #include "content/popup_kit.h"
+#include "core/ScoreManager.h"
 #include "social/FacebookAndPlayFabManager.h"
 #include "social/LeaderboardEntry.h"
 #include "social/LeaderboardMenu.h"
@@ -14,6 +15,20 @@ using namespace kit;
 
 namespace {
 constexpr float kPanelW = 900.0f;
+
+// The "NEW BEST!" badge of the best-scores popup: shown when this game's score heads the list
+// and beats the one below it.
+class NewBestBadge : public eng::Component {
+ public:
+  eng::GameObject* badge = nullptr;
+  void OnEnable() override {
+    ScoreManager* sm = ScoreManager::instance;
+    const bool show = sm && sm->currentScore > 0 && sm->currentScore == sm->localRank.rank[0] &&
+                      sm->currentScore > sm->localRank.rank[1];
+    if (badge) badge->SetActive(show);
+  }
+};
+
 const glm::vec2 kWideButton{620.0f, 150.0f};
 
 // One leaderboard row: medal or rank number, picture, name, score.
@@ -59,6 +74,15 @@ eng::GameObject* BuildLocalRankPopup(eng::Scene& s) {
   }
   eng::GameObject* yours = Rect(s, "txtYourScore", f.panel, {0.0f, -95.0f}, {kPanelW - 80.0f, 100.0f});
   p->txtYourScore = AddText(yours, PopupLocalRank::TEXT_YOUR_SCORE, 60, kInk, true);
+  // A new best: a red ribbon across the top row's corner.
+  eng::GameObject* badge = Rect(s, "NewBest", f.panel, {300.0f, 475.0f}, {300.0f, 90.0f});
+  badge->transform.SetLocalEulerAngles({0.0f, 0.0f, -12.0f});
+  AddImage(badge, kRed, nullptr, 45.0f)->raycastTarget = false;
+  eng::GameObject* badgeText = Rect(s, "Text", badge, {0.0f, 2.0f}, {280.0f, 80.0f});
+  eng::Text* bt = AddText(badgeText, "NEW BEST!", 46, kWhite, true);
+  Outline(bt, Darker(kRed, 0.5f), 4.0f);
+  bt->bestFit = true;
+  f.root->AddComponent<NewBestBadge>()->badge = badge;
   ButtonParts connect = TextButton(s, "btnConnect", f.panel, {0.0f, -300.0f}, kWideButton, kBlue, "Connect",
                                    GetArt(Art::Avatar));
   connect.button->AddListener([p] { p->OnConnectTapped(); });

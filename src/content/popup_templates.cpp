@@ -1,12 +1,14 @@
 // The nine popup templates of the game screen: settings, pause, local rank, lose, the bomb and
 // heart offers, rate, cube created and leaderboard. Each is a dimmed background with a rounded
 // panel; every button has a stable object name so scripts can tap it.
+#include <algorithm>
 #include <memory>
 
 #include "content/art.h"
 #include "content/popup_kit.h"
 #include "content/popup_social.h"
 #include "core/PopupItemType.h"
+#include "core/ScoreManager.h"
 #include "ui/ManagerUI.h"
 #include "ui/PopupCubeCreated.h"
 #include "ui/PopupGetItem.h"
@@ -35,6 +37,22 @@ eng::Text* Body(eng::Scene& s, eng::GameObject* panel, glm::vec2 pos, const std:
   eng::GameObject* o = Rect(s, "Body", panel, pos, {kPanelW - 100.0f, float(size) * 2.4f});
   return AddText(o, text, size, color, false);
 }
+
+// The lose popup's score and best, filled each time it shows (the best includes this game's
+// score once it entered the top list).
+class LoseScores : public eng::Component {
+ public:
+  eng::Text* score = nullptr;
+  eng::Text* best = nullptr;
+  void OnEnable() override {
+    ScoreManager* sm = ScoreManager::instance;
+    if (!sm) return;
+    const int64_t current = sm->currentScore;
+    const int64_t top = std::max(current, sm->localRank.rank[0]);
+    if (score) score->text = ScoreManager::FormatNumber(double(current));
+    if (best) best->text = ScoreManager::FormatNumber(double(top));
+  }
+};
 
 // Look of a settings toggle: its circle is blue while the icon shows the on picture and grey
 // while it shows the off picture, so the state reads at a glance. It only follows the icon,
@@ -107,31 +125,48 @@ eng::GameObject* BuildPause(eng::Scene& s) {
   return f.root;
 }
 
+// A caption over a value, centred at `pos` on the panel; returns the value.
+eng::Text* Stat(eng::Scene& s, eng::GameObject* panel, const std::string& name, glm::vec2 pos, const std::string& caption,
+                glm::vec4 captionColor) {
+  eng::GameObject* box = Rect(s, name, panel, pos, {380.0f, 150.0f});
+  AddImage(box, kPanelTint, nullptr, 36.0f)->raycastTarget = false;
+  eng::GameObject* c = Rect(s, "Caption", box, {0.0f, 38.0f}, {340.0f, 56.0f});
+  AddText(c, caption, 40, captionColor, true);
+  eng::GameObject* v = Rect(s, "Value", box, {0.0f, -24.0f}, {340.0f, 80.0f});
+  eng::Text* t = AddText(v, "0", 64, kInk, true);
+  t->bestFit = true;
+  return t;
+}
+
 eng::GameObject* BuildLose(eng::Scene& s) {
-  PopupFrame f = MakePopupFrame(s, "PopupLose", {kPanelW, 1100.0f}, "No room left!");
+  PopupFrame f = MakePopupFrame(s, "PopupLose", {kPanelW, 1260.0f}, "No room left!");
   f.title->color = kRed;
   auto* p = f.root->AddComponent<PopupLose>();
-  Body(s, f.panel, {0.0f, 285.0f}, "The cubes reached the red line.");
+  Body(s, f.panel, {0.0f, 360.0f}, "The cubes reached the red line.");
 
   // The draining ring: a pale track, the orange fill, and the panel colour punched out inside.
-  const glm::vec2 c{0.0f, 30.0f};
-  eng::GameObject* track = Rect(s, "RingTrack", f.panel, c, {380.0f, 380.0f});
+  const glm::vec2 c{0.0f, 120.0f};
+  eng::GameObject* track = Rect(s, "RingTrack", f.panel, c, {360.0f, 360.0f});
   AddImage(track, kPanelTint, GetArt(Art::Circle));
-  eng::GameObject* fill = Rect(s, "imgProcess", f.panel, c, {380.0f, 380.0f});
+  eng::GameObject* fill = Rect(s, "imgProcess", f.panel, c, {360.0f, 360.0f});
   p->imgProcess = AddImage(fill, kOrange, GetArt(Art::Circle));
   p->imgProcess->type = eng::Image::Type::Filled;
   p->imgProcess->fillMethod = eng::Image::FillMethod::Radial360;
   p->imgProcess->fillOrigin = 2;  // from the top
   p->imgProcess->fillClockwise = false;
-  eng::GameObject* hole = Rect(s, "RingHole", f.panel, c, {300.0f, 300.0f});
+  eng::GameObject* hole = Rect(s, "RingHole", f.panel, c, {284.0f, 284.0f});
   AddImage(hole, kPanel, GetArt(Art::Circle));
   eng::GameObject* secs = Rect(s, "txtSecond", f.panel, {c.x, c.y + 6.0f}, {260.0f, 200.0f});
   p->txtSecond = AddText(secs, "5", 150, kInk, true);
 
+  auto* scores = f.root->AddComponent<LoseScores>();
+  scores->score = Stat(s, f.panel, "Score", {-200.0f, -190.0f}, "SCORE", kInkSoft);
+  scores->best = Stat(s, f.panel, "Best", {200.0f, -190.0f}, "BEST", kOrange);
+
   // Continue for a rewarded video, or decline.
-  ButtonParts cont = TextButton(s, "btnContinue", f.panel, {0.0f, -280.0f}, kWideButton, kGreen, "Continue");
+  ButtonParts cont = TextButton(s, "btnContinue", f.panel, {0.0f, -385.0f}, kWideButton, kGreen, "Continue");
   cont.button->AddListener([p] { p->OnAdsTapped(); });
-  ButtonParts no = TextButton(s, "btnNoThanks", f.panel, {0.0f, -440.0f}, kWideButton, kGrey, "No thanks");
+  ButtonParts no = TextButton(s, "btnNoThanks", f.panel, {0.0f, -540.0f}, kWideButton, kBlue, "No thanks");
   no.button->AddListener([p] { p->OnNoTapped(); });
   return f.root;
 }
@@ -165,7 +200,7 @@ eng::GameObject* BuildRate(eng::Scene& s) {
     }
   };
   TextButton(s, "btnRate", f.panel, {0.0f, -60.0f}, kWideButton, kGreen, "Rate").button->AddListener(close);
-  TextButton(s, "btnLater", f.panel, {0.0f, -240.0f}, kWideButton, kGrey, "Later").button->AddListener(close);
+  TextButton(s, "btnLater", f.panel, {0.0f, -240.0f}, kWideButton, kBlue, "Later").button->AddListener(close);
   return f.root;
 }
 
@@ -187,7 +222,7 @@ eng::GameObject* BuildCubeCreated(eng::Scene& s) {
   // Claim the bonus for a rewarded video, or go on without it.
   ButtonParts get = TextButton(s, "btnGet", f.panel, {0.0f, -330.0f}, kWideButton, kGreen, "Claim");
   get.button->AddListener([p] { p->OnGetTapped(); });
-  ButtonParts no = TextButton(s, "btnNoThanks", f.panel, {0.0f, -490.0f}, kWideButton, kGrey, "No thanks");
+  ButtonParts no = TextButton(s, "btnNoThanks", f.panel, {0.0f, -490.0f}, kWideButton, kBlue, "No thanks");
   no.button->AddListener([p] { p->OnNoThanksTapped(); });
   return f.root;
 }

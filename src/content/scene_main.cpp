@@ -45,8 +45,11 @@ class CenteredRow : public eng::Component {
 ComboUI* BuildComboDisplay(eng::Scene& s, eng::GameObject* parent, const eng::PrefabPtr& effect) {
   eng::GameObject* root = eng::CreateUIObject(s, "ComboUI", parent);
   root->GetComponent<eng::RectTransform>()->sizeDelta = {420.0f, 300.0f};
+  // The holder sits above the display's own point, so that the combo bonus text, which starts
+  // 50 pixels below that point, starts below the digits rather than on them.
   eng::GameObject* holder = eng::CreateUIObject(s, "holder", root);
   holder->GetComponent<eng::RectTransform>()->sizeDelta = {420.0f, 300.0f};
+  holder->GetComponent<eng::RectTransform>()->SetAnchoredPosition({0.0f, 90.0f});
   auto* combo = root->AddComponent<ComboUI>();
   combo->holder = holder;
   combo->prefab_comboEffect = effect;

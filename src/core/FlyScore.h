@@ -11,8 +11,11 @@
 class FlyScore : public eng::Component {
  public:
   eng::Text* text = nullptr;  // the text widget of the same object
+  ~FlyScore() override;
 
-  void OnEnable() override;  // pop in (0.5 s), fade to 0.2 (2 s), remove
+  // Placed clear of the top bar and of the texts alive, then: pop in (0.5 s), fade to 0.2
+  // (2 s), remove.
+  void OnEnable() override;
   // Rises two screen units per frame, whatever the frame time.
   void Update() override;
   // "+" and the value; above 9000 whole thousands with "k" (+9216 reads +9k).

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <map>
 #include <mutex>
 #include <random>
 #include <sstream>
@@ -100,7 +101,7 @@ LoadFigures RunLoad(const LoadOptions& o) {
         }
       }
       if (ticket.empty()) {
-        ++loginErrors;
+        if (++loginErrors <= 3) std::fprintf(stderr, "load: a client could not log in (status %d)\n", st);
         ++loggedIn;
         return;
       }
@@ -132,7 +133,7 @@ LoadFigures RunLoad(const LoadOptions& o) {
         if (st == 200) {
           mine.push_back({kind, ms});
         } else {
-          ++myErrors[kind];
+          if (++myErrors[kind] == 1) std::fprintf(stderr, "load: a request failed (status %d)\n", st);
         }
       }
       if (best >= 0) {
@@ -170,6 +171,7 @@ std::vector<std::string> SeedPlayers(sdk::backend::Db& db, int players, uint64_t
   int64_t now = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
   bool pg = db.dialect() == sdk::backend::Db::Dialect::Postgres;
   const int kBatch = 2000;
+  std::map<int64_t, int64_t> bands;
   for (int done = 0; done < players;) {
     int n = std::min(kBatch, players - done);
     db.Transaction([&] {
@@ -187,7 +189,8 @@ std::vector<std::string> SeedPlayers(sdk::backend::Db& db, int players, uint64_t
         int64_t seq = pg ? sdk::backend::AsInt(db.Query("SELECT nextval('statistics_reach_seq')")[0][0])
                          : sdk::backend::AsInt(db.Query("UPDATE counters SET value = value + 1 WHERE name = 'reach' RETURNING value")[0][0]);
         int64_t v = value(rng);
-        int64_t key = int64_t(uint64_t(v) << 32) + (int64_t(0xFFFFFFFFLL) - (seq & 0xFFFFFFFFLL));
+        int64_t key = sdk::backend::StatSortKey(v, seq);
+        ++bands[sdk::backend::StatBand(v)];
         db.Query("INSERT INTO statistics (player_id, name, value, reached_seq, sort_key) VALUES ($1, $2, $3, $4, $5)",
                  {player, std::string("cube-highscore"), v, seq, key});
         tickets.push_back(ticket);
@@ -195,6 +198,13 @@ std::vector<std::string> SeedPlayers(sdk::backend::Db& db, int players, uint64_t
     });
     done += n;
   }
+  db.Transaction([&] {
+    for (auto& [band, count] : bands) {
+      db.Query("INSERT INTO stat_bands (name, band, n) VALUES ('cube-highscore', $1, $2) "
+               "ON CONFLICT (name, band) DO UPDATE SET n = stat_bands.n + excluded.n",
+               {band, count});
+    }
+  });
   return tickets;
 }
 

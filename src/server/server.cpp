@@ -3,6 +3,8 @@
 
 #include <httplib.h>
 
+#include <sys/socket.h>
+
 #include <chrono>
 #include <cstdio>
 #include <deque>
@@ -215,6 +217,14 @@ int RunServer(const ServerOptions& o, std::function<void(int port)> ready) {
   httplib::Server svr;
   // Before binding: the listening socket's options pass to every connection it accepts.
   svr.set_tcp_nodelay(true);  // answers go out at once, not after a delayed acknowledgement
+  // Several processes may listen on one address (the kernel shares the connections out).
+  int listenFd = -1;
+  svr.set_socket_options([&listenFd](int sock) {
+    int yes = 1;
+    setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+    setsockopt(sock, SOL_SOCKET, SO_REUSEPORT, &yes, sizeof yes);
+    listenFd = sock;
+  });
   int port = o.port;
   if (port == 0) {
     port = svr.bind_to_any_port(o.host.c_str());
@@ -225,6 +235,8 @@ int RunServer(const ServerOptions& o, std::function<void(int port)> ready) {
     eng::log::Error("dorv-backend: cannot listen on ", o.host, ":", o.port);
     return 1;
   }
+  // The library listens with a backlog of 5; hundreds of players connecting at once need more.
+  if (listenFd >= 0) ::listen(listenFd, 1024);
   sdk::backend::ServicesConfig cfg;
   if (!o.titleId.empty()) cfg.titleId = o.titleId;
   std::string publicUrl = o.publicUrl.empty() ? "http://" + o.host + ":" + std::to_string(port) : o.publicUrl;
@@ -247,7 +259,7 @@ int RunServer(const ServerOptions& o, std::function<void(int port)> ready) {
   svr.new_task_queue = [threads] { return new httplib::ThreadPool(size_t(threads)); };
   svr.set_payload_max_length(o.maxBodyBytes);
   svr.set_keep_alive_max_count(100000);
-  svr.set_keep_alive_timeout(10);
+  svr.set_keep_alive_timeout(3);  // a stop waits this long for idle kept-alive connections
   svr.set_read_timeout(10, 0);
   svr.set_write_timeout(10, 0);
   svr.set_error_handler(httplib::Server::HandlerWithResponse([](const httplib::Request&, httplib::Response& res) {

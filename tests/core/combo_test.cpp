@@ -5,7 +5,9 @@
 #include "core/FlyScore.h"
 #include "core/GameData.h"
 #include "core/PopupItemType.h"
+#include "engine/base/screen.h"
 #include "engine/gui/gui.h"
+#include "ui/ManagerUI.h"
 
 namespace coretest {
 namespace {
@@ -13,6 +15,23 @@ namespace {
 using ComboTest = MainScene;
 
 std::vector<FlyScore*> FlyScores(eng::Scene& s) { return s.FindObjectsOfType<FlyScore>(); }
+
+TEST_F(ComboTest, FloatingScoresStartBelowTheTopBarAndClearOfEachOther) {
+  ManagerUI* ui = ManagerUI::instance;
+  ASSERT_NE(ui, nullptr);
+  const float h = float(eng::GameScreen().height);
+  auto make = [&](glm::vec2 at) {
+    eng::GameObject* o = scene().Instantiate(*gun->prefab_flyScore, glm::vec3(at, 0.0f), glm::quat(1, 0, 0, 0),
+                                             ui->gameObject());
+    return o->transform.position();
+  };
+  const glm::vec3 a = make({270.0f, 500.0f});
+  const glm::vec3 b = make({275.0f, 505.0f});  // a second merge at almost the same point
+  EXPECT_NEAR(a.y, 500.0f, 1e-3f);
+  EXPECT_LT(b.y, a.y - 30.0f) << "placed below the first, not on it";
+  const glm::vec3 c = make({100.0f, h - 20.0f});  // a merge thrown up behind the top bar
+  EXPECT_LE(c.y, h * 0.66f + 1e-3f);
+}
 
 TEST_F(ComboTest, FirstMergePaysAndALoneLaterMergeDoesNot) {
   ASSERT_EQ(gun->combo, 0);

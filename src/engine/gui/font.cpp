@@ -1,6 +1,8 @@
-// The game's font: DejaVu Sans through SDL2_ttf, opened once per pixel size, measuring and
-// rasterizing texts into sprites, with a bounded cache of rasterized texts (score texts change
-// all game long, so the least recently used pictures are dropped). Needs no display.
+// The game's font: Comfortaa (a rounded display face, fonts-comfortaa) through SDL2_ttf, with
+// DejaVu Sans (fonts-dejavu-core) for texts holding a glyph Comfortaa lacks; opened once per
+// pixel size, measuring and rasterizing texts into sprites, with a bounded cache of rasterized
+// texts (score texts change all game long, so the least recently used pictures are dropped).
+// Needs no display.
 #include "engine/gui/font.h"
 
 #include <SDL_ttf.h>
@@ -9,6 +11,7 @@
 #include <cmath>
 #include <cstring>
 #include <filesystem>
+#include <iterator>
 #include <list>
 #include <map>
 #include <mutex>
@@ -33,16 +36,18 @@ constexpr int kMaxPixelSize = 512;
 
 std::mutex g_mutex;  // SDL_ttf is not thread-safe; everything below is under it
 
+// Two families: [0] the display face, [1] the fallback for glyphs it lacks. A missing family
+// is left empty; a missing display face makes the fallback the only one.
 struct FontFiles {
   bool resolved = false;
-  std::string path[2];       // regular, bold
-  bool syntheticBold = false;  // no bold file: the regular one with the bold style
+  std::string path[2][2];          // [family][regular, bold]
+  bool syntheticBold[2] = {false, false};  // no bold file: the regular one with the bold style
 };
 FontFiles g_files;
 bool g_ttfReady = false;
 bool g_ttfFailed = false;
 bool g_loggedMissing = false;
-std::map<std::tuple<int, bool, int>, TTF_Font*> g_fonts;  // (px, bold, outline px)
+std::map<std::tuple<int, bool, int, int>, TTF_Font*> g_fonts;  // (px, bold, outline px, family)
 
 // Closes the fonts at exit (declared after the map, so it runs while the map is still there).
 struct Shutdown {
@@ -57,27 +62,39 @@ struct Shutdown {
   }
 } g_shutdown;
 
+void FindFamily(int family, const char* const* dirs, size_t ndirs, const char* regular, const char* bold) {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  for (size_t i = 0; i < ndirs; ++i) {
+    const fs::path d(dirs[i]);
+    if (g_files.path[family][0].empty() && fs::exists(d / regular, ec)) g_files.path[family][0] = (d / regular).string();
+    if (g_files.path[family][1].empty() && fs::exists(d / bold, ec)) g_files.path[family][1] = (d / bold).string();
+  }
+  std::string* p = g_files.path[family];
+  if (p[0].empty() && !p[1].empty()) p[0] = p[1];
+  if (p[1].empty() && !p[0].empty()) {
+    p[1] = p[0];
+    g_files.syntheticBold[family] = true;
+  }
+}
+
 void ResolveFiles() {
   if (g_files.resolved) return;
   g_files.resolved = true;
-  namespace fs = std::filesystem;
-  const char* dirs[] = {"/usr/share/fonts/truetype/dejavu", "/usr/share/fonts/dejavu",
-                        "/usr/share/fonts/TTF", "/usr/local/share/fonts"};
-  std::error_code ec;
-  for (const char* d : dirs) {
-    if (g_files.path[0].empty() && fs::exists(fs::path(d) / "DejaVuSans.ttf", ec))
-      g_files.path[0] = (fs::path(d) / "DejaVuSans.ttf").string();
-    if (g_files.path[1].empty() && fs::exists(fs::path(d) / "DejaVuSans-Bold.ttf", ec))
-      g_files.path[1] = (fs::path(d) / "DejaVuSans-Bold.ttf").string();
+  const char* display[] = {"/usr/share/fonts/truetype/comfortaa", "/usr/share/fonts/comfortaa",
+                           "/usr/share/fonts/TTF", "/usr/local/share/fonts"};
+  const char* fallback[] = {"/usr/share/fonts/truetype/dejavu", "/usr/share/fonts/dejavu",
+                            "/usr/share/fonts/TTF", "/usr/local/share/fonts"};
+  FindFamily(0, display, std::size(display), "Comfortaa-Regular.ttf", "Comfortaa-Bold.ttf");
+  FindFamily(1, fallback, std::size(fallback), "DejaVuSans.ttf", "DejaVuSans-Bold.ttf");
+  if (g_files.path[0][0].empty()) {
+    log::Warn("font: Comfortaa not found (package fonts-comfortaa); texts use DejaVu Sans");
+    for (int b = 0; b < 2; ++b) g_files.path[0][b] = g_files.path[1][b];
+    g_files.syntheticBold[0] = g_files.syntheticBold[1];
   }
-  if (g_files.path[0].empty() && !g_files.path[1].empty()) g_files.path[0] = g_files.path[1];
-  if (g_files.path[1].empty() && !g_files.path[0].empty()) {
-    g_files.path[1] = g_files.path[0];
-    g_files.syntheticBold = true;
-  }
-  if (g_files.path[0].empty() && !g_loggedMissing) {
+  if (g_files.path[0][0].empty() && !g_loggedMissing) {
     g_loggedMissing = true;
-    log::Error("font: DejaVu Sans not found (package fonts-dejavu-core); texts will not show");
+    log::Error("font: neither Comfortaa nor DejaVu Sans found (fonts-comfortaa, fonts-dejavu-core); texts will not show");
   }
 }
 
@@ -93,24 +110,51 @@ bool EnsureTtf() {
   return true;
 }
 
-TTF_Font* GetFont(int px, bool bold, int outline) {
+TTF_Font* GetFont(int px, bool bold, int outline, int family = 0) {
   ResolveFiles();
-  const std::string& path = g_files.path[bold ? 1 : 0];
+  family = std::clamp(family, 0, 1);
+  const std::string& path = g_files.path[family][bold ? 1 : 0];
   if (path.empty() || !EnsureTtf()) return nullptr;
   px = std::clamp(px, 1, kMaxPixelSize);
   outline = std::clamp(outline, 0, kMaxPixelSize);
-  auto key = std::make_tuple(px, bold, outline);
+  auto key = std::make_tuple(px, bold, outline, family);
   auto it = g_fonts.find(key);
   if (it != g_fonts.end()) return it->second;
   TTF_Font* f = TTF_OpenFont(path.c_str(), px);
   if (!f) {
     log::Error("font: cannot open ", path, " at ", px, " px: ", TTF_GetError());
   } else {
-    if (bold && g_files.syntheticBold) TTF_SetFontStyle(f, TTF_STYLE_BOLD);
+    if (bold && g_files.syntheticBold[family]) TTF_SetFontStyle(f, TTF_STYLE_BOLD);
     if (outline > 0) TTF_SetFontOutline(f, outline);
   }
   g_fonts[key] = f;  // a failure is remembered too, so it is logged once
   return f;
+}
+
+// Decodes the next UTF-8 code point at `i` (advancing it); a malformed byte reads as U+FFFD.
+uint32_t NextCodePoint(const std::string& s, size_t& i) {
+  const auto b = static_cast<unsigned char>(s[i++]);
+  int extra = b < 0x80 ? 0 : (b >> 5) == 0x6 ? 1 : (b >> 4) == 0xE ? 2 : (b >> 3) == 0x1E ? 3 : -1;
+  if (extra < 0) return 0xFFFD;
+  uint32_t cp = extra == 0 ? b : extra == 1 ? (b & 0x1F) : extra == 2 ? (b & 0x0F) : (b & 0x07);
+  for (int k = 0; k < extra; ++k) {
+    if (i >= s.size() || (static_cast<unsigned char>(s[i]) & 0xC0) != 0x80) return 0xFFFD;
+    cp = (cp << 6) | (static_cast<unsigned char>(s[i++]) & 0x3F);
+  }
+  return cp;
+}
+
+// The family a text is set in: the display face when it has every glyph of the text, else the
+// fallback (a whole text in one face reads better than a mix of two within a word).
+int FamilyFor(const std::string& text, int px, bool bold) {
+  TTF_Font* f = GetFont(px, bold, 0, 0);
+  if (!f || g_files.path[0][0] == g_files.path[1][0]) return 0;
+  for (size_t i = 0; i < text.size();) {
+    uint32_t cp = NextCodePoint(text, i);
+    if (cp == '\n' || cp == '\r' || cp == ' ') continue;
+    if (!TTF_GlyphIsProvided32(f, cp)) return GetFont(px, bold, 0, 1) ? 1 : 0;
+  }
+  return 0;
 }
 
 void SplitLines(const std::string& text, std::vector<std::string>& lines) {
@@ -142,8 +186,8 @@ struct Layout {
 };
 
 bool MakeLayout(const std::string& text, int px, bool bold, int outline, float spacing,
-                Layout& out) {
-  TTF_Font* f = GetFont(px, bold, 0);
+                Layout& out, int family) {
+  TTF_Font* f = GetFont(px, bold, 0, family);
   if (!f) return false;
   SplitLines(text, out.lines);
   out.widths.assign(out.lines.size(), 0);
@@ -238,13 +282,14 @@ void BlitCoverage(SDL_Surface* s, std::vector<uint8_t>& mask, int W, int H, int 
 
 SpritePtr Rasterize(const std::string& text, int px, const TextStyle& st) {
   Layout lay;
-  if (!MakeLayout(text, px, st.bold, st.outlinePx, st.lineSpacing, lay)) return nullptr;
+  const int family = FamilyFor(text, px, st.bold);
+  if (!MakeLayout(text, px, st.bold, st.outlinePx, st.lineSpacing, lay, family)) return nullptr;
   const int W = std::max(1, lay.width());
   const int H = std::max(1, lay.height());
   std::vector<uint8_t> fillMask(size_t(W) * size_t(H), 0);
   std::vector<uint8_t> outlineMask;
-  TTF_Font* f = GetFont(px, st.bold, 0);
-  TTF_Font* of = st.outlinePx > 0 ? GetFont(px, st.bold, st.outlinePx) : nullptr;
+  TTF_Font* f = GetFont(px, st.bold, 0, family);
+  TTF_Font* of = st.outlinePx > 0 ? GetFont(px, st.bold, st.outlinePx, family) : nullptr;
   if (of) outlineMask.assign(fillMask.size(), 0);
   const SDL_Color white{255, 255, 255, 255};
   for (size_t i = 0; i < lay.lines.size(); ++i) {
@@ -294,7 +339,8 @@ glm::vec2 Measure(const std::string& text, const TextStyle& style) {
   std::lock_guard<std::mutex> lock(g_mutex);
   int outline = style.outlineColor.a > 0.0f ? std::clamp(style.outlinePx, 0, kMaxPixelSize) : 0;
   Layout lay;
-  if (!MakeLayout(text, px, style.bold, outline, style.lineSpacing, lay)) return glm::vec2(0.0f);
+  if (!MakeLayout(text, px, style.bold, outline, style.lineSpacing, lay, FamilyFor(text, px, style.bold)))
+    return glm::vec2(0.0f);
   // The outline does not grow with the font size: scale the glyph part only.
   float k = style.pixelSize / float(px);
   glm::vec2 glyphs(float(lay.maxWidth), float(lay.height() - 2 * lay.outline));
@@ -365,7 +411,13 @@ void ClearCache() {
 const std::string& FontPath(bool bold) {
   std::lock_guard<std::mutex> lock(g_mutex);
   ResolveFiles();
-  return g_files.path[bold ? 1 : 0];
+  return g_files.path[0][bold ? 1 : 0];
+}
+
+const std::string& FallbackFontPath(bool bold) {
+  std::lock_guard<std::mutex> lock(g_mutex);
+  ResolveFiles();
+  return g_files.path[1][bold ? 1 : 0];
 }
 
 }  // namespace eng::font

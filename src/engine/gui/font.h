@@ -1,5 +1,6 @@
 #pragma once
-// Text with the game's TrueType font (DejaVu Sans from fonts-dejavu-core, Bold when asked):
+// Text with the game's TrueType font (Comfortaa from fonts-comfortaa, Bold when asked; a text
+// with a glyph Comfortaa lacks is set in DejaVu Sans from fonts-dejavu-core):
 // measuring and rasterizing into sprites. Works without a display. Rasterized texts are cached
 // by their arguments, so a cube label or a score is rendered once per value.
 #include <string>
@@ -39,5 +40,7 @@ void ClearCache();
 // The font file in use (empty when none was found: texts then measure as 0 and draw nothing,
 // with one error line).
 const std::string& FontPath(bool bold);
+// The face for texts the display face cannot set (empty when not found).
+const std::string& FallbackFontPath(bool bold);
 
 }  // namespace eng::font

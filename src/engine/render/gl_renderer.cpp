@@ -17,6 +17,7 @@
 
 #include <epoxy/gl.h>
 #include <glm/gtc/constants.hpp>
+#include <glm/gtc/matrix_transform.hpp>
 #include <glm/gtc/type_ptr.hpp>
 
 #include "engine/app/app.h"
@@ -37,7 +38,8 @@ layout(location = 3) in vec4 iM1;
 layout(location = 4) in vec4 iM2;
 layout(location = 5) in vec4 iM3;
 layout(location = 6) in vec4 iColor;
-layout(location = 7) in vec4 iParams;  // x: emission, y: bevel (fraction of the smallest side)
+layout(location = 7) in vec4 iParams;  // x: emission, y: bevel (fraction of the smallest side,
+                                       // < 0: a sphere), z: metal, w: gloss
 uniform mat4 uViewProj;
 // Only the positions are interpolated: llvmpipe's triangle setup, paid on the main thread, grows
 // with every interpolated input.
@@ -46,7 +48,7 @@ flat out vec3 vNormal;  // boxes and planes have flat faces
 flat out vec4 vColor;
 out vec3 vLocal;   // position in the object's unrotated frame, world units
 flat out vec3 vHalf;
-flat out vec2 vParams;  // emission, bevel radius in world units
+flat out vec4 vParams;  // emission, bevel radius in world units (< 0: sphere), metal, gloss
 flat out mat3 vRot;
 void main() {
   mat4 m = mat4(iM0, iM1, iM2, iM3);
@@ -57,21 +59,24 @@ void main() {
   vColor = iColor;
   vLocal = aPos * s;
   vHalf = 0.5 * s;
-  vParams = vec2(iParams.x, iParams.y * min(s.x, min(s.y, s.z)));
+  vParams = vec4(iParams.x, iParams.y < 0.0 ? -1.0 : iParams.y * min(s.x, min(s.y, s.z)), iParams.z, iParams.w);
   vRot = mat3(iM0.xyz / s.x, iM1.xyz / s.y, iM2.xyz / s.z);
   gl_Position = uViewProj * w;
 }
 )";
 
-// Hemispheric ambient, a wrapped directional light, a faint highlight and a rim from the sky,
-// then linear distance fog.
+// Hemispheric ambient, a wrapped directional light, a highlight and a rim from the sky, then
+// linear distance fog. Rounded boxes bend their normals near the edges (a bevel) and darken
+// there and towards their bottoms, so that touching cubes keep a dark seam and sit on what
+// they touch; glossy ones get a sharp highlight and a clear-coat sheen, metal ones reflect a
+// sky with a bright horizon band.
 const char* kMeshFs = R"(#version 330 core
 in vec3 vWorld;
 flat in vec3 vNormal;
 flat in vec4 vColor;
 in vec3 vLocal;
 flat in vec3 vHalf;
-flat in vec2 vParams;
+flat in vec4 vParams;
 flat in mat3 vRot;
 uniform vec3 uToLight;
 uniform vec3 uLightColor;
@@ -83,12 +88,21 @@ uniform vec2 uFog;
 out vec4 fragColor;
 void main() {
   vec3 n = normalize(vNormal);
+  float edge = 0.0;
+  float contact = 1.0;
   if (vParams.y > 0.0) {
     // Rounded edges: the normal of the rounded shell around the inner box, as if the cube's
     // edges were quarter-round of radius vParams.y.
     vec3 inner = max(vHalf - vec3(vParams.y), vec3(0.0));
     vec3 d = vLocal - clamp(vLocal, -inner, inner);
-    if (dot(d, d) > 1e-10) n = normalize(vRot * d);
+    if (dot(d, d) > 1e-10) {
+      n = normalize(vRot * d);
+      edge = clamp(length(d) / vParams.y, 0.0, 1.0);
+    }
+    float up = (vLocal.y + vHalf.y) / max(2.0 * vHalf.y, 1e-4);
+    contact = mix(0.8, 1.0, smoothstep(0.0, 0.3, up));
+  } else if (vParams.y < 0.0) {
+    n = normalize(vRot * (vLocal / max(vHalf, vec3(1e-4))));
   }
   vec3 v = normalize(uCamPos - vWorld);
   float ndl = dot(n, uToLight);
@@ -99,10 +113,26 @@ void main() {
   vec3 base = vColor.rgb;
   vec3 col = base * (ambient + uLightColor * wrap * 0.32);
   vec3 h = normalize(uToLight + v);
-  col += uLightColor * pow(max(dot(n, h), 0.0), 48.0) * 0.07 * step(0.0, ndl);
+  float nh = max(dot(n, h), 0.0);
+  float gloss = vParams.w, metal = vParams.z;
+  col += uLightColor * pow(nh, 48.0) * 0.07 * step(0.0, ndl);
   // Rim light on the sides only: on floors and tops seen at a grazing angle it would wash out.
-  float rim = pow(1.0 - max(dot(n, v), 0.0), 3.0) * (1.0 - abs(n.y));
+  float fres = 1.0 - max(dot(n, v), 0.0);
+  float rim = pow(fres, 3.0) * (1.0 - abs(n.y));
   col += uSky * rim * 0.16;
+  if (metal > 0.0) {
+    vec3 r = reflect(-v, n);
+    vec3 env = mix(uGround * 0.55, mix(vec3(1.0), uSky * 1.1, smoothstep(0.05, 0.7, r.y)), smoothstep(-0.25, 0.02, r.y));
+    float band = exp(-pow((r.y - 0.06) * 8.0, 2.0));
+    vec3 m = base * (0.35 + env * 1.05) + mix(base, vec3(1.0), 0.6) * band * 0.55;
+    m += uLightColor * pow(nh, 120.0) * 0.9;
+    col = mix(col, m, metal);
+  }
+  if (gloss > 0.0) {
+    col += uLightColor * (pow(nh, 110.0) * 0.55 + pow(nh, 14.0) * 0.06) * step(0.0, ndl) * gloss;
+    col += mix(base, uSky, 0.5) * pow(fres, 4.0) * 0.22 * gloss * (0.4 + 0.6 * max(n.y, 0.0));
+  }
+  col *= contact * mix(1.0, 0.78, edge * edge * edge);
   col = mix(col, base, clamp(vParams.x, 0.0, 1.0));
   float d = length(vWorld - uCamPos);
   float f = clamp((d - uFog.x) / max(uFog.y - uFog.x, 0.001), 0.0, 1.0);
@@ -141,9 +171,10 @@ uniform vec3 uFogColor;
 uniform vec2 uFog;
 out vec4 fragColor;
 void main() {
-  vec4 c = texture(uTex, vUv) * vec4(vColor.rgb * vColor.a, vColor.a);
+  // uAdditive 2: the vertex colour is premultiplied already, its alpha lowered by the glow.
+  vec4 c = texture(uTex, vUv) * (uAdditive == 2 ? vColor : vec4(vColor.rgb * vColor.a, vColor.a));
   float f = clamp((length(vWorld - uCamPos) - uFog.x) / max(uFog.y - uFog.x, 0.001), 0.0, 1.0);
-  if (uAdditive != 0) {
+  if (uAdditive == 1) {
     fragColor = vec4(c.rgb * (1.0 - f), 0.0);
   } else {
     fragColor = vec4(mix(c.rgb, uFogColor * c.a, f), c.a);
@@ -206,6 +237,72 @@ uniform sampler2D uTex;
 out vec4 fragColor;
 void main() {
   fragColor = texture(uTex, vUv) * vec4(vColor.rgb * vColor.a, vColor.a);
+}
+)";
+
+// A full-screen triangle from gl_VertexID; z at the far plane, so that drawn after the opaque
+// meshes with the depth test it fills only the pixels nothing covers.
+const char* kFullVs = R"(#version 330 core
+out vec2 vUv;
+void main() {
+  vec2 p = vec2(float((gl_VertexID << 1) & 2), float(gl_VertexID & 2));
+  vUv = p;
+  gl_Position = vec4(p * 2.0 - 1.0, 1.0, 1.0);
+}
+)";
+
+// The backdrop: a vertical gradient from the camera's sky top colour to its horizon colour,
+// a soft light from the upper left and a few round clouds.
+const char* kSkyFs = R"(#version 330 core
+in vec2 vUv;
+uniform vec3 uTop;
+uniform vec3 uBottom;
+uniform float uAspect;
+out vec4 fragColor;
+float cloud(vec2 p, vec2 c, float r) { return 1.0 - smoothstep(r * 0.82, r, length(p - c)); }
+void main() {
+  vec2 p = vec2(vUv.x * uAspect, vUv.y);
+  vec3 col = mix(uBottom, uTop, smoothstep(0.35, 1.0, vUv.y));
+  col += vec3(1.0, 0.97, 0.9) * 0.16 * exp(-dot(p - vec2(0.05, 1.02), p - vec2(0.05, 1.02)) * 5.0);
+  float c = 0.0;
+  c = max(c, cloud(p, vec2(0.06, 0.70), 0.07));
+  c = max(c, cloud(p, vec2(0.14, 0.72), 0.09));
+  c = max(c, cloud(p, vec2(0.23, 0.70), 0.06));
+  c = max(c, cloud(p, vec2(0.44, 0.81), 0.05));
+  c = max(c, cloud(p, vec2(0.51, 0.83), 0.065));
+  c = max(c, cloud(p, vec2(0.58, 0.81), 0.045));
+  col = mix(col, mix(vec3(1.0), uTop, 0.12), c * 0.55);
+  fragColor = vec4(col, 1.0);
+}
+)";
+
+// The edge filter for software renderers: the scene is drawn into a texture, then each pixel
+// on a luma edge is blended along the edge (the well-known fast approximate scheme: four
+// diagonal lumas give the edge direction, two or four taps along it the smoothed colour).
+const char* kEdgeFs = R"(#version 330 core
+in vec2 vUv;
+uniform sampler2D uTex;
+uniform vec2 uInv;
+out vec4 fragColor;
+float luma(vec3 c) { return dot(c, vec3(0.299, 0.587, 0.114)); }
+void main() {
+  vec3 m = texture(uTex, vUv).rgb;
+  float lNW = luma(texture(uTex, vUv + vec2(-1.0, -1.0) * uInv).rgb);
+  float lNE = luma(texture(uTex, vUv + vec2(1.0, -1.0) * uInv).rgb);
+  float lSW = luma(texture(uTex, vUv + vec2(-1.0, 1.0) * uInv).rgb);
+  float lSE = luma(texture(uTex, vUv + vec2(1.0, 1.0) * uInv).rgb);
+  float lM = luma(m);
+  float lo = min(lM, min(min(lNW, lNE), min(lSW, lSE)));
+  float hi = max(lM, max(max(lNW, lNE), max(lSW, lSE)));
+  if (hi - lo < max(0.04, hi * 0.12)) { fragColor = vec4(m, 1.0); return; }
+  vec2 dir = vec2(-((lNW + lNE) - (lSW + lSE)), (lNW + lSW) - (lNE + lSE));
+  float reduce = max((lNW + lNE + lSW + lSE) * 0.03125, 1.0 / 128.0);
+  float rcpMin = 1.0 / (min(abs(dir.x), abs(dir.y)) + reduce);
+  dir = clamp(dir * rcpMin, vec2(-8.0), vec2(8.0)) * uInv;
+  vec3 a = 0.5 * (texture(uTex, vUv + dir * (1.0 / 3.0 - 0.5)).rgb + texture(uTex, vUv + dir * (2.0 / 3.0 - 0.5)).rgb);
+  vec3 b = a * 0.5 + 0.25 * (texture(uTex, vUv - dir * 0.5).rgb + texture(uTex, vUv + dir * 0.5).rgb);
+  float lB = luma(b);
+  fragColor = vec4((lB < lo || lB > hi) ? a : b, 1.0);
 }
 )";
 
@@ -283,6 +380,27 @@ void AddFace(MeshData& m, const glm::vec3 f[3]) {
 MeshData MakeBox() {
   MeshData m;
   for (auto& f : kFaces) AddFace(m, f);
+  return m;
+}
+
+// A sphere of diameter 1, flat-faceted in the mesh; the shader rounds its normals per pixel.
+MeshData MakeSphere(int rings = 12, int segments = 18) {
+  MeshData m;
+  const float pi = glm::pi<float>();
+  for (int r = 0; r <= rings; ++r) {
+    const float th = pi * float(r) / float(rings);
+    for (int k = 0; k <= segments; ++k) {
+      const float ph = 2.0f * pi * float(k) / float(segments);
+      glm::vec3 p(std::sin(th) * std::cos(ph), std::cos(th), std::sin(th) * std::sin(ph));
+      m.vertices.push_back({p * 0.5f, p});
+    }
+  }
+  for (int r = 0; r < rings; ++r)
+    for (int k = 0; k < segments; ++k) {
+      auto a = uint16_t(r * (segments + 1) + k), b = uint16_t(a + segments + 1);
+      // Counter-clockwise seen from outside, as the box's faces.
+      m.indices.insert(m.indices.end(), {a, uint16_t(a + 1), b, uint16_t(a + 1), uint16_t(b + 1), b});
+    }
   return m;
 }
 
@@ -489,13 +607,103 @@ glm::vec3 WorldHalfExtents(const glm::mat4& m, bool plane) {
 // cube's twelve triangles with normals bent near the edges per pixel (a bevel of kBevel times
 // the object's smallest side): it reads as rounded at no cost in vertices, which llvmpipe pays
 // for on the main thread.
-constexpr int kShapeCount = 2;
-constexpr float kBevel = 0.11f;
+constexpr int kShapeCount = 3;  // box, plane, sphere
 
 }  // namespace
 
 struct GlRenderer::Impl {
-  GLuint meshProg = 0, quadProg = 0, ribbonProg = 0, uiProg = 0;
+  GLuint meshProg = 0, quadProg = 0, ribbonProg = 0, uiProg = 0, skyProg = 0, edgeProg = 0;
+  GLint skyTop = -1, skyBottom = -1, skyAspect = -1, edgeInv = -1;
+  GLuint emptyVao = 0;  // full-screen passes make their triangle from gl_VertexID
+
+  // Anti-aliasing: the scene goes into an offscreen target (multisampled, or a texture for the
+  // edge filter), which is resolved into the window before the screen layer is drawn. The edge
+  // filter keeps two targets and filters the scene of the frame before: sampling a texture drawn
+  // in the same frame makes a software renderer's main thread wait for all of that drawing,
+  // while last frame's is finished by the time this one is drawn. The 3D picture is then one
+  // frame older than the screen layer.
+  AntiAliasing aa = AntiAliasing::Off;
+  int samples = 4;
+  struct Target {
+    GLuint fbo = 0, color = 0, depth = 0;  // colour: renderbuffer (MSAA) or texture
+  };
+  Target targets[2];
+  int current = 0;
+  bool previousReady = false;  // targets[current ^ 1] holds the last frame's scene
+  int sceneW = 0, sceneH = 0;
+  bool aaFailed = false;
+
+  void FreeTarget() {
+    for (Target& t : targets) {
+      if (t.fbo) glDeleteFramebuffers(1, &t.fbo);
+      if (t.depth) glDeleteRenderbuffers(1, &t.depth);
+      if (t.color) {
+        if (aa == AntiAliasing::Msaa) glDeleteRenderbuffers(1, &t.color);
+        else glDeleteTextures(1, &t.color);
+      }
+      t = Target{};
+    }
+    sceneW = sceneH = 0;
+    previousReady = false;
+  }
+
+  // `sharedDepth`: the depth buffer of another target (the two edge-filter targets share one:
+  // depth is cleared and used within each frame only).
+  bool MakeTarget(Target& t, int w, int h, GLuint sharedDepth = 0) {
+    glGenFramebuffers(1, &t.fbo);
+    glBindFramebuffer(GL_FRAMEBUFFER, t.fbo);
+    if (!sharedDepth) {
+      glGenRenderbuffers(1, &t.depth);
+      glBindRenderbuffer(GL_RENDERBUFFER, t.depth);
+    }
+    if (aa == AntiAliasing::Msaa) {
+      glRenderbufferStorageMultisample(GL_RENDERBUFFER, samples, GL_DEPTH_COMPONENT24, w, h);
+      glGenRenderbuffers(1, &t.color);
+      glBindRenderbuffer(GL_RENDERBUFFER, t.color);
+      glRenderbufferStorageMultisample(GL_RENDERBUFFER, samples, GL_RGBA8, w, h);
+      glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, t.color);
+    } else {
+      if (!sharedDepth) glRenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH_COMPONENT24, w, h);
+      glGenTextures(1, &t.color);
+      glBindTexture(GL_TEXTURE_2D, t.color);
+      glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, w, h, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+      glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+      glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+      glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+      glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+      glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, 0);
+      glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, t.color, 0);
+    }
+    glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER, sharedDepth ? sharedDepth : t.depth);
+    const GLenum status = glCheckFramebufferStatus(GL_FRAMEBUFFER);
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    if (status != GL_FRAMEBUFFER_COMPLETE) {
+      log::Warn("renderer: no offscreen target for anti-aliasing (status ", status, "); drawing without it");
+      return false;
+    }
+    return true;
+  }
+
+  // Makes the offscreen targets fit; false (and anti-aliasing off from then on, with a log
+  // line) when the driver cannot make them.
+  bool EnsureTarget(int w, int h) {
+    if (aa == AntiAliasing::Off || aaFailed) return false;
+    if (targets[0].fbo && w == sceneW && h == sceneH) return true;
+    FreeTarget();
+    const int count = aa == AntiAliasing::Msaa ? 1 : 2;
+    for (int i = 0; i < count; ++i) {
+      if (!MakeTarget(targets[i], w, h, i > 0 ? targets[0].depth : 0)) {
+        FreeTarget();
+        aaFailed = true;
+        return false;
+      }
+    }
+    current = 0;
+    sceneW = w;
+    sceneH = h;
+    return true;
+  }
+
   struct {
     GLint viewProj, toLight, lightColor, sky, ground, camPos, fogColor, fog;
   } mu{};
@@ -543,6 +751,10 @@ struct GlRenderer::Impl {
   uint64_t frames = 0;
 
   ~Impl() {
+    FreeTarget();
+    if (emptyVao) glDeleteVertexArrays(1, &emptyVao);
+    for (GLuint p : {skyProg, edgeProg})
+      if (p) glDeleteProgram(p);
     for (auto& t : tracked) {
       if (auto s = t.sprite.lock()) s->textureId = 0;  // a later context uploads it again
       glDeleteTextures(1, &t.id);
@@ -692,7 +904,16 @@ bool GlRenderer::Init() {
   d.quadProg = LinkProgram(kQuadVs, kQuadFs, "quad");
   d.ribbonProg = LinkProgram(kRibbonVs, kRibbonFs, "ribbon");
   d.uiProg = LinkProgram(kUiVs, kUiFs, "screen");
-  if (!d.meshProg || !d.quadProg || !d.ribbonProg || !d.uiProg) return false;
+  d.skyProg = LinkProgram(kFullVs, kSkyFs, "sky");
+  d.edgeProg = LinkProgram(kFullVs, kEdgeFs, "edge filter");
+  if (!d.meshProg || !d.quadProg || !d.ribbonProg || !d.uiProg || !d.skyProg || !d.edgeProg) return false;
+  d.skyTop = glGetUniformLocation(d.skyProg, "uTop");
+  d.skyBottom = glGetUniformLocation(d.skyProg, "uBottom");
+  d.skyAspect = glGetUniformLocation(d.skyProg, "uAspect");
+  d.edgeInv = glGetUniformLocation(d.edgeProg, "uInv");
+  glUseProgram(d.edgeProg);
+  glUniform1i(glGetUniformLocation(d.edgeProg, "uTex"), 0);
+  glGenVertexArrays(1, &d.emptyVao);
 
   auto loc = [](GLuint p, const char* n) { return glGetUniformLocation(p, n); };
   d.mu = {loc(d.meshProg, "uViewProj"), loc(d.meshProg, "uToLight"), loc(d.meshProg, "uLightColor"),
@@ -714,7 +935,7 @@ bool GlRenderer::Init() {
     glGenBuffers(1, &b->id);
 
   // Meshes: shared vertex layout, per-instance model matrix, colour and parameters.
-  MeshData data[kShapeCount] = {MakeBox(), MakePlane()};
+  MeshData data[kShapeCount] = {MakeBox(), MakePlane(), MakeSphere()};
   for (int s = 0; s < kShapeCount; ++s) {
     MeshShape& sh = d.shapes[s];
     glGenVertexArrays(1, &sh.vao);
@@ -801,6 +1022,16 @@ bool GlRenderer::Init() {
   return true;
 }
 
+void GlRenderer::SetAntiAliasing(AntiAliasing mode, int samples) {
+  Impl& d = *impl_;
+  d.FreeTarget();
+  d.aa = mode;
+  d.samples = std::clamp(samples, 2, 16);
+  d.aaFailed = false;
+}
+
+AntiAliasing GlRenderer::antiAliasing() const { return impl_->aaFailed ? AntiAliasing::Off : impl_->aa; }
+
 uint32_t GlRenderer::TextureFor(const SpritePtr& sprite) {
   if (!sprite) return impl_->whiteTex;
   if (sprite->textureId) return sprite->textureId;
@@ -841,6 +1072,8 @@ void GlRenderer::Render(int width, int height, const DrawList& screen) {
   }
 
   Camera* cam = Camera::main();
+  const bool offscreen = width > 0 && height > 0 && d.EnsureTarget(width, height);
+  glBindFramebuffer(GL_FRAMEBUFFER, offscreen ? d.targets[d.current].fbo : 0);
   glViewport(0, 0, width, height);
   glDisable(GL_SCISSOR_TEST);
   glDepthMask(GL_TRUE);
@@ -852,8 +1085,10 @@ void GlRenderer::Render(int width, int height, const DrawList& screen) {
     static const Environment kDefaults;
     const Environment* env = Environment::current();
     if (!env) env = &kDefaults;
-    const glm::mat4 viewProj = cam->projectionMatrix() * cam->viewMatrix();
-    const glm::vec3 camPos = cam->transform().position();
+    // The shake offset moves only what is drawn, never the camera the game reads.
+    const glm::mat4 viewProj =
+        cam->projectionMatrix() * cam->viewMatrix() * glm::translate(glm::mat4(1.0f), -cam->shakeOffset);
+    const glm::vec3 camPos = cam->transform().position() + cam->shakeOffset;
     const glm::mat3 camRot = glm::mat3_cast(cam->transform().rotation());
     const glm::vec3 camRight = camRot[0], camUp = camRot[1];
     glm::vec3 toLight = -env->lightDirection;
@@ -868,13 +1103,17 @@ void GlRenderer::Render(int width, int height, const DrawList& screen) {
     d.receivers.clear();
     for (MeshRenderer* mr : MeshRenderer::All()) {
       if (!mr->isActiveAndEnabled()) continue;
-      int shape = mr->shape == MeshRenderer::Shape::Plane ? 1 : 0;
-      float bevel = mr->shape == MeshRenderer::Shape::RoundedBox ? kBevel : 0.0f;
+      const MeshRenderer::Shape sh = mr->shape;
+      int shape = sh == MeshRenderer::Shape::Plane ? 1 : sh == MeshRenderer::Shape::Sphere ? 2 : 0;
+      float bevel = sh == MeshRenderer::Shape::RoundedBox ? std::max(mr->bevel, 0.0f)
+                    : sh == MeshRenderer::Shape::Sphere  ? -1.0f
+                                                         : 0.0f;
       glm::mat4 m = mr->transform().localToWorld();
-      glm::vec4 color = mr->material ? mr->material->color : glm::vec4(1.0f);
-      float emission = mr->material ? mr->material->emission : 0.0f;
+      const Material* mat = mr->material.get();
+      glm::vec4 color = mat ? mat->color : glm::vec4(1.0f);
+      glm::vec4 params(mat ? mat->emission : 0.0f, bevel, mat ? mat->metal : 0.0f, mat ? mat->gloss : 0.0f);
       bool transparent = color.a < 0.999f;
-      d.meshLists[shape * 2 + (transparent ? 1 : 0)].push_back({m, color, {emission, bevel, 0, 0}});
+      d.meshLists[shape * 2 + (transparent ? 1 : 0)].push_back({m, color, params});
       bool plane = mr->shape == MeshRenderer::Shape::Plane;
       if (mr->castShadow && !plane) {
         d.casters.push_back(m);
@@ -964,6 +1203,10 @@ void GlRenderer::Render(int width, int height, const DrawList& screen) {
         float size = glm::mix(pb->sizeStart, pb->sizeEnd, t);
         if (size <= 0.0f) continue;
         glm::vec4 col = glm::mix(pb->colorStart, pb->colorEnd, t);
+        if (!pb->additive) {
+          const float a = std::clamp(col.a, 0.0f, 1.0f);
+          col = glm::vec4(glm::vec3(col) * a, a * (1.0f - std::clamp(pb->glow, 0.0f, 1.0f)));
+        }
         float ang = p.seed * glm::two_pi<float>() + p.age * (p.seed - 0.5f) * 6.0f;
         float cs = std::cos(ang) * size, sn = std::sin(ang) * size;
         out.push_back({p.pos, camRight * cs + camUp * sn, -camRight * sn + camUp * cs, col, uv});
@@ -1092,6 +1335,19 @@ void GlRenderer::Render(int width, int height, const DrawList& screen) {
     };
     drawMeshes(false);
 
+    // ---- the backdrop, where no mesh is ----
+    if (cam->skyGradient) {
+      glUseProgram(d.skyProg);
+      glUniform3fv(d.skyTop, 1, glm::value_ptr(cam->skyTopColor));
+      glUniform3f(d.skyBottom, bg.r, bg.g, bg.b);
+      glUniform1f(d.skyAspect, float(std::max(1, width)) / float(std::max(1, height)));
+      glDepthMask(GL_FALSE);
+      glDisable(GL_CULL_FACE);
+      glBindVertexArray(d.emptyVao);
+      glDrawArrays(GL_TRIANGLES, 0, 3);
+      ++stats_.drawCalls;
+    }
+
     // ---- blended passes: no depth writes ----
     glEnable(GL_BLEND);
     glBlendFunc(GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
@@ -1121,7 +1377,7 @@ void GlRenderer::Render(int width, int height, const DrawList& screen) {
     glDisable(GL_POLYGON_OFFSET_FILL);
 
     // Transparent meshes (ghosts, fading cubes) over the opaque scene and its labels.
-    if (!d.meshLists[1].empty() || !d.meshLists[3].empty()) {
+    if (!d.meshLists[1].empty() || !d.meshLists[3].empty() || !d.meshLists[5].empty()) {
       glEnable(GL_CULL_FACE);
       glUseProgram(d.meshProg);
       drawMeshes(true);
@@ -1147,7 +1403,7 @@ void GlRenderer::Render(int width, int height, const DrawList& screen) {
       glBindTexture(GL_TEXTURE_2D, d.particleTex);
       for (int k = 0; k < 2; ++k) {
         if (d.particleQuads[k].empty()) continue;
-        glUniform1i(d.qu.additive, k);
+        glUniform1i(d.qu.additive, k == 1 ? 1 : 2);
         if (k == 1) glBlendFunc(GL_ONE, GL_ONE);
         d.DrawQuads(particleFirst[k], d.particleQuads[k].size());
         ++stats_.drawCalls;
@@ -1155,6 +1411,32 @@ void GlRenderer::Render(int width, int height, const DrawList& screen) {
       glBlendFunc(GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
     }
     glDepthMask(GL_TRUE);
+  }
+
+  // ---- resolve the anti-aliased scene into the window ----
+  if (offscreen) {
+    glDisable(GL_DEPTH_TEST);
+    glDisable(GL_BLEND);
+    glDisable(GL_CULL_FACE);
+    if (d.aa == AntiAliasing::Msaa) {
+      glBindFramebuffer(GL_READ_FRAMEBUFFER, d.targets[0].fbo);
+      glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
+      glBlitFramebuffer(0, 0, width, height, 0, 0, width, height, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+      glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    } else {
+      // Last frame's scene when there is one (see Impl), else this one's.
+      const int src = d.previousReady ? d.current ^ 1 : d.current;
+      glBindFramebuffer(GL_FRAMEBUFFER, 0);
+      glUseProgram(d.edgeProg);
+      glUniform2f(d.edgeInv, 1.0f / float(width), 1.0f / float(height));
+      glActiveTexture(GL_TEXTURE0);
+      glBindTexture(GL_TEXTURE_2D, d.targets[src].color);
+      glBindVertexArray(d.emptyVao);
+      glDrawArrays(GL_TRIANGLES, 0, 3);
+      d.previousReady = true;
+      d.current ^= 1;
+    }
+    ++stats_.drawCalls;
   }
 
   // ---- the screen layer ----

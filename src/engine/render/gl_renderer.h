@@ -15,6 +15,11 @@ namespace eng {
 
 class Camera;
 
+// How edges are smoothed: multisampling (hardware GPUs), a post-process edge filter over the
+// finished scene (software renderers, where multisampling costs about three times the fill),
+// or nothing. The screen layer is drawn after either, sharp.
+enum class AntiAliasing { Off, Msaa, EdgeFilter };
+
 // What the last frame drew (for the benchmark line and tests).
 struct RenderStats {
   int meshes = 0;
@@ -39,6 +44,11 @@ class GlRenderer {
   // into the current framebuffer of `width` x `height` pixels.
   void Render(int width, int height, const DrawList& screen);
   const RenderStats& stats() const { return stats_; }
+
+  // Chooses the anti-aliasing of the frames from now on (samples: for Msaa). If the driver
+  // cannot make the offscreen target, frames are drawn without it (one log line).
+  void SetAntiAliasing(AntiAliasing mode, int samples = 4);
+  AntiAliasing antiAliasing() const;
 
   // The texture of a sprite, uploaded (premultiplied, mipmapped) on first use; 0 for a sprite
   // without pixels. Textures of sprites that are gone are deleted a little later.

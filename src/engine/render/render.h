@@ -23,6 +23,8 @@ struct Material {
   std::string name;
   glm::vec4 color{1.0f};
   float emission = 0.0f;  // 0..1: how much the colour glows regardless of light
+  float metal = 0.0f;     // 0..1: a polished metal look (reflects a sky and a bright horizon)
+  float gloss = 0.0f;     // 0..1: a glossy coat (a sharp highlight and a soft top sheen)
 };
 using MaterialPtr = std::shared_ptr<Material>;
 
@@ -45,6 +47,13 @@ class Camera : public Component {
   float nearClip = 0.1f;
   float farClip = 200.0f;
   glm::vec4 backgroundColor{0.55f, 0.75f, 0.95f, 1.0f};
+  // A backdrop instead of the flat background: a gradient from skyTopColor at the top of the
+  // screen to backgroundColor lower down, with a soft light and a few clouds.
+  bool skyGradient = false;
+  glm::vec3 skyTopColor{0.30f, 0.52f, 0.90f};
+  // Moves what is drawn (a camera shake), not the camera: screen and world points the game
+  // reads through this camera do not shake.
+  glm::vec3 shakeOffset{0.0f};
 
   static Camera* main();  // the first active camera tagged "MainCamera", else the first camera
 
@@ -66,8 +75,9 @@ class Camera : public Component {
 
 class MeshRenderer : public Component {
  public:
-  enum class Shape { Box, Plane /* unit quad in XZ, facing +Y */, RoundedBox };
+  enum class Shape { Box, Plane /* unit quad in XZ, facing +Y */, RoundedBox, Sphere /* diameter 1 */ };
   Shape shape = Shape::Box;
+  float bevel = 0.11f;           // RoundedBox: edge radius as a fraction of the smallest side
   MaterialPtr material;          // shared between objects; swapped to recolour
   bool castShadow = true;        // soft contact shadow under the object
   // Shadows fall on the highest mesh under the object that casts none itself (the lane floor)
@@ -94,6 +104,13 @@ class TextMesh : public Component {
   bool dirty = true;
   bool bold = true;              // cube numbers read best in the bold face
   int rasterPixels = 96;         // line height the text is rasterized at
+  // A baked outline (alpha 0: none), as a fraction of the raster line height; the glyphs are
+  // then white under `color`'s tint, so keep `color` white for a dark outline.
+  glm::vec4 outlineColor{0.0f};
+  float outlineWidth = 0.0f;
+  // Fit by length: every text of the same number of characters gets one size (that of a row of
+  // "8"s), instead of each text its own largest size.
+  bool fitByLength = false;
 
   // The picture of `text` (white glyphs, tinted by `color`) and the size it is drawn at in the
   // object's local units: the natural size (characterSize per line) shrunk to fit `size`,
@@ -176,6 +193,10 @@ class ParticleBurst : public Component {
   glm::vec4 colorStart{1.0f}, colorEnd{1.0f, 1.0f, 1.0f, 0.0f};
   float gravity = -6.0f;
   bool additive = true;
+  // Blended bursts: 0 lays the colour over what is behind, 1 adds it as light; in between the
+  // particle both covers and glows (it reads on the pale lane and on the sky alike). Either way
+  // it fades to transparent with its alpha, never towards grey.
+  float glow = 0.0f;
   enum class Look { Square, Spark, Star } look = Look::Spark;
 
   struct Particle { glm::vec3 pos, vel; float age; float seed; };

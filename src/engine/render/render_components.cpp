@@ -195,15 +195,33 @@ void TextMesh::Refresh() {
   sprite_ = nullptr;
   drawnSize_ = glm::vec2(0.0f);
   if (text.empty()) return;
-  sprite_ = font::Render(text, std::max(4, rasterPixels), bold);
+  font::TextStyle st;
+  st.pixelSize = float(std::max(4, rasterPixels));
+  st.bold = bold;
+  const int outlinePx = outlineColor.a > 0.0f && outlineWidth > 0.0f
+                            ? std::max(1, int(std::lround(outlineWidth * st.pixelSize)))
+                            : 0;
+  if (outlinePx > 0) {
+    st.outlineColor = outlineColor;
+    st.outlinePx = outlinePx;
+  }
+  sprite_ = font::Render(text, st);
   if (!sprite_ || sprite_->width <= 0 || sprite_->height <= 0) return;
   int lines = 1 + int(std::count(text.begin(), text.end(), '\n'));
   // characterSize is the height of one line; the picture holds `lines` of them.
   float unitsPerPixel = characterSize * float(lines) / float(sprite_->height);
   glm::vec2 natural(float(sprite_->width) * unitsPerPixel, float(sprite_->height) * unitsPerPixel);
+  // The fit comes from the text itself, or from a row of its length of the widest digit, so
+  // that every text of that length is drawn at one size.
+  glm::vec2 fitTo = natural;
+  if (fitByLength && lines == 1) {
+    const glm::vec2 ref = font::Measure(std::string(text.size(), '8'), st);
+    // A text wider than that row (a wide digit or a "k") still has to fit the box.
+    if (ref.y > 0.0f) fitTo = glm::max(ref * (characterSize / ref.y), natural);
+  }
   float fit = 1.0f;
-  if (natural.x > 0 && size.x > 0) fit = std::min(fit, size.x / natural.x);
-  if (natural.y > 0 && size.y > 0) fit = std::min(fit, size.y / natural.y);
+  if (fitTo.x > 0 && size.x > 0) fit = std::min(fit, size.x / fitTo.x);
+  if (fitTo.y > 0 && size.y > 0) fit = std::min(fit, size.y / fitTo.y);
   drawnSize_ = natural * fit;
 }
 

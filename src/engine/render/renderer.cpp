@@ -7,6 +7,7 @@
 #include "engine/render/renderer.h"
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -113,6 +114,8 @@ class Presentation {
   void EndOfFrame();
   bool ReadPixels(int& w, int& h, std::vector<uint8_t>& rgba);
   void UpdateScreenSize();
+  void ChooseAntiAliasing();
+  const char* AntiAliasingName() const;
 
   App& app_;
   SDL_Window* window_ = nullptr;
@@ -167,9 +170,9 @@ bool Presentation::Open() {
     log::Warn("window: no display (only SDL's ", driver, " video driver is available)");
     return false;
   }
-  int msaa = 0;  // llvmpipe pays about 3x the fill cost for 4x multisampling
-  if (auto it = app_.settings.extra.find("msaa"); it != app_.settings.extra.end())
-    msaa = std::clamp(std::atoi(it->second.c_str()), 0, 16);
+  // Multisampling, when chosen, is done in an offscreen target (see GlRenderer), so the window's
+  // own framebuffer never needs samples.
+  const int msaa = 0;
   const int w = std::max(1, app_.settings.windowWidth), h = std::max(1, app_.settings.windowHeight);
   for (int attempt = 0; attempt < 2 && !window_; ++attempt) {
     int samples = attempt == 0 ? msaa : 0;
@@ -212,12 +215,45 @@ bool Presentation::Open() {
     return false;
   }
   UpdateScreenSize();
-  int gotSamples = 0;
-  SDL_GL_GetAttribute(SDL_GL_MULTISAMPLESAMPLES, &gotSamples);
+  ChooseAntiAliasing();
   log::Info("window: ", drawW_, "x", drawH_, " pixels on ", rendererName_, " (", driver ? driver : "?",
-            "), ", gotSamples, "x multisampling");
+            "), anti-aliasing: ", AntiAliasingName());
   lastPump_ = lastSwapEnd_ = SteadyClock::now();
   return true;
+}
+
+// --antialias auto (the default) takes multisampling on a hardware GPU and the edge filter on a
+// software renderer, where multisampling costs about three times the fill; msaa, edge and off
+// force one. --msaa N sets the samples (4 by default); --msaa 0 turns anti-aliasing off.
+void Presentation::ChooseAntiAliasing() {
+  const auto& extra = app_.settings.extra;
+  std::string mode = "auto";
+  if (auto it = extra.find("antialias"); it != extra.end()) mode = it->second;
+  int samples = 4;
+  if (auto it = extra.find("msaa"); it != extra.end()) {
+    samples = std::clamp(std::atoi(it->second.c_str()), 0, 16);
+    if (samples == 0) mode = "off";
+  }
+  std::string lower = rendererName_;
+  for (char& c : lower) c = char(std::tolower(static_cast<unsigned char>(c)));
+  const bool software = lower.find("llvmpipe") != std::string::npos || lower.find("softpipe") != std::string::npos ||
+                        lower.find("software") != std::string::npos || lower.find("swr") != std::string::npos;
+  AntiAliasing aa = software ? AntiAliasing::EdgeFilter : AntiAliasing::Msaa;
+  if (mode == "msaa") aa = AntiAliasing::Msaa;
+  else if (mode == "edge" || mode == "fxaa") aa = AntiAliasing::EdgeFilter;
+  else if (mode == "off") aa = AntiAliasing::Off;
+  else if (mode != "auto") log::Warn("window: --antialias ", mode, " is not auto, msaa, edge or off; using auto");
+  renderer_->SetAntiAliasing(aa, std::max(2, samples));
+}
+
+const char* Presentation::AntiAliasingName() const {
+  if (!renderer_) return "off";
+  switch (renderer_->antiAliasing()) {
+    case AntiAliasing::Msaa: return "msaa";
+    case AntiAliasing::EdgeFilter: return "edge";
+    case AntiAliasing::Off: break;
+  }
+  return "off";
 }
 
 void Presentation::Close() {
@@ -444,6 +480,14 @@ bool InstallPresentation(App& app) {
 
 bool PresentationActive() { return g_presentation != nullptr; }
 
+void RegisterRenderSettings() {
+  DeclareSetting({"antialias", "MODE",
+                  "edge smoothing: auto (multisampling on a GPU, an edge filter on a software renderer), msaa, edge, off",
+                  SettingSpec::Kind::Text});
+  DeclareSetting({"msaa", "N", "samples of multisampling (4 by default; 0 turns anti-aliasing off)",
+                  SettingSpec::Kind::Int, 0, 16});
+}
+
 bool ReadFramePixels(int& width, int& height, std::vector<uint8_t>& rgba) {
   if (!g_presentation) return false;
   return g_presentation->ReadPixels(width, height, rgba);
@@ -500,10 +544,10 @@ int RunFrameBench(App& app, int frames, float warmupSeconds) {
   std::printf(
       "{\"frames\":%zu,\"width\":%d,\"height\":%d,\"frame_ms_median\":%.3f,\"frame_ms_p90\":%.3f,"
       "\"cpu_ms_median\":%.3f,\"first_frame_s\":%.3f,\"rss_mb\":%.1f,\"meshes\":%d,\"labels\":%d,"
-      "\"shadows\":%d,\"particles\":%d,\"draw_calls\":%d,\"renderer\":\"%s\"}\n",
+      "\"shadows\":%d,\"particles\":%d,\"draw_calls\":%d,\"antialias\":\"%s\",\"renderer\":\"%s\"}\n",
       p->frameMs_.size(), p->drawW_, p->drawH_, Median(p->frameMs_), Percentile(p->frameMs_, 0.9),
       Median(p->cpuMs_), firstFrame, ResidentMegabytes(), st.meshes, st.labels, st.shadows,
-      st.particles, st.drawCalls, JsonSafe(p->rendererName_).c_str());
+      st.particles, st.drawCalls, p->AntiAliasingName(), JsonSafe(p->rendererName_).c_str());
   std::fflush(stdout);
   p->benchMode_ = false;
   SDL_GL_SetSwapInterval(1);

@@ -20,8 +20,11 @@ void MarkProcessStart();
 // aware) and installs the pump and hooks. Returns false, with a log line, in headless runs and
 // when there is no display or no OpenGL 3.3; the app then runs headless. One window at a time;
 // it closes when the app goes away. GameScreen() follows the window's drawable size in pixels.
-// Extra setting: --msaa N (samples; 0 turns multisampling off).
+// Settings: --antialias auto|msaa|edge|off and --msaa N (see RegisterRenderSettings).
 bool InstallPresentation(App& app);
+
+// Declares the window's settings (--antialias, --msaa) for the command line and --help.
+void RegisterRenderSettings();
 
 // True while a window is open.
 bool PresentationActive();
@@ -34,7 +37,8 @@ bool ReadFramePixels(int& width, int& height, std::vector<uint8_t>& rgba);
 // time have passed (the scene settles, a bench board is laid out), then `frames` measured frames,
 // and prints ONE JSON line to stdout:
 //   {"frames":N,"width":W,"height":H,"frame_ms_median":..,"frame_ms_p90":..,"cpu_ms_median":..,
-//    "first_frame_s":..,"rss_mb":..,"meshes":..,"labels":..,"draw_calls":..,"renderer":".."}
+//    "first_frame_s":..,"rss_mb":..,"meshes":..,"labels":..,"draw_calls":..,"antialias":"..",
+//    "renderer":".."}
 // frame_ms is the time between presented frames; cpu_ms our work per frame before the swap
 // (events, the frame loop and issuing the draws); first_frame_s from process start to the first
 // presented frame; rss_mb the resident memory at the end. Then quits the app. Without a window it

@@ -45,14 +45,16 @@ const std::vector<std::vector<std::string>>& Migrations() {
           "CREATE TABLE counters (name TEXT PRIMARY KEY, value BIGINT NOT NULL)",
           "INSERT INTO counters (name, value) VALUES ('reach', 0)",
       },
+      {
+          // How many rows each band of values holds, so a player's rank is a sum over bands
+          // above and a count within the player's own band, not a walk over every row above.
+          "CREATE TABLE stat_bands (name TEXT NOT NULL, band BIGINT NOT NULL, n BIGINT NOT NULL, "
+          "PRIMARY KEY (name, band))",
+      },
   };
   return m;
 }
 
-int64_t SortKey(int64_t value, int64_t seq) {
-  // seq counts improving posts from 1; 2^32 of them fit before keys would collide.
-  return int64_t(uint64_t(value) << 32) + (int64_t(0xFFFFFFFFLL) - (seq & 0xFFFFFFFFLL));
-}
 
 uint32_t AccountColour(const std::string& userId) {
   static const uint32_t kPalette[] = {0xE57373, 0xF06292, 0xBA68C8, 0x9575CD, 0x7986CB, 0x64B5F6,
@@ -176,6 +178,25 @@ bool AllDigits(const std::string& s) {
 }
 
 }  // namespace
+
+int64_t StatSortKey(int64_t value, int64_t seq) {
+  // 2^32 improving posts fit before keys would collide.
+  return int64_t(uint64_t(value) << 32) + (int64_t(0xFFFFFFFFLL) - (seq & 0xFFFFFFFFLL));
+}
+
+int64_t StatBand(int64_t value) {
+  if (value <= 0) return 0;
+  int e = 63 - __builtin_clzll(uint64_t(value));
+  int64_t m = e >= 6 ? (value >> (e - 6)) & 63 : value;
+  return 1 + int64_t(e) * 64 + m;
+}
+
+int64_t NextBandStart(int64_t value) {
+  if (value <= 0) return 1;
+  int e = 63 - __builtin_clzll(uint64_t(value));
+  if (e < 6) return value + 1;
+  return ((value >> (e - 6)) + 1) << (e - 6);
+}
 
 Response ErrorResponse(int status, const std::string& code, const std::string& message,
                        const json& details) {
@@ -551,23 +572,30 @@ struct Services::Impl {
     }
     std::string player = NeedTicket(credential);
     db.Transaction([&] {
+      // One player's posts take turns (SQLite's writers always do), so the band counts below
+      // move with the row they describe.
+      if (pg()) db.Query("SELECT pg_advisory_xact_lock(hashtext($1))", {player});
       for (auto& [name, value] : updates) {
         auto cur = db.Query("SELECT value FROM statistics WHERE player_id = $1 AND name = $2",
                             {player, name});
         if (!cur.empty() && AsInt(cur[0][0]) >= value) continue;  // the maximum stays
+        if (!cur.empty()) {
+          db.Query("UPDATE stat_bands SET n = n - 1 WHERE name = $1 AND band = $2", {name, StatBand(AsInt(cur[0][0]))});
+        }
+        db.Query("INSERT INTO stat_bands (name, band, n) VALUES ($1, $2, 1) "
+                 "ON CONFLICT (name, band) DO UPDATE SET n = stat_bands.n + 1",
+                 {name, StatBand(value)});
         int64_t seq;
         if (pg()) {
           seq = AsInt(db.Query("SELECT nextval('statistics_reach_seq')")[0][0]);
         } else {
           seq = AsInt(db.Query("UPDATE counters SET value = value + 1 WHERE name = 'reach' RETURNING value")[0][0]);
         }
-        // The conflict clause keeps the maximum even when another process posted for this
-        // player between the read above and this write.
         db.Query("INSERT INTO statistics (player_id, name, value, reached_seq, sort_key) "
                  "VALUES ($1, $2, $3, $4, $5) ON CONFLICT (player_id, name) DO UPDATE SET "
                  "value = excluded.value, reached_seq = excluded.reached_seq, "
                  "sort_key = excluded.sort_key WHERE excluded.value > statistics.value",
-                 {player, name, value, seq, SortKey(value, seq)});
+                 {player, name, value, seq, StatSortKey(value, seq)});
       }
     });
     return Ok(json::object());
@@ -622,12 +650,18 @@ struct Services::Impl {
     int64_t count = IntField(body, "MaxResultsCount", 1, kMaxPageSize, 10);
     std::string player = NeedTicket(credential);
     json list = json::array();
-    auto mine = db.Query("SELECT sort_key FROM statistics WHERE player_id = $1 AND name = $2",
+    auto mine = db.Query("SELECT sort_key, value FROM statistics WHERE player_id = $1 AND name = $2",
                          {player, stat});
     if (mine.empty()) return Ok(json{{"Leaderboard", list}});
-    int64_t key = AsInt(mine[0][0]);
-    int64_t rank = AsInt(
-        db.Query("SELECT COUNT(*) FROM statistics WHERE name = $1 AND sort_key > $2", {stat, key})[0][0]);
+    int64_t key = AsInt(mine[0][0]), value = AsInt(mine[0][1]);
+    // The rank: every row of the bands above, and the rows of this band above the player.
+    int64_t next = NextBandStart(value);
+    int64_t bandEnd = next > INT32_MAX ? INT64_MAX : StatSortKey(next, 0xFFFFFFFFLL);
+    int64_t rank =
+        AsInt(db.Query("SELECT COALESCE(SUM(n), 0) FROM stat_bands WHERE name = $1 AND band > $2",
+                       {stat, StatBand(value)})[0][0]) +
+        AsInt(db.Query("SELECT COUNT(*) FROM statistics WHERE name = $1 AND sort_key > $2 AND sort_key < $3",
+                       {stat, key, bandEnd})[0][0]);
     // The player in the middle of the page, as far as there are rows on both sides.
     int64_t above = std::min<int64_t>(rank, (count - 1) / 2);
     auto below = db.Query(
@@ -696,6 +730,13 @@ Services::Services(ServicesConfig config, std::shared_ptr<DbPool> pool)
     for (int64_t v = version; v < kSchemaVersion; ++v) {
       for (auto& sql : m[size_t(v)]) db->Query(sql);
       if (v == 0 && pg) db->Query("CREATE SEQUENCE statistics_reach_seq");
+      if (v == 1) {  // count the bands of the rows already there
+        std::map<std::pair<std::string, int64_t>, int64_t> bands;
+        for (auto& r : db->Query("SELECT name, value FROM statistics")) ++bands[{AsText(r[0]), StatBand(AsInt(r[1]))}];
+        for (auto& [k, n] : bands) {
+          db->Query("INSERT INTO stat_bands (name, band, n) VALUES ($1, $2, $3)", {k.first, k.second, n});
+        }
+      }
     }
     if (version < kSchemaVersion) {
       if (rows.empty()) {

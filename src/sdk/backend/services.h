@@ -65,7 +65,7 @@ class Services {
   std::vector<WebRow> TopRows(const std::string& statisticName, int count);
 
   const ServicesConfig& config() const { return config_; }
-  static constexpr int kSchemaVersion = 1;
+  static constexpr int kSchemaVersion = 2;
   static constexpr int kMaxNameCharacters = 25;
   static constexpr int kMaxPageSize = 100;
 
@@ -75,6 +75,14 @@ class Services {
   std::shared_ptr<DbPool> pool_;
   int64_t Now() const;
 };
+
+// A leaderboard's order in one integer: higher value first, then the earlier post (a lower
+// sequence number). `seq` counts improving posts from 1.
+int64_t StatSortKey(int64_t value, int64_t seq);
+// Ranks are counted per band of values: the band of a value (monotonic in the value; about 64
+// bands per power of two), and the lowest value of the next band.
+int64_t StatBand(int64_t value);
+int64_t NextBandStart(int64_t value);
 
 // The error answer of the protocol.
 Response ErrorResponse(int status, const std::string& code, const std::string& message,

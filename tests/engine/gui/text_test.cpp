@@ -1,4 +1,5 @@
 // Texts: measuring, rasterizing with and without outline, and how a Text widget draws.
+#include <algorithm>
 #include <string>
 
 #include "engine/gui/font.h"
@@ -21,6 +22,30 @@ int CountPixels(const eng::Sprite& s, int minAlpha, const glm::ivec3* rgb = null
     ++n;
   }
   return n;
+}
+
+TEST(Font, TheDisplayFaceIsRoundedAndAGlyphItLacksComesFromTheFallback) {
+  if (!HasFont()) GTEST_SKIP() << "no font installed";
+  if (eng::font::FontPath(true).find("Comfortaa") == std::string::npos || eng::font::FallbackFontPath(true).empty())
+    GTEST_SKIP() << "Comfortaa or DejaVu Sans is not installed";
+  // U+2192 (a right arrow) is not in Comfortaa: the text is set in DejaVu Sans, whose arrow is
+  // far wider than it is tall, where a missing-glyph box would be taller than wide.
+  eng::font::TextStyle st;
+  st.pixelSize = 64.0f;
+  st.bold = true;
+  eng::SpritePtr check = eng::font::Render("\u2192", st);
+  ASSERT_NE(check, nullptr);
+  int minX = check->width, maxX = -1, minY = check->height, maxY = -1;
+  for (int y = 0; y < check->height; ++y)
+    for (int x = 0; x < check->width; ++x)
+      if (check->rgba[size_t(y * check->width + x) * 4 + 3] > 128) {
+        minX = std::min(minX, x);
+        maxX = std::max(maxX, x);
+        minY = std::min(minY, y);
+        maxY = std::max(maxY, y);
+      }
+  ASSERT_GE(maxX, 0) << "the glyph drew nothing";
+  EXPECT_GT(maxX - minX, 2 * (maxY - minY));
 }
 
 TEST(Font, MeasureGrowsWithLengthSizeAndLines) {

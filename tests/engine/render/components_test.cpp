@@ -190,4 +190,30 @@ TEST(TextMesh, FitsItsNaturalSizeIntoTheBox) {
   EXPECT_EQ(tm->drawnSize(), glm::vec2(0.0f));
 }
 
+TEST(TextMesh, FitByLengthGivesEveryTextOfOneLengthOneSize) {
+  harness::Harness h;
+  auto* tm = h.scene().CreateObject("Label")->AddComponent<eng::TextMesh>();
+  tm->characterSize = 0.7f;
+  tm->size = {0.84f, 0.66f};
+  tm->fitByLength = true;
+  tm->outlineColor = {0.0f, 0.0f, 0.1f, 1.0f};
+  tm->outlineWidth = 0.1f;
+  tm->text = "11";
+  if (!tm->sprite()) GTEST_SKIP() << "no font installed";
+  const float narrow = tm->drawnSize().y;
+  tm->text = "88";
+  const float wide = tm->drawnSize().y;
+  EXPECT_NEAR(narrow, wide, 1e-4f);  // same digit count, same height, although "11" is narrower
+  tm->text = "4096";
+  const glm::vec2 four = tm->drawnSize();
+  EXPECT_LT(four.y, wide);           // more digits: smaller
+  EXPECT_LE(four.x, 0.84f + 1e-4f);  // and inside the face
+  // The outline is baked: the picture holds dark pixels around the white glyphs.
+  int dark = 0;
+  const eng::Sprite& px = *tm->sprite();
+  for (size_t i = 0; i + 3 < px.rgba.size(); i += 4)
+    if (px.rgba[i + 3] > 200 && px.rgba[i] < 60) ++dark;
+  EXPECT_GT(dark, 50);
+}
+
 }  // namespace

@@ -119,6 +119,31 @@ TEST(EmbeddedServices, AroundPlayerKeepsThePlayerInThePageAtBothEndsAndIsEmptyWi
   EXPECT_TRUE(around(none, 5).empty());
 }
 
+// Ranks come from counts per band of values plus a count within the player's band: every
+// player's own Position must match the full board's, across bands, ties and improvements.
+TEST(EmbeddedServices, EveryPlayersOwnPositionMatchesTheBoard) {
+  EmbeddedDriver d(harness::MakeTempDir("backend"));
+  Caller call = CallerOf(d);
+  const int64_t values[] = {0, 1, 5, 63, 64, 65, 127, 128, 1000, 1000, 1001, 1015, 1016, 4096,
+                            2147483647, 2147483647, 2147483646, -5, 70000, 70001};
+  std::vector<Player> ps;
+  for (size_t i = 0; i < std::size(values); ++i) {
+    ps.push_back(NewPlayer(call, "R" + std::to_string(i)));
+    Post(call, ps.back(), values[i]);
+  }
+  Post(call, ps[0], 1000);  // improvements move rows between bands
+  Post(call, ps[8], 1016);
+  json board = Top(call, ps[0], 100);
+  ASSERT_EQ(board.size(), std::size(values));
+  for (auto& p : ps) {
+    json mine = call("GetLeaderboardAroundPlayer", {{"StatisticName", "cube-highscore"}, {"MaxResultsCount", 1}},
+                     p.ticket).body["Leaderboard"];
+    ASSERT_EQ(mine.size(), 1u);
+    int pos = mine[0]["Position"];
+    EXPECT_EQ(board[pos]["PlayFabId"], p.playFabId) << p.name;
+  }
+}
+
 TEST(EmbeddedServices, ForgedExpiredAndMissingCredentialsAreRefusedAndChangeNothing) {
   sdk::backend::ServicesConfig cfg;
   cfg.ticketLifetimeSeconds = 100;

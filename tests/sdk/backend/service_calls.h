@@ -198,7 +198,7 @@ inline void CheckBadInputsRefused(const Caller& call, const Player& p) {
   for (auto& c : cases) {
     Response r = call(c.call, c.body, c.useToken ? p.token : p.ticket);
     ExpectError(r, c.status, c.what);
-    if (c.status == 400) {
+    if (c.status == 400 && r.body.value("error", "") != "InvalidJson") {  // HTTP: invalid UTF-8 fails parsing
       EXPECT_TRUE(r.body.contains("ErrorDetails") && r.body["ErrorDetails"].is_object() &&
                   !r.body["ErrorDetails"].empty())
           << c.what << ": " << r.body.dump();

@@ -1,0 +1,164 @@
+#pragma once
+// A dorv-backend process for tests: started with its arguments, its port read from the line it
+// prints once listening (no sleeping), stopped (or killed) when the test is done. And the stores
+// the server tests run against: a fresh SQLite file, or a fresh database in the throwaway
+// PostgreSQL cluster that scripts/test.sh starts (its address in DORV_TEST_PG).
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <httplib.h>
+#include <libpq-fe.h>
+
+#include "harness/harness.h"
+#include "sdk/backend/service_calls.h"
+
+namespace server_test {
+
+using backend_test::Caller;
+using nlohmann::json;
+using sdk::backend::Response;
+
+class ServerProcess {
+ public:
+  // Starts dorv-backend with `args` (--listen 127.0.0.1:0 unless args give --listen).
+  explicit ServerProcess(std::vector<std::string> args) { Start(std::move(args)); }
+  ~ServerProcess() { Stop(SIGTERM); }
+  ServerProcess(const ServerProcess&) = delete;
+  ServerProcess& operator=(const ServerProcess&) = delete;
+
+  int port() const { return port_; }
+  std::string url() const { return "http://127.0.0.1:" + std::to_string(port_); }
+  bool running() const { return pid_ > 0; }
+
+  // SIGTERM: a clean stop; SIGKILL: the process dies on the spot.
+  void Stop(int sig) {
+    if (pid_ <= 0) return;
+    ::kill(pid_, sig);
+    int status = 0;
+    ::waitpid(pid_, &status, 0);
+    pid_ = -1;
+    if (out_) {
+      std::fclose(out_);
+      out_ = nullptr;
+    }
+  }
+
+ private:
+  void Start(std::vector<std::string> args) {
+    bool hasListen = false;
+    for (auto& a : args) hasListen = hasListen || a == "--listen";
+    if (!hasListen) {
+      args.push_back("--listen");
+      args.push_back("127.0.0.1:0");
+    }
+    int fds[2];
+    ASSERT_EQ(::pipe(fds), 0);
+    pid_ = ::fork();
+    ASSERT_GE(pid_, 0);
+    if (pid_ == 0) {
+      ::dup2(fds[1], 1);
+      ::close(fds[0]);
+      ::close(fds[1]);
+      std::vector<char*> argv;
+      std::string bin = DORV_BACKEND_BIN;
+      argv.push_back(bin.data());
+      for (auto& a : args) argv.push_back(a.data());
+      argv.push_back(nullptr);
+      ::execv(bin.c_str(), argv.data());
+      std::_Exit(127);
+    }
+    ::close(fds[1]);
+    out_ = ::fdopen(fds[0], "r");
+    char line[256];
+    // Blocks until the server says it listens, or ends (the pipe closes).
+    while (std::fgets(line, sizeof line, out_)) {
+      if (std::sscanf(line, "listening %d", &port_) == 1) return;
+    }
+    int status = 0;
+    ::waitpid(pid_, &status, 0);
+    pid_ = -1;
+    FAIL() << "dorv-backend did not start (exit " << WEXITSTATUS(status) << ")";
+  }
+
+  pid_t pid_ = -1;
+  FILE* out_ = nullptr;
+  int port_ = 0;
+};
+
+// A caller speaking HTTP to one server.
+inline Caller HttpCaller(const std::string& url) {
+  auto cli = std::make_shared<httplib::Client>(url);
+  cli->set_read_timeout(30, 0);
+  cli->set_tcp_nodelay(true);
+  return [cli](const std::string& call, const json& body, const std::string& cred) {
+    httplib::Headers h;
+    if (!cred.empty()) h.emplace("Authorization", "Bearer " + cred);
+    std::string text;
+    try {
+      text = body.dump();
+    } catch (const nlohmann::json::type_error&) {
+      // Invalid UTF-8 in a test input: send the bytes invalid, as a broken client would.
+      text = body.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+      for (size_t at; (at = text.find("\xEF\xBF\xBD")) != std::string::npos;) text.replace(at, 3, "\xFF");
+    }
+    auto res = cli->Post(("/v1/" + call).c_str(), h, text, "application/json");
+    Response r;
+    if (!res) return r;
+    r.status = res->status;
+    r.body = json::parse(res->body, nullptr, false);
+    if (!r.body.is_object()) r.body = json{{"raw", res->body}};
+    return r;
+  };
+}
+
+// The stores: "sqlite" or "postgres".
+class Store {
+ public:
+  explicit Store(const std::string& kind) : kind_(kind) {
+    if (kind == "sqlite") {
+      spec_ = "sqlite:" + harness::MakeTempDir("server") + "/services.db";
+      return;
+    }
+    const char* admin = std::getenv("DORV_TEST_PG");
+    if (!admin || !*admin) return;  // available() is false
+    static int counter = 0;
+    name_ = "dorv_t_" + std::to_string(::getpid()) + "_" + std::to_string(counter++);
+    Admin("DROP DATABASE IF EXISTS " + name_);
+    Admin("CREATE DATABASE " + name_);
+    std::string base = admin;
+    spec_ = base.substr(0, base.rfind('/') + 1) + name_;
+  }
+  ~Store() {
+    if (!name_.empty()) Admin("DROP DATABASE IF EXISTS " + name_ + " WITH (FORCE)");
+  }
+  bool available() const { return !spec_.empty(); }
+  const std::string& spec() const { return spec_; }
+  const std::string& kind() const { return kind_; }
+
+ private:
+  static void Admin(const std::string& sql) {
+    PGconn* c = PQconnectdb(std::getenv("DORV_TEST_PG"));
+    ASSERT_EQ(PQstatus(c), CONNECTION_OK) << PQerrorMessage(c);
+    PGresult* r = PQexec(c, sql.c_str());
+    EXPECT_EQ(PQresultStatus(r), PGRES_COMMAND_OK) << PQresultErrorMessage(r);
+    PQclear(r);
+    PQfinish(c);
+  }
+  std::string kind_, spec_, name_;
+};
+
+// Skips a PostgreSQL test when no cluster was started (ctest run by hand); scripts/test.sh
+// always starts one.
+#define REQUIRE_STORE(store)                                                                    \
+  if (!(store).available()) GTEST_SKIP() << "no PostgreSQL cluster (DORV_TEST_PG); run scripts/test.sh"
+
+}  // namespace server_test
