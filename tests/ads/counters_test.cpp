@@ -24,7 +24,9 @@ TEST(AdCounterText, TheCountIsTheFirstPieceWhateverTheDate) {
   for (const CounterCase& c : cases) {
     int32_t n = -1;
     EXPECT_EQ(AdsManager::ParseCounter(c.stored, n), c.ok) << c.stored;
-    if (c.ok) EXPECT_EQ(n, c.count) << c.stored;
+    if (c.ok) {
+      EXPECT_EQ(n, c.count) << c.stored;
+    }
   }
   EXPECT_EQ(AdsManager::CounterText(7, "03/21/2024"), "7#03/21/2024");
 }

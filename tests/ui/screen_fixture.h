@@ -15,6 +15,7 @@
 #include "engine/gui/gui.h"
 #include "engine/time/time.h"
 #include "harness/harness.h"
+#include "harness/main_scene.h"
 #include "sdk/admob/admob.h"
 #include "sdk/admob/test_driver.h"
 #include "sdk/analytics.h"
@@ -24,30 +25,25 @@
 
 namespace uitest {
 
-inline void EnsureScenes() {
-  static bool done = false;
-  if (!done) content::RegisterScenes();
-  done = true;
-}
+inline void EnsureScenes() { harness::RegisterGameScenes(); }
 
-class ScreenTest : public ::testing::Test {
+// The scene "main" with the screen layer, two frames in.
+class ScreenTest : public harness::MainSceneTest {
  protected:
   void SetUp() override {
-    EnsureScenes();
-    h_ = std::make_unique<harness::Harness>();
-    eng::InstallScreenLayer(h_->app());
-    sdk::analytics::ClearSentEvents();
-    sdk::Vibrator::ResetCounters();
-    eng::log::SetSink([this](eng::log::Level, std::string_view m) { log_.emplace_back(m); });
-    h_->LoadScene("main");
-    h_->Frames(2);
+    BootMain({{}, true, [this] {
+                sdk::analytics::ClearSentEvents();
+                sdk::Vibrator::ResetCounters();
+                eng::log::SetSink([this](eng::log::Level, std::string_view m) { log_.emplace_back(m); });
+              }});
+    h().Frames(2);
   }
   void TearDown() override {
     eng::log::SetSink(nullptr);
-    h_.reset();
+    MainSceneTest::TearDown();
   }
 
-  harness::Harness& h() { return *h_; }
+  harness::Harness& h() { return *app_; }
   ManagerUI* ui() { return ManagerUI::instance; }
   PopupManager* pm() { return ManagerUI::instance->popupManager; }
   eng::GameObject* popup(ScreenType t) { return pm()->CachedObj(t); }
@@ -107,9 +103,6 @@ class ScreenTest : public ::testing::Test {
   }
 
   std::vector<std::string> log_;
-
- private:
-  std::unique_ptr<harness::Harness> h_;
 };
 
 }  // namespace uitest
