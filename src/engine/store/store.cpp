@@ -316,10 +316,29 @@ int Store::Impl::PrepareStatements(std::string* why) {
 }
 
 int Store::Impl::CheckSchema(bool* empty, OpenResult* result, std::string* why) {
+  // The three are read in one statement, so in one snapshot: read one by one, they could
+  // straddle another copy's creation of the store and look like a store of someone else's.
   std::string appId, version, objects;
-  int rc = Exec(db, "PRAGMA application_id", &appId);
-  if (rc == SQLITE_OK) rc = Exec(db, "PRAGMA user_version", &version);
-  if (rc == SQLITE_OK) rc = Exec(db, "SELECT count(*) FROM sqlite_schema", &objects);
+  sqlite3_stmt* st = nullptr;
+  int rc = sqlite3_prepare_v2(db,
+                              "SELECT (SELECT application_id FROM pragma_application_id),"
+                              " (SELECT user_version FROM pragma_user_version),"
+                              " (SELECT count(*) FROM sqlite_schema)",
+                              -1, &st, nullptr);
+  if (rc == SQLITE_OK) {
+    rc = sqlite3_step(st);
+    if (rc == SQLITE_ROW) {
+      auto col = [&](int i) {
+        const unsigned char* t = sqlite3_column_text(st, i);
+        return std::string(t ? reinterpret_cast<const char*>(t) : "");
+      };
+      appId = col(0);
+      version = col(1);
+      objects = col(2);
+      rc = SQLITE_OK;
+    }
+  }
+  sqlite3_finalize(st);
   if (rc != SQLITE_OK) {
     *why = Describe(db, rc);
     return rc;

@@ -1,6 +1,7 @@
 // A store that is fine but cannot be written here (a read-only file or folder, a full disk, a
 // later version's layout) is read and played with in memory and never moved aside; two copies
 // of the game creating the same new store at once both use it.
+#include <cstdio>
 #include "engine/store/store.h"
 
 #include <gtest/gtest.h>
@@ -167,6 +168,9 @@ TEST(StoreKeep, TwoCopiesCreatingANewStoreAtOnceBothUseIt) {
         LogCatcher logs;
         auto s = Store::Open(path);
         s->SetInt("copy" + std::to_string(k), 1);
+        // What went wrong reaches the test's output (the parent's expectation names the round).
+        const std::string said = logs.LinesAtLeast(Level::Warn);
+        if (!said.empty()) std::fprintf(stderr, "copy %d said:\n%s", k, said.c_str());
         _exit((s->inMemory() ? 1 : 0) | (logs.CountAtLeast(Level::Warn) ? 2 : 0));
       }
     }
