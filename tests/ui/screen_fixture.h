@@ -14,6 +14,7 @@
 #include "engine/base/log.h"
 #include "engine/gui/gui.h"
 #include "engine/time/time.h"
+#include "harness/ad_steps.h"
 #include "harness/harness.h"
 #include "harness/main_scene.h"
 #include "sdk/admob/admob.h"
@@ -61,25 +62,9 @@ class ScreenTest : public harness::MainSceneTest {
   // play and launches the waiting cube, if any).
   void TouchBoard() { h().Tap({270.0f, 300.0f}); }
 
-  // From here on interstitials may show: the device has passed the first-show threshold and
-  // the game clock is past a new ad manager's first 30 s (the test ads loaded long before).
-  void AllowInterstitials() {
-    GameData::interOn(true);
-    if (eng::time::Now() < 30.1f) h().Seconds(30.1f - eng::time::Now());
-  }
-  // The full-screen ad up now: "none", "interstitial" or "rewarded".
-  std::string AdOnScreen() { return sdk::admob::FullScreenOnScreen(); }
-  // Closes the interstitial on screen as the player does; returns the position its close
-  // reported ("" when none was up).
-  std::string CloseInterstitial() {
-    if (AdOnScreen() != "interstitial") return "";
-    sdk::admob::TestDriver(sdk::admob::TestDriver::Clock::Frames).Close();
-    h().Frames(2);
-    std::string pos;
-    for (auto& e : sdk::analytics::SentEvents())
-      if (e.name == "ad_inter_show" && !e.params.empty()) pos = std::get<std::string>(e.params[0].value);
-    return pos;
-  }
+  void AllowInterstitials() { harness::AllowInterstitials(h()); }
+  std::string AdOnScreen() { return harness::AdOnScreen(); }
+  std::string CloseInterstitial() { return harness::CloseInterstitial(h()); }
 
   int CountEvent(const std::string& name) {
     int n = 0;

@@ -60,6 +60,14 @@ class LogCatcher {
     }
     return false;
   }
+  // Every caught line at or above `level`, one per line (for a failure message).
+  std::string LinesAtLeast(eng::log::Level level) const {
+    std::lock_guard<std::mutex> l(mu_);
+    std::string out;
+    for (const auto& [lv, line] : lines_)
+      if (lv >= level) out += line + "\n";
+    return out;
+  }
   size_t CountAtLeast(eng::log::Level level) const {
     std::lock_guard<std::mutex> l(mu_);
     size_t n = 0;
