@@ -79,8 +79,8 @@ float ServerMs(const httplib::Result& res, const char* metric) {
 std::string LoadFigures::Describe() const {
   std::ostringstream s;
   char line[256];
-  std::snprintf(line, sizeof line, "%.0f requests/s over %.1f s; lost %lld; login errors %lld\n", requestsPerSecond,
-                seconds, (long long)lost, (long long)loginErrors);
+  std::snprintf(line, sizeof line, "%.0f requests/s over %.1f s%s; lost %lld; login errors %lld\n", requestsPerSecond,
+                seconds, paced ? " (paced)" : " (as fast as answered)", (long long)lost, (long long)loginErrors);
   s << line;
   auto row = [&](const char* name, const Kind& k) {
     std::snprintf(line, sizeof line,
@@ -156,10 +156,20 @@ LoadFigures RunLoad(const LoadOptions& o) {
       std::vector<Sample> mine;
       int64_t myErrors[3] = {0, 0, 0};
       auto deadline = start + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(o.seconds));
+      // Paced: this client's requests are due every `every`, the clients staggered across it.
+      auto every = std::chrono::duration_cast<Clock::duration>(
+          std::chrono::duration<double>(o.rate > 0 ? double(o.clients) / o.rate : 0.0));
+      auto due = start + every * c / std::max(1, o.clients);
       while (Clock::now() < deadline) {
         double r = pick(rng);
         int kind = r < o.postShare ? 0 : r < o.postShare + (1 - o.postShare) / 2 ? 1 : 2;
         auto t0 = Clock::now();
+        if (o.rate > 0) {
+          if (due >= deadline) break;
+          std::this_thread::sleep_until(due);
+          t0 = due;  // late answers count from when the request was due
+          due += every;
+        }
         if (kind == 0) {
           int32_t v = value(rng);
           call("UpdatePlayerStatistics",
@@ -201,6 +211,7 @@ LoadFigures RunLoad(const LoadOptions& o) {
   f.requestsPerSecond = double(f.post.count + f.top.count + f.around.count) / std::max(f.seconds, 1e-9);
   f.lost = lost;
   f.loginErrors = loginErrors;
+  f.paced = o.rate > 0;
   return f;
 }
 

@@ -17,6 +17,11 @@ struct LoadOptions {
   int clients = 200;
   double seconds = 10;
   double postShare = 0.34;        // the rest split between top 100 and around-player
+  // 0: every client sends its next request as soon as the last is answered (the server's
+  // capacity; latencies are then queueing at saturation). Above 0: the clients together send
+  // this many requests per second, each on a fixed schedule, and a latency counts from when the
+  // request was due, so a server that falls behind is not excused by the clients waiting.
+  double rate = 0;
   uint64_t seed = 1;
 };
 
@@ -34,6 +39,7 @@ struct LoadFigures {
   double requestsPerSecond = 0;
   int64_t lost = 0;         // players whose row is below the maximum they had acknowledged
   int64_t loginErrors = 0;
+  bool paced = false;
   std::string Describe() const;
 };
 

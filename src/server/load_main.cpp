@@ -1,5 +1,6 @@
 // dorv-backend-load: load on running dorv-backend servers, or seeding of a database.
 //   dorv-backend-load --url http://127.0.0.1:8080 [--url ...] [--clients 200] [--seconds 60]
+//                     [--rate R]   (R requests/s on a fixed schedule; default: as fast as answered)
 //   dorv-backend-load --seed-db STORE --players 100000   (a database of its own: makes players)
 #include <cstdio>
 #include <string>
@@ -18,6 +19,7 @@ int main(int argc, char** argv) {
     else if (a == "--clients") o.clients = std::stoi(v);
     else if (a == "--seconds") o.seconds = std::stod(v);
     else if (a == "--post-share") o.postShare = std::stod(v);
+    else if (a == "--rate") o.rate = std::stod(v);
     else if (a == "--seed-db") seedDb = v;
     else if (a == "--players") players = std::stoi(v);
     else {

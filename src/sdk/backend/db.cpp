@@ -245,7 +245,14 @@ class SqliteDb final : public Db {
 
 }  // namespace
 
-std::unique_ptr<Db> OpenSqlite(const std::string& path) { return std::make_unique<SqliteDb>(path); }
+std::unique_ptr<Db> OpenSqlite(const std::string& path) {
+  // Without memory statistics SQLite's allocations take no process-wide lock, which many
+  // connections on many threads would otherwise queue on. Only possible before SQLite starts
+  // (refused harmlessly when something else in the process opened a database first).
+  static std::once_flag once;
+  std::call_once(once, [] { sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0); });
+  return std::make_unique<SqliteDb>(path);
+}
 
 DbPool::DbPool(Factory factory, size_t size) : factory_(std::move(factory)), size_(size ? size : 1) {
   auto first = factory_();
