@@ -4,11 +4,15 @@
 # sharing one address. Builds the optimised build/ first. Each row starts from the same seeded
 # database; RUNS repeats the four rows (compare medians: the figures move with the machine's
 # load, printed with each row).
-#   scripts/backend-load.sh [SECONDS] [RUNS]     (default 60 s, 1 run)
+# Every row runs twice: the clients as fast as they are answered (the capacity; latencies are
+# then queueing at saturation), and paced at RATE requests per second (default 5000; latencies
+# count from when each request was due).
+#   scripts/backend-load.sh [SECONDS] [RUNS] [RATE]     (default 60 s, 1 run, 5000 requests/s)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 secs=${1:-60}
 runs=${2:-1}
+rate=${3:-5000}
 scripts/install-deps.sh >/dev/null
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build build --target dorv-backend dorv-backend-load >/dev/null
@@ -42,6 +46,7 @@ run() {  # store, processes
   done
   echo "== $(echo "$store" | cut -d: -f1), $n server process(es), 200 clients, $secs s, load average $(cut -d' ' -f1-3 /proc/loadavg)"
   build/dorv-backend-load --url "http://127.0.0.1:$port" --clients 200 --seconds "$secs"
+  build/dorv-backend-load --url "http://127.0.0.1:$port" --clients 200 --seconds "$secs" --rate "$rate"
   for p in "${pids[@]}"; do kill "$p"; wait "$p" 2>/dev/null || true; done
   pids=()
 }
