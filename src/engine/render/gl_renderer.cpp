@@ -49,7 +49,25 @@ flat out vec4 vColor;
 out vec3 vLocal;   // position in the object's unrotated frame, world units
 flat out vec3 vHalf;
 flat out vec4 vParams;  // emission, bevel radius in world units (< 0: sphere), metal, gloss
-flat out mat3 vRot;
+flat out vec4 vRot;     // the object's turn as a quaternion: four inputs to set up instead of nine
+vec4 ToQuat(mat3 m) {
+  float t = m[0][0] + m[1][1] + m[2][2];
+  vec4 q;
+  if (t > 0.0) {
+    float k = 0.5 / sqrt(t + 1.0);
+    q = vec4((m[1][2] - m[2][1]) * k, (m[2][0] - m[0][2]) * k, (m[0][1] - m[1][0]) * k, 0.25 / k);
+  } else if (m[0][0] > m[1][1] && m[0][0] > m[2][2]) {
+    float k = 2.0 * sqrt(1.0 + m[0][0] - m[1][1] - m[2][2]);
+    q = vec4(0.25 * k, (m[1][0] + m[0][1]) / k, (m[2][0] + m[0][2]) / k, (m[1][2] - m[2][1]) / k);
+  } else if (m[1][1] > m[2][2]) {
+    float k = 2.0 * sqrt(1.0 + m[1][1] - m[0][0] - m[2][2]);
+    q = vec4((m[1][0] + m[0][1]) / k, 0.25 * k, (m[2][1] + m[1][2]) / k, (m[2][0] - m[0][2]) / k);
+  } else {
+    float k = 2.0 * sqrt(1.0 + m[2][2] - m[0][0] - m[1][1]);
+    q = vec4((m[2][0] + m[0][2]) / k, (m[2][1] + m[1][2]) / k, 0.25 * k, (m[0][1] - m[1][0]) / k);
+  }
+  return normalize(q);
+}
 void main() {
   mat4 m = mat4(iM0, iM1, iM2, iM3);
   vec4 w = m * vec4(aPos, 1.0);
@@ -60,7 +78,7 @@ void main() {
   vLocal = aPos * s;
   vHalf = 0.5 * s;
   vParams = vec4(iParams.x, iParams.y < 0.0 ? -1.0 : iParams.y * min(s.x, min(s.y, s.z)), iParams.z, iParams.w);
-  vRot = mat3(iM0.xyz / s.x, iM1.xyz / s.y, iM2.xyz / s.z);
+  vRot = ToQuat(mat3(iM0.xyz / s.x, iM1.xyz / s.y, iM2.xyz / s.z));
   gl_Position = uViewProj * w;
 }
 )";
@@ -77,7 +95,8 @@ flat in vec4 vColor;
 in vec3 vLocal;
 flat in vec3 vHalf;
 flat in vec4 vParams;
-flat in mat3 vRot;
+flat in vec4 vRot;
+vec3 Turn(vec3 v) { return v + 2.0 * cross(vRot.xyz, cross(vRot.xyz, v) + vRot.w * v); }
 uniform vec3 uToLight;
 uniform vec3 uLightColor;
 uniform vec3 uSky;
@@ -96,13 +115,13 @@ void main() {
     vec3 inner = max(vHalf - vec3(vParams.y), vec3(0.0));
     vec3 d = vLocal - clamp(vLocal, -inner, inner);
     if (dot(d, d) > 1e-10) {
-      n = normalize(vRot * d);
+      n = normalize(Turn(d));
       edge = clamp(length(d) / vParams.y, 0.0, 1.0);
     }
     float up = (vLocal.y + vHalf.y) / max(2.0 * vHalf.y, 1e-4);
     contact = mix(0.8, 1.0, smoothstep(0.0, 0.3, up));
   } else if (vParams.y < 0.0) {
-    n = normalize(vRot * (vLocal / max(vHalf, vec3(1e-4))));
+    n = normalize(Turn(vLocal / max(vHalf, vec3(1e-4))));
   }
   vec3 v = normalize(uCamPos - vWorld);
   float ndl = dot(n, uToLight);
@@ -280,27 +299,32 @@ void main() {
 // on a luma edge is blended along the edge (the well-known fast approximate scheme: four
 // diagonal lumas give the edge direction, two or four taps along it the smoothed colour).
 const char* kEdgeFs = R"(#version 330 core
-in vec2 vUv;
 uniform sampler2D uTex;
-uniform vec2 uInv;
+uniform ivec2 uMax;  // the last pixel
 out vec4 fragColor;
 float luma(vec3 c) { return dot(c, vec3(0.299, 0.587, 0.114)); }
+vec3 at(ivec2 p) { return texelFetch(uTex, clamp(p, ivec2(0), uMax), 0).rgb; }
 void main() {
-  vec3 m = texture(uTex, vUv).rgb;
-  float lNW = luma(texture(uTex, vUv + vec2(-1.0, -1.0) * uInv).rgb);
-  float lNE = luma(texture(uTex, vUv + vec2(1.0, -1.0) * uInv).rgb);
-  float lSW = luma(texture(uTex, vUv + vec2(-1.0, 1.0) * uInv).rgb);
-  float lSE = luma(texture(uTex, vUv + vec2(1.0, 1.0) * uInv).rgb);
+  // Whole texels on the test (unfiltered reads are what a software renderer does fastest);
+  // filtered reads only along the edges found.
+  ivec2 p = ivec2(gl_FragCoord.xy);
+  vec3 m = at(p);
+  float lNW = luma(at(p + ivec2(-1, -1)));
+  float lNE = luma(at(p + ivec2(1, -1)));
+  float lSW = luma(at(p + ivec2(-1, 1)));
+  float lSE = luma(at(p + ivec2(1, 1)));
   float lM = luma(m);
   float lo = min(lM, min(min(lNW, lNE), min(lSW, lSE)));
   float hi = max(lM, max(max(lNW, lNE), max(lSW, lSE)));
   if (hi - lo < max(0.04, hi * 0.12)) { fragColor = vec4(m, 1.0); return; }
+  vec2 inv = 1.0 / vec2(uMax + 1);
+  vec2 uv = (vec2(p) + 0.5) * inv;
   vec2 dir = vec2(-((lNW + lNE) - (lSW + lSE)), (lNW + lSW) - (lNE + lSE));
   float reduce = max((lNW + lNE + lSW + lSE) * 0.03125, 1.0 / 128.0);
   float rcpMin = 1.0 / (min(abs(dir.x), abs(dir.y)) + reduce);
-  dir = clamp(dir * rcpMin, vec2(-8.0), vec2(8.0)) * uInv;
-  vec3 a = 0.5 * (texture(uTex, vUv + dir * (1.0 / 3.0 - 0.5)).rgb + texture(uTex, vUv + dir * (2.0 / 3.0 - 0.5)).rgb);
-  vec3 b = a * 0.5 + 0.25 * (texture(uTex, vUv - dir * 0.5).rgb + texture(uTex, vUv + dir * 0.5).rgb);
+  dir = clamp(dir * rcpMin, vec2(-8.0), vec2(8.0)) * inv;
+  vec3 a = 0.5 * (texture(uTex, uv + dir * (1.0 / 3.0 - 0.5)).rgb + texture(uTex, uv + dir * (2.0 / 3.0 - 0.5)).rgb);
+  vec3 b = a * 0.5 + 0.25 * (texture(uTex, uv - dir * 0.5).rgb + texture(uTex, uv + dir * 0.5).rgb);
   float lB = luma(b);
   fragColor = vec4((lB < lo || lB > hi) ? a : b, 1.0);
 }
@@ -556,16 +580,17 @@ struct RibbonVertex {
   glm::vec3 extra;
 };
 
-// A growable GPU buffer that keeps its size between frames.
+// A GPU buffer written once a frame. Every upload gets fresh storage (the driver keeps the old
+// one alive until the drawing that reads it is done): a software renderer rasterises a frame
+// while the next one is being built, and writing into storage it still reads would make the
+// main thread wait for that whole frame.
 struct StreamBuffer {
   GLuint id = 0;
   size_t capacity = 0;
   void Upload(GLenum target, const void* data, size_t bytes) {
     glBindBuffer(target, id);
-    if (bytes > capacity) {
-      capacity = std::max(bytes, capacity * 2);
-      glBufferData(target, GLsizeiptr(capacity), nullptr, GL_STREAM_DRAW);
-    }
+    if (bytes > capacity) capacity = std::max(bytes, capacity * 2);
+    glBufferData(target, GLsizeiptr(capacity), nullptr, GL_STREAM_DRAW);
     if (bytes > 0) glBufferSubData(target, 0, GLsizeiptr(bytes), data);
   }
 };
@@ -597,6 +622,36 @@ struct Receiver {
   glm::vec3 half;
 };
 
+// T * R * S of a transform's own pose, built directly: the general product is three matrix
+// multiplications per object, which a thousand labels a frame notice.
+glm::mat4 LocalMatrix(const Transform& t) {
+  const glm::mat3 r = glm::mat3_cast(t.localRotation());
+  const glm::vec3& s = t.localScale();
+  return glm::mat4(glm::vec4(r[0] * s.x, 0.0f), glm::vec4(r[1] * s.y, 0.0f), glm::vec4(r[2] * s.z, 0.0f),
+                   glm::vec4(t.localPosition(), 1.0f));
+}
+
+// World matrices for one frame's gathering, remembering the last parent's: a cube's labels
+// come one after another, so the cube's matrix is made once for all of them.
+struct WorldMatrices {
+  const Transform* parent = nullptr;
+  glm::mat4 parentMatrix{1.0f};
+  static glm::mat4 Full(const Transform& t) {
+    glm::mat4 m = LocalMatrix(t);
+    for (const Transform* p = t.parent(); p; p = p->parent()) m = LocalMatrix(*p) * m;
+    return m;
+  }
+  glm::mat4 Of(const Transform& t) {
+    const Transform* p = t.parent();
+    if (!p) return LocalMatrix(t);
+    if (p != parent) {
+      parent = p;
+      parentMatrix = Full(*p);
+    }
+    return parentMatrix * LocalMatrix(t);
+  }
+};
+
 glm::vec3 WorldHalfExtents(const glm::mat4& m, bool plane) {
   glm::vec3 h = glm::abs(glm::vec3(m[0])) * 0.5f + glm::abs(glm::vec3(m[2])) * 0.5f;
   if (!plane) h += glm::abs(glm::vec3(m[1])) * 0.5f;
@@ -613,7 +668,7 @@ constexpr int kShapeCount = 3;  // box, plane, sphere
 
 struct GlRenderer::Impl {
   GLuint meshProg = 0, quadProg = 0, ribbonProg = 0, uiProg = 0, skyProg = 0, edgeProg = 0;
-  GLint skyTop = -1, skyBottom = -1, skyAspect = -1, edgeInv = -1;
+  GLint skyTop = -1, skyBottom = -1, skyAspect = -1, edgeMax = -1;
   GLuint emptyVao = 0;  // full-screen passes make their triangle from gl_VertexID
 
   // Anti-aliasing: the scene goes into an offscreen target (multisampled, or a texture for the
@@ -910,7 +965,7 @@ bool GlRenderer::Init() {
   d.skyTop = glGetUniformLocation(d.skyProg, "uTop");
   d.skyBottom = glGetUniformLocation(d.skyProg, "uBottom");
   d.skyAspect = glGetUniformLocation(d.skyProg, "uAspect");
-  d.edgeInv = glGetUniformLocation(d.edgeProg, "uInv");
+  d.edgeMax = glGetUniformLocation(d.edgeProg, "uMax");
   glUseProgram(d.edgeProg);
   glUniform1i(glGetUniformLocation(d.edgeProg, "uTex"), 0);
   glGenVertexArrays(1, &d.emptyVao);
@@ -1073,15 +1128,17 @@ void GlRenderer::Render(int width, int height, const DrawList& screen) {
 
   Camera* cam = Camera::main();
   const bool offscreen = width > 0 && height > 0 && d.EnsureTarget(width, height);
-  glBindFramebuffer(GL_FRAMEBUFFER, offscreen ? d.targets[d.current].fbo : 0);
+  const glm::vec4 bg = cam ? cam->backgroundColor : glm::vec4(0.55f, 0.75f, 0.95f, 1.0f);
+
+  // The 3D scene into the bound framebuffer.
+  auto drawScene = [&] {
   glViewport(0, 0, width, height);
   glDisable(GL_SCISSOR_TEST);
   glDepthMask(GL_TRUE);
-  glm::vec4 bg = cam ? cam->backgroundColor : glm::vec4(0.55f, 0.75f, 0.95f, 1.0f);
   glClearColor(bg.r, bg.g, bg.b, 1.0f);
   glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-
-  if (cam) {
+  if (!cam) return;
+  {
     static const Environment kDefaults;
     const Environment* env = Environment::current();
     if (!env) env = &kDefaults;
@@ -1101,6 +1158,7 @@ void GlRenderer::Render(int width, int height, const DrawList& screen) {
     d.casters.clear();
     d.casterPlane.clear();
     d.receivers.clear();
+    WorldMatrices world;  // transforms do not move while a frame is drawn
     for (MeshRenderer* mr : MeshRenderer::All()) {
       if (!mr->isActiveAndEnabled()) continue;
       const MeshRenderer::Shape sh = mr->shape;
@@ -1108,7 +1166,7 @@ void GlRenderer::Render(int width, int height, const DrawList& screen) {
       float bevel = sh == MeshRenderer::Shape::RoundedBox ? std::max(mr->bevel, 0.0f)
                     : sh == MeshRenderer::Shape::Sphere  ? -1.0f
                                                          : 0.0f;
-      glm::mat4 m = mr->transform().localToWorld();
+      glm::mat4 m = world.Of(mr->transform());
       const Material* mat = mr->material.get();
       glm::vec4 color = mat ? mat->color : glm::vec4(1.0f);
       glm::vec4 params(mat ? mat->emission : 0.0f, bevel, mat ? mat->metal : 0.0f, mat ? mat->gloss : 0.0f);
@@ -1165,7 +1223,7 @@ void GlRenderer::Render(int width, int height, const DrawList& screen) {
       bool full = false;
       for (TextMesh* tm : TextMesh::All()) {
         if (!tm->isActiveAndEnabled() || tm->color.a <= 0.0f) continue;
-        glm::mat4 m = tm->transform().localToWorld();
+        glm::mat4 m = world.Of(tm->transform());
         glm::vec3 center(m[3]);
         // The text faces the object's -Z. From behind it is hidden by its own cube anyway, and
         // seen almost edge-on it is a sliver: both are left out (each label costs llvmpipe's
@@ -1413,33 +1471,27 @@ void GlRenderer::Render(int width, int height, const DrawList& screen) {
     glDepthMask(GL_TRUE);
   }
 
-  // ---- resolve the anti-aliased scene into the window ----
-  if (offscreen) {
+  };
+
+  // The edge filter of the scene in targets[src], into the window.
+  auto filterInto = [&](int src) {
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    glViewport(0, 0, width, height);
+    glDisable(GL_SCISSOR_TEST);
     glDisable(GL_DEPTH_TEST);
     glDisable(GL_BLEND);
     glDisable(GL_CULL_FACE);
-    if (d.aa == AntiAliasing::Msaa) {
-      glBindFramebuffer(GL_READ_FRAMEBUFFER, d.targets[0].fbo);
-      glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
-      glBlitFramebuffer(0, 0, width, height, 0, 0, width, height, GL_COLOR_BUFFER_BIT, GL_NEAREST);
-      glBindFramebuffer(GL_FRAMEBUFFER, 0);
-    } else {
-      // Last frame's scene when there is one (see Impl), else this one's.
-      const int src = d.previousReady ? d.current ^ 1 : d.current;
-      glBindFramebuffer(GL_FRAMEBUFFER, 0);
-      glUseProgram(d.edgeProg);
-      glUniform2f(d.edgeInv, 1.0f / float(width), 1.0f / float(height));
-      glActiveTexture(GL_TEXTURE0);
-      glBindTexture(GL_TEXTURE_2D, d.targets[src].color);
-      glBindVertexArray(d.emptyVao);
-      glDrawArrays(GL_TRIANGLES, 0, 3);
-      d.previousReady = true;
-      d.current ^= 1;
-    }
+    glUseProgram(d.edgeProg);
+    glUniform2i(d.edgeMax, width - 1, height - 1);
+    glActiveTexture(GL_TEXTURE0);
+    glBindTexture(GL_TEXTURE_2D, d.targets[src].color);
+    glBindVertexArray(d.emptyVao);
+    glDrawArrays(GL_TRIANGLES, 0, 3);
     ++stats_.drawCalls;
-  }
+  };
 
-  // ---- the screen layer ----
+  // The screen layer over what the window holds.
+  auto drawScreen = [&] {
   if (!screen.batches.empty() && !screen.indices.empty()) {
     glDisable(GL_DEPTH_TEST);
     glDisable(GL_CULL_FACE);
@@ -1473,6 +1525,42 @@ void GlRenderer::Render(int width, int height, const DrawList& screen) {
       ++stats_.drawCalls;
     }
     glDisable(GL_SCISSOR_TEST);
+  }
+  };
+
+  if (offscreen && d.aa == AntiAliasing::EdgeFilter && d.previousReady) {
+    // A software renderer finishes all drawing queued so far whenever the target changes, and
+    // the main thread waits for it. So the window gets last frame's filtered scene and this
+    // frame's screen layer first, then this frame's scene goes into the other target, where
+    // the buffer swap finishes it: the one wait in the frame is for the short filter pass, not
+    // for the scene. The 3D picture is one frame older than the screen layer.
+    filterInto(d.current ^ 1);
+    drawScreen();
+    glBindFramebuffer(GL_FRAMEBUFFER, d.targets[d.current].fbo);
+    drawScene();
+    // Back to the window for read-back and the next frame (binding alone makes nothing wait).
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    d.current ^= 1;
+  } else {
+    glBindFramebuffer(GL_FRAMEBUFFER, offscreen ? d.targets[d.current].fbo : 0);
+    drawScene();
+    // ---- resolve the anti-aliased scene into the window ----
+    if (offscreen && d.aa == AntiAliasing::Msaa) {
+      glDisable(GL_DEPTH_TEST);
+      glDisable(GL_BLEND);
+      glDisable(GL_CULL_FACE);
+      glBindFramebuffer(GL_READ_FRAMEBUFFER, d.targets[0].fbo);
+      glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
+      glBlitFramebuffer(0, 0, width, height, 0, 0, width, height, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+      glBindFramebuffer(GL_FRAMEBUFFER, 0);
+      ++stats_.drawCalls;
+    } else if (offscreen) {
+      // The first frame: nothing older to show.
+      filterInto(d.current);
+      d.previousReady = true;
+      d.current ^= 1;
+    }
+    drawScreen();
   }
   glBindVertexArray(0);
 }
