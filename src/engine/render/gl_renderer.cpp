@@ -104,7 +104,28 @@ uniform vec3 uGround;
 uniform vec3 uCamPos;
 uniform vec3 uFogColor;
 uniform vec2 uFog;
+uniform int uSmoothEdges;
 out vec4 fragColor;
+vec3 TurnBack(vec3 v) { return v + 2.0 * cross(-vRot.xyz, cross(-vRot.xyz, v) + vRot.w * v); }
+// Coverage of this pixel by its box, for pixels next to a silhouette edge: an edge of this face
+// whose neighbouring face looks away from the camera. 1 inside, falling to 0 at the edge over
+// one pixel.
+float SilhouetteCoverage() {
+  vec3 ln = TurnBack(normalize(vNormal));
+  vec3 an = abs(ln);
+  int k = an.x > an.y ? (an.x > an.z ? 0 : 2) : (an.y > an.z ? 1 : 2);
+  float cover = 1.0;
+  for (int i = 1; i <= 2; ++i) {
+    int t = (k + i) % 3;
+    float u = vLocal[t];
+    float px = (vHalf[t] - abs(u)) / max(fwidth(u), 1e-6);
+    if (px >= 1.0) continue;
+    vec3 side = vec3(0.0);
+    side[t] = u < 0.0 ? -1.0 : 1.0;
+    if (dot(Turn(side), uCamPos - vWorld) < 0.0) cover = min(cover, clamp(px, 0.0, 1.0));
+  }
+  return cover;
+}
 void main() {
   vec3 n = normalize(vNormal);
   float edge = 0.0;
@@ -156,7 +177,9 @@ void main() {
   float d = length(vWorld - uCamPos);
   float f = clamp((d - uFog.x) / max(uFog.y - uFog.x, 0.001), 0.0, 1.0);
   col = mix(col, uFogColor, f);
-  fragColor = vec4(col * vColor.a, vColor.a);
+  float a = vColor.a;
+  if (uSmoothEdges != 0 && vParams.y >= 0.0) a *= SilhouetteCoverage();
+  fragColor = vec4(col * a, a);
 }
 )";
 
@@ -742,7 +765,7 @@ struct GlRenderer::Impl {
   // Makes the offscreen targets fit; false (and anti-aliasing off from then on, with a log
   // line) when the driver cannot make them.
   bool EnsureTarget(int w, int h) {
-    if (aa == AntiAliasing::Off || aaFailed) return false;
+    if (aa == AntiAliasing::Off || aa == AntiAliasing::Silhouette || aaFailed) return false;
     if (targets[0].fbo && w == sceneW && h == sceneH) return true;
     FreeTarget();
     const int count = aa == AntiAliasing::Msaa ? 1 : 2;
@@ -760,7 +783,7 @@ struct GlRenderer::Impl {
   }
 
   struct {
-    GLint viewProj, toLight, lightColor, sky, ground, camPos, fogColor, fog;
+    GLint viewProj, toLight, lightColor, sky, ground, camPos, fogColor, fog, smoothEdges;
   } mu{};
   struct {
     GLint viewProj, tex, additive, camPos, fogColor, fog;
@@ -784,6 +807,10 @@ struct GlRenderer::Impl {
   // Gathered each frame (capacity kept).
   std::vector<MeshInst> meshLists[kShapeCount * 2];  // [shape * 2 + transparent]
   std::vector<MeshInst> meshUpload;
+  std::vector<float> boxDepth;  // per entry of meshLists[0]: distance to draw far to near, or
+                                // a huge value for the lane's own boxes (drawn first)
+  std::vector<uint32_t> boxOrder;
+  std::vector<MeshInst> boxSorted;
   std::vector<glm::mat4> casters;
   std::vector<uint8_t> casterPlane;
   std::vector<Receiver> receivers;
@@ -973,7 +1000,7 @@ bool GlRenderer::Init() {
   auto loc = [](GLuint p, const char* n) { return glGetUniformLocation(p, n); };
   d.mu = {loc(d.meshProg, "uViewProj"), loc(d.meshProg, "uToLight"), loc(d.meshProg, "uLightColor"),
           loc(d.meshProg, "uSky"),      loc(d.meshProg, "uGround"),  loc(d.meshProg, "uCamPos"),
-          loc(d.meshProg, "uFogColor"), loc(d.meshProg, "uFog")};
+          loc(d.meshProg, "uFogColor"), loc(d.meshProg, "uFog"), loc(d.meshProg, "uSmoothEdges")};
   d.qu = {loc(d.quadProg, "uViewProj"), loc(d.quadProg, "uTex"),      loc(d.quadProg, "uAdditive"),
           loc(d.quadProg, "uCamPos"),   loc(d.quadProg, "uFogColor"), loc(d.quadProg, "uFog")};
   d.ru = {loc(d.ribbonProg, "uViewProj"), loc(d.ribbonProg, "uCamPos"),
@@ -1155,6 +1182,8 @@ void GlRenderer::Render(int width, int height, const DrawList& screen) {
 
     // ---- gather meshes, shadow casters and receivers ----
     for (auto& l : d.meshLists) l.clear();
+    d.boxDepth.clear();
+    const bool smoothEdges = d.aa == AntiAliasing::Silhouette;
     d.casters.clear();
     d.casterPlane.clear();
     d.receivers.clear();
@@ -1173,6 +1202,8 @@ void GlRenderer::Render(int width, int height, const DrawList& screen) {
       bool transparent = color.a < 0.999f;
       d.meshLists[shape * 2 + (transparent ? 1 : 0)].push_back({m, color, params});
       bool plane = mr->shape == MeshRenderer::Shape::Plane;
+      if (smoothEdges && shape == 0 && !transparent)
+        d.boxDepth.push_back(mr->castShadow ? glm::distance(glm::vec3(m[3]), camPos) : 1e30f);
       if (mr->castShadow && !plane) {
         d.casters.push_back(m);
         d.casterPlane.push_back(0);
@@ -1335,6 +1366,18 @@ void GlRenderer::Render(int width, int height, const DrawList& screen) {
     }
     stats_.ribbonVertices = int(d.ribbonVerts.size());
 
+    // Smoothed silhouettes blend with what is behind them, so opaque boxes go far to near,
+    // after the lane's own boxes (which are behind everything that rests on them).
+    if (smoothEdges && d.boxDepth.size() == d.meshLists[0].size() && d.meshLists[0].size() > 1) {
+      d.boxOrder.resize(d.boxDepth.size());
+      for (uint32_t i = 0; i < uint32_t(d.boxOrder.size()); ++i) d.boxOrder[i] = i;
+      std::stable_sort(d.boxOrder.begin(), d.boxOrder.end(),
+                       [&](uint32_t a, uint32_t b) { return d.boxDepth[a] > d.boxDepth[b]; });
+      d.boxSorted.clear();
+      for (uint32_t i : d.boxOrder) d.boxSorted.push_back(d.meshLists[0][i]);
+      d.meshLists[0].swap(d.boxSorted);
+    }
+
     // ---- upload ----
     d.meshUpload.clear();
     size_t meshFirst[kShapeCount * 2];
@@ -1370,8 +1413,14 @@ void GlRenderer::Render(int width, int height, const DrawList& screen) {
     glEnable(GL_CULL_FACE);
     glCullFace(GL_BACK);
     glFrontFace(GL_CW);  // the view mirrors handedness (see Camera)
-    glDisable(GL_BLEND);
+    if (smoothEdges) {
+      glEnable(GL_BLEND);
+      glBlendFunc(GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
+    } else {
+      glDisable(GL_BLEND);
+    }
     glUseProgram(d.meshProg);
+    glUniform1i(d.mu.smoothEdges, smoothEdges ? 1 : 0);
     glUniformMatrix4fv(d.mu.viewProj, 1, GL_FALSE, glm::value_ptr(viewProj));
     glUniform3fv(d.mu.toLight, 1, glm::value_ptr(toLight));
     glUniform3fv(d.mu.lightColor, 1, glm::value_ptr(env->lightColor));

@@ -252,11 +252,16 @@ void Presentation::ChooseAntiAliasing() {
   for (char& c : lower) c = char(std::tolower(static_cast<unsigned char>(c)));
   const bool software = lower.find("llvmpipe") != std::string::npos || lower.find("softpipe") != std::string::npos ||
                         lower.find("software") != std::string::npos || lower.find("swr") != std::string::npos;
-  AntiAliasing aa = software ? AntiAliasing::EdgeFilter : AntiAliasing::Msaa;
+  // A software renderer finishes everything drawn so far whenever the target changes, with the
+  // main thread waiting, so the edge filter's second target costs it milliseconds a frame;
+  // smoothing the silhouettes in the mesh shader needs no second target.
+  AntiAliasing aa = software ? AntiAliasing::Silhouette : AntiAliasing::Msaa;
   if (mode == "msaa") aa = AntiAliasing::Msaa;
   else if (mode == "edge" || mode == "fxaa") aa = AntiAliasing::EdgeFilter;
+  else if (mode == "silhouette") aa = AntiAliasing::Silhouette;
   else if (mode == "off") aa = AntiAliasing::Off;
-  else if (mode != "auto") log::Warn("window: --antialias ", mode, " is not auto, msaa, edge or off; using auto");
+  else if (mode != "auto")
+    log::Warn("window: --antialias ", mode, " is not auto, msaa, edge, silhouette or off; using auto");
   renderer_->SetAntiAliasing(aa, std::max(2, samples));
 }
 
@@ -265,6 +270,7 @@ const char* Presentation::AntiAliasingName() const {
   switch (renderer_->antiAliasing()) {
     case AntiAliasing::Msaa: return "msaa";
     case AntiAliasing::EdgeFilter: return "edge";
+    case AntiAliasing::Silhouette: return "silhouette";
     case AntiAliasing::Off: break;
   }
   return "off";
@@ -499,7 +505,7 @@ bool PresentationActive() { return g_presentation != nullptr; }
 
 void RegisterRenderSettings() {
   DeclareSetting({"antialias", "MODE",
-                  "edge smoothing: auto (multisampling on a GPU, an edge filter on a software renderer), msaa, edge, off",
+                  "edge smoothing: auto (multisampling on a GPU, silhouettes smoothed in the shader on a software renderer), msaa, edge, silhouette, off",
                   SettingSpec::Kind::Text});
   DeclareSetting({"msaa", "N", "samples of multisampling (4 by default; 0 turns anti-aliasing off)",
                   SettingSpec::Kind::Int, 0, 16});
