@@ -8,7 +8,7 @@
 #include <memory>
 #include <vector>
 
-#include "engine/physics/bullet_baseline.h"
+#include "bullet_baseline.h"
 #include "engine/physics/physics.h"
 #include "engine/scene/scene.h"
 

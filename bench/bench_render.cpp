@@ -17,12 +17,12 @@
 #include "engine/app/app.h"
 #include "engine/base/log.h"
 #include "engine/gui/gui.h"
-#include "engine/render/demo_scene.h"
+#include "render_demo.h"
 #include "engine/render/renderer.h"
 
 namespace {
 
-void RunDemo(benchmark::State& state, eng::RenderDemoOptions opt) {
+void RunDemo(benchmark::State& state, samples::RenderDemoOptions opt) {
   for (auto _ : state) {
     std::string dir = (std::filesystem::temp_directory_path() /
                        ("dorv-bench-render-" + std::to_string(::getpid()))).string();
@@ -42,7 +42,7 @@ void RunDemo(benchmark::State& state, eng::RenderDemoOptions opt) {
         state.SkipWithError("no display (run under xvfb-run)");
         break;
       }
-      eng::Scene::RegisterScene("bench-render", [opt](eng::Scene& s) { eng::BuildRenderDemo(s, opt); });
+      eng::Scene::RegisterScene("bench-render", [opt](eng::Scene& s) { samples::BuildRenderDemo(s, opt); });
       app.scene.LoadSceneNow("bench-render");
       std::printf("%s cubes=%d: ", opt.labels ? "full" : "plain", opt.cubes);
       eng::RunFrameBench(app, 300, 1.0f);
@@ -54,7 +54,7 @@ void RunDemo(benchmark::State& state, eng::RenderDemoOptions opt) {
 }
 
 void BM_PlainCubes(benchmark::State& state) {
-  eng::RenderDemoOptions o;
+  samples::RenderDemoOptions o;
   o.cubes = int(state.range(0));
   o.labels = o.trails = o.effects = o.screen = false;
   o.rounded = std::getenv("DORV_BENCH_BOXES") == nullptr;
@@ -63,7 +63,7 @@ void BM_PlainCubes(benchmark::State& state) {
 BENCHMARK(BM_PlainCubes)->Arg(200)->Arg(400)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 void BM_FullLane(benchmark::State& state) {
-  eng::RenderDemoOptions o;
+  samples::RenderDemoOptions o;
   o.cubes = int(state.range(0));
   // Parts can be left out to see what they cost, e.g. DORV_BENCH_WITHOUT="trails labels".
   if (const char* without = std::getenv("DORV_BENCH_WITHOUT")) {

@@ -16,6 +16,7 @@
 #include "engine/render/renderer.h"
 #include "engine/store/json.h"
 #include "engine/time/time.h"
+#include "render_demo.h"
 #include "sdk/admob/admob.h"
 #include "sdk/facebook/facebook.h"
 #include "sdk/backend/transport.h"
@@ -24,24 +25,15 @@
 
 namespace {
 
-void PrintUsage() {
-  std::printf(
-      "Dorv Lane\n"
-      "  --headless              no window or sound; fixed frame time, as fast as possible\n"
-      "  --data-dir DIR          where the store and logs live\n"
-      "  --seed N                random seed\n"
-      "  --seconds S             stop after S seconds of game time (ends as a quit does)\n"
-      "  --script FILE           timed pointer and app events (see the README)\n"
-      "  --dump-state FILE       write the state as JSON when the run ends\n"
-      "  --store-int KEY=N       write an integer into the store before the scene loads\n"
-      "  --store-text KEY=TEXT   write a text into the store before the scene loads\n"
-      "  --screenshot FILE       write the window to a PNG ...\n"
-      "  --screenshot-at S       ... after S seconds of game time\n"
-      "  --show-fps              frame-time overlay\n"
-      "  --safe-area-top N       simulate a notch of N pixels\n"
-      "  --width W --height H    window size (default 540 x 960)\n"
-      "  --bench-frames N        render N frames and print one JSON line of figures\n"
-      "  --bench-cubes C         lay out C cubes on the board first\n");
+// Every game module's settings, declared before the command line is read, so that parsing and
+// --help know them. One line per module: its Register...Settings().
+void RegisterGameSettings() {
+  eng::RegisterRenderSettings();
+  content::RegisterLookSettings();
+  sdk::backend::RegisterBackendSettings();
+  sdk::facebook::RegisterSettings();
+  MyFireBaseRemoteConfig::RegisterSettings();
+  sdk::admob::RegisterSettings();
 }
 
 void WriteDump(const std::string& path) {
@@ -57,18 +49,19 @@ void WriteDump(const std::string& path) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  MyFireBaseRemoteConfig::RegisterSettings();
-  sdk::admob::RegisterSettings();  // before --help and parsing: the ad network's settings
-  eng::RegisterRenderSettings();
-  content::RegisterLookSettings();
-  sdk::facebook::RegisterSettings();
-  sdk::backend::RegisterBackendSettings();
-  for (int i = 1; i < argc; ++i) {
-    std::string a = argv[i];
-    if (a == "--help" || a == "-h") {
-      PrintUsage();
-      return 0;
-    }
+  RegisterGameSettings();
+  eng::Settings settings = eng::ParseSettings(argc, argv);
+  if (settings.showHelp) {
+    std::fputs(eng::SettingsHelp().c_str(), stdout);
+    return 0;
+  }
+  if (settings.showVersion) {
+    std::printf("dorv-lane %s\n", eng::kVersion);
+    return 0;
+  }
+  if (!settings.errors.empty()) {
+    for (const std::string& e : settings.errors) std::fprintf(stderr, "dorv-lane: %s\n", e.c_str());
+    return 2;
   }
   eng::MarkProcessStart();
   // One malloc arena: the start-up workers would each keep an arena of their own for the life
@@ -80,7 +73,6 @@ int main(int argc, char** argv) {
     std::function<void()>& wait;
     ~JoinAtExit() { wait(); }
   } joinAtExit{waitForAssets};
-  eng::Settings settings = eng::ParseSettings(argc, argv);
   eng::App app(std::move(settings));
   eng::InstallScreenLayer(app);
   bool windowed = false;
@@ -103,6 +95,7 @@ int main(int argc, char** argv) {
   }
 
   content::RegisterScenes();
+  samples::RegisterRenderDemoScene();  // --scene render-demo: the renderer's look on its own
   waitForAssets();
   if (!eng::Scene::HasScene(app.settings.scene)) {
     eng::log::Error("unknown scene '", app.settings.scene, "'");

@@ -8,6 +8,7 @@
 #include "core/GameData.h"
 #include "core/Keyname.h"
 #include "engine/base/log.h"
+#include "social/FacebookManager.h"
 #include "engine/time/time.h"
 #include "sdk/admob/admob.h"
 #include "services/FirebaseEventManager.h"
@@ -264,7 +265,8 @@ void AdsManager::OnShowVideo() {
 }
 
 void AdsManager::LogSocialEvent(const std::string& name) {
-  // The social network's app events go through FacebookManager's LogEvent(name) once the
-  // social SDK bootstrap is in the scene; until then the event is only written to the log.
+  // The social network's app events go through the scene's FacebookManager; without one (a
+  // scene built without the social bootstrap) the event is only written to the log.
   eng::log::Info("social app event: ", name);
+  if (FacebookManager::instance) FacebookManager::instance->LogEvent(name);
 }

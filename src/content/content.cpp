@@ -1,7 +1,6 @@
 // Registers the game's scenes and the gameplay sections of the state dump, and lays out the
 // benchmark heap.
 #include "content/content.h"
-#include "engine/render/demo_scene.h"
 
 #include "content/lane.h"
 #include "content/scene_main.h"
@@ -77,7 +76,6 @@ void AddGameplayDumpSections() {
 
 void RegisterScenes() {
   eng::Scene::RegisterScene("main", BuildMainScene);
-  eng::RegisterRenderDemoScene();  // --scene render-demo: the renderer's look on its own
   AddGameplayDumpSections();
 }
 

@@ -9,6 +9,8 @@
 #include "core/DorvCube.h"
 #include "core/FlyScore.h"
 #include "core/GameData.h"
+#include "core/ScreenNotifications.h"
+#include "engine/base/check.h"
 #include "engine/base/random.h"
 #include "engine/base/log.h"
 #include "engine/gui/gui.h"
@@ -16,23 +18,20 @@
 #include "engine/physics/physics.h"
 #include "engine/time/time.h"
 #include "engine/tween/tween.h"
-#include "ui/ManagerUI.h"
-#include "ui/SoundManager.h"
-#include "ui/Vibration.h"
 
 DorvGun* DorvGun::instance = nullptr;
 
 namespace {
-ManagerUI* UI(DorvGun& gun) {
-  if (!gun.managerUI) gun.managerUI = ManagerUI::instance;
+ScreenNotifications* UI(DorvGun& gun) {
+  if (!gun.managerUI) gun.managerUI = ScreenNotifications::Current();
   return gun.managerUI;
 }
 bool PopupShown(DorvGun& gun) {
-  ManagerUI* ui = UI(gun);
-  return ui && ui->isPopupShowed;
+  ScreenNotifications* ui = UI(gun);
+  return ui && ui->IsPopupShown();
 }
 void PlaySound(int index) {
-  if (SoundManager::instance) SoundManager::instance->PlaySound(index);
+  if (ScreenNotifications* s = ScreenNotifications::Current()) s->PlaySound(index);
 }
 }  // namespace
 
@@ -45,13 +44,16 @@ void DorvGun::OnDestroy() {
 void DorvGun::Start() {
   m_camera = eng::Camera::main();
   startPosition = transform().localPosition();
-  managerUI = ManagerUI::instance;
+  managerUI = ScreenNotifications::Current();
   // The combo anchor: 5 units in front of the camera, 50 pixels below the combo display (a
   // screen object's world position is its point on screen in pixels).
   if (objComboEffect && comboUI && m_camera) {
     glm::vec3 screen = comboUI->transform().position();
     objComboEffect->transform.SetPosition(m_camera->ScreenToWorldPoint({screen.x, screen.y - 50.0f, 5.0f}));
   }
+  // The scene authors the colour steps; a launcher without them is a mistake of the scene's.
+  DORV_CHECK(!dorvMaterials.empty(), return, "DorvGun: the scene gave the launcher no cube materials");
+  DORV_CHECK(!trailColors.empty(), return, "DorvGun: the scene gave the launcher no trail colours");
 }
 
 void DorvGun::Update() {
@@ -65,7 +67,7 @@ bool DorvGun::TapOverlapUI() const { return eng::EventSystem::current().currentS
 
 void DorvGun::ActionMouseDown() {
   if (TapOverlapUI() || PopupShown(*this)) return;
-  if (ManagerUI* ui = UI(*this)) ui->OnGamePlay();
+  if (ScreenNotifications* ui = UI(*this)) ui->OnGamePlay();
   startPosition = transform().localPosition();
   if (!m_camera) m_camera = eng::Camera::main();
   if (m_camera) {
@@ -96,10 +98,10 @@ void DorvGun::OnReleaseDorv() {
   // Items are paid for only here, when they leave the launcher.
   if (body->tag == DorvCube::kTagBomb) {
     GameData::bomb(GameData::bomb() - 1);
-    if (ManagerUI* ui = UI(*this)) ui->UpdateTextBomb();
+    if (ScreenNotifications* ui = UI(*this)) ui->UpdateTextBomb();
   } else if (body->tag == DorvCube::kTagHeart) {
     GameData::heart(GameData::heart() - 1);
-    if (ManagerUI* ui = UI(*this)) ui->UpdateTextHeart();
+    if (ScreenNotifications* ui = UI(*this)) ui->UpdateTextHeart();
   }
   currentDorv = nullptr;
   if (objLine) objLine->SetActive(false);
@@ -109,10 +111,7 @@ void DorvGun::OnReleaseDorv() {
 eng::GameObject* DorvGun::SpawnOnLauncher(const eng::PrefabPtr& prefab) {
   if (objLine) objLine->SetActive(true);
   CancelInvoke("SpawnNewDorv");
-  if (!prefab) {
-    eng::log::Error("DorvGun: missing template");
-    return nullptr;
-  }
+  DORV_CHECK(prefab, return nullptr, "DorvGun: missing template");
   eng::Scene& scene = gameObject()->scene();
   eng::GameObject* obj = scene.Instantiate(*prefab, transform().position(), glm::quat(1, 0, 0, 0), gameObject());
   if (obj) obj->transform.SetLocalPosition(glm::vec3(0.0f));
@@ -168,21 +167,21 @@ void DorvGun::ExecuteActionDelay(float delay, std::function<void()> action) {
 }
 
 void DorvGun::CreateFlyScore(const glm::vec3& worldPos, int64_t value) {
-  ManagerUI* ui = UI(*this);
+  ScreenNotifications* ui = UI(*this);
   if (!prefab_flyScore || !ui || !m_camera) return;
   glm::vec3 screen = m_camera->WorldToScreenPoint(worldPos);
   eng::GameObject* fly = gameObject()->scene().Instantiate(*prefab_flyScore, glm::vec3(screen.x, screen.y, 0.0f),
-                                                           glm::quat(1, 0, 0, 0), ui->gameObject());
+                                                           glm::quat(1, 0, 0, 0), ui->FlyScoreLayer());
   if (!fly) return;
   if (auto* fs = fly->GetComponent<FlyScore>()) fs->UpdateViewValue(value);
 }
 
 void DorvGun::SpawnNewDorvAt(eng::GameObject* dorv1, eng::GameObject* dorv2, const glm::vec3& position,
                              int64_t value, bool isHeart) {
-  ManagerUI* ui = UI(*this);
+  ScreenNotifications* ui = UI(*this);
   if (value >= Const::MIN_CUBE_VALUE_FOR_REWARD && ui) ui->OnShowPopupCubeCreated(value);
   CheckCombo();
-  Vibration::VibratePeek();
+  if (ui) ui->VibratePeek();
   CreateFlyScore(position, value / 2);
   if (ui) ui->IncreaseScore(value / 2);
 
@@ -262,7 +261,7 @@ void DorvGun::CheckCombo() {
       PlaySound(1);
     } else {
       if (comboUI) comboUI->ShowCombo(combo);
-      if (SoundManager::instance) SoundManager::instance->PlayComboSound(combo);
+      if (ScreenNotifications* s = ScreenNotifications::Current()) s->PlayComboSound(combo);
     }
   } else {
     // The window has closed: a new count, and no bonus unless another merge follows in time.
@@ -280,6 +279,6 @@ void DorvGun::CountDownResetCombo() {
 void DorvGun::ResetCombo() {
   const int64_t bonus = int64_t(float(combo) * float(combo)) * 1024;
   if (objComboEffect) CreateFlyScore(objComboEffect->transform.position(), bonus);
-  if (ManagerUI* ui = UI(*this)) ui->IncreaseScore(bonus);
+  if (ScreenNotifications* ui = UI(*this)) ui->IncreaseScore(bonus);
   combo = 0;
 }

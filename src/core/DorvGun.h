@@ -16,15 +16,15 @@
 #include "engine/scene/scene.h"
 
 class ComboUI;
-class ManagerUI;
+class ScreenNotifications;
 
 class DorvGun : public eng::Component {
  public:
   static DorvGun* instance;
 
   ComboUI* comboUI = nullptr;
-  std::vector<eng::MaterialPtr> dorvMaterials;  // one per colour step; must not be empty
-  std::vector<glm::vec3> trailColors;           // must not be empty
+  std::vector<eng::MaterialPtr> dorvMaterials;  // one per colour step; never empty (checked at Start)
+  std::vector<glm::vec3> trailColors;           // never empty (checked at Start)
   float dorvMovingSpeed = 10.0f;   // launch push (tuning replaces it at start)
   float dorvJumpSpeed = 380.0f;    // merge result push
   float dorvTargetJumpY = 80.0f;   // up part of a merge result's push direction
@@ -35,7 +35,7 @@ class DorvGun : public eng::Component {
   eng::GameObject* objLine = nullptr;         // aim line, shown while something waits
   eng::GameObject* objComboEffect = nullptr;  // world anchor of combo effects and the bonus text
   eng::PrefabPtr prefab_flyScore;
-  ManagerUI* managerUI = nullptr;
+  ScreenNotifications* managerUI = nullptr;  // the game screen (ManagerUI)
   eng::Camera* m_camera = nullptr;
   eng::Ref<eng::GameObject> currentDorv;  // the waiting body, or none
   glm::vec3 startMousePosition{0.0f};

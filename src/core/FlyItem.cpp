@@ -2,9 +2,9 @@
 #include "core/FlyItem.h"
 
 #include "core/GameData.h"
+#include "core/ScreenNotifications.h"
 #include "engine/gui/gui.h"
 #include "engine/tween/tween.h"
-#include "ui/ManagerUI.h"
 
 void FlyItem::OnEnable() {
   eng::Transform& t = transform();
@@ -14,15 +14,14 @@ void FlyItem::OnEnable() {
   eng::tween::Scale(t, glm::vec3(1.0f), 0.8f).OnComplete([self] {
     FlyItem* me = self.get();
     if (!me) return;
-    eng::Text* target = nullptr;
-    if (ManagerUI::instance)
-      target = me->type == PopupItemType::heart ? ManagerUI::instance->txtHeart : ManagerUI::instance->txtBomb;
+    eng::Transform* target = nullptr;
+    if (ScreenNotifications* screen = ScreenNotifications::Current()) target = screen->ItemCounter(me->type);
     if (!target) {
       // Nowhere to fly to: credit where we are rather than lose the item.
       me->UpdateItemData();
       return;
     }
-    eng::tween::Move(me->transform(), target->transform().position(), 1.0f)
+    eng::tween::Move(me->transform(), target->position(), 1.0f)
         .SetEase(eng::Ease::InBack)
         .OnComplete([self] {
           if (FlyItem* m = self.get()) m->UpdateItemData();
@@ -33,10 +32,10 @@ void FlyItem::OnEnable() {
 void FlyItem::UpdateItemData() {
   if (type == PopupItemType::heart) {
     GameData::heart(GameData::heart() + 1);
-    if (ManagerUI::instance) ManagerUI::instance->UpdateTextHeart();
+    if (ScreenNotifications* s = ScreenNotifications::Current()) s->UpdateTextHeart();
   } else {
     GameData::bomb(GameData::bomb() + 1);
-    if (ManagerUI::instance) ManagerUI::instance->UpdateTextBomb();
+    if (ScreenNotifications* s = ScreenNotifications::Current()) s->UpdateTextBomb();
   }
   if (auto* img = gameObject()->GetComponent<eng::Image>()) img->SetEnabled(false);
   gameObject()->scene().Destroy(gameObject(), 0.2f);

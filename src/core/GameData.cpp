@@ -5,7 +5,7 @@
 #include "engine/app/app.h"
 #include "engine/base/log.h"
 #include "engine/store/store.h"
-#include "ui/SoundManager.h"
+#include "core/ScreenNotifications.h"
 
 namespace {
 eng::Store* TheStore() {
@@ -73,12 +73,12 @@ void GameData::levelResetCount(int32_t v) { SetInt(Keyname::keyLevelResetCount, 
 
 bool GameData::soundOn() { return GetBool(Keyname::keySound, true); }
 void GameData::soundOn(bool v) {
-  if (SoundManager::instance) SoundManager::instance->SettingSound(v);
+  if (ScreenNotifications* s = ScreenNotifications::Current()) s->SettingSound(v);
   SetBool(Keyname::keySound, v);
 }
 bool GameData::musicOn() { return GetBool(Keyname::keyMusic, true); }
 void GameData::musicOn(bool v) {
-  if (SoundManager::instance) SoundManager::instance->SettingMusic(v);
+  if (ScreenNotifications* s = ScreenNotifications::Current()) s->SettingMusic(v);
   SetBool(Keyname::keyMusic, v);
 }
 

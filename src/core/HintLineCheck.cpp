@@ -2,10 +2,13 @@
 #include "core/HintLineCheck.h"
 
 #include "engine/time/time.h"
-#include "ui/ManagerUI.h"
+#include "core/ScreenNotifications.h"
 
 namespace {
-bool PopupShown() { return ManagerUI::instance && ManagerUI::instance->isPopupShowed; }
+bool PopupShown() {
+  ScreenNotifications* s = ScreenNotifications::Current();
+  return s && s->IsPopupShown();
+}
 }  // namespace
 
 void HintLineCheck::OnTriggerEnter(eng::Collider&) {
@@ -14,6 +17,6 @@ void HintLineCheck::OnTriggerEnter(eng::Collider&) {
 
 void HintLineCheck::OnTriggerStay(eng::Collider&) {
   if (PopupShown()) return;
-  if (eng::time::Now() - lastTimeTrigger >= DURATION_LOSE_CONDITION && ManagerUI::instance)
-    ManagerUI::instance->OnLose();
+  if (eng::time::Now() - lastTimeTrigger >= DURATION_LOSE_CONDITION)
+    if (ScreenNotifications* s = ScreenNotifications::Current()) s->OnLose();
 }

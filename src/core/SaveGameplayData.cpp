@@ -1,4 +1,5 @@
 // Board save at pause and quit, board restore at scene start.
+#include "core/ScreenNotifications.h"
 #include "core/SaveGameplayData.h"
 
 #include "core/DorvCube.h"
@@ -8,8 +9,6 @@
 #include "engine/base/random.h"
 #include "engine/base/log.h"
 #include "engine/time/time.h"
-#include "ui/ManagerUI.h"
-#include "ui/PopupManager.h"
 
 void SaveGameplayData::Start() {
   Invoke("LoadGameplayData", kLoadDelay, [this] { LoadGameplayData(); });
@@ -22,12 +21,8 @@ void SaveGameplayData::OnApplicationPause(bool paused) {
 void SaveGameplayData::OnApplicationQuit() { SaveGameData(); }
 
 bool SaveGameplayData::isGameOver() const {
-  ManagerUI* ui = ManagerUI::instance;
-  if (!ui || !ui->popupManager || !ui->popupManager->popupCache) return false;
-  const PopupCache& c = *ui->popupManager->popupCache;
-  for (const eng::Ref<eng::GameObject>& p : {c.popupLose, c.popupLocalRank, c.popupLeaderBoard})
-    if (eng::GameObject* o = p.get(); o && o->activeInHierarchy()) return true;
-  return false;
+  ScreenNotifications* screen = ScreenNotifications::Current();
+  return screen && screen->IsGameOverShown();
 }
 
 GameplayData SaveGameplayData::Capture() const {
@@ -92,7 +87,8 @@ void SaveGameplayData::LoadGameplayData() {
     cube->transform.SetEulerAngles(info.r);
     if (auto* dc = cube->GetComponent<DorvCube>()) dc->SetupValue(info.v, false);
   }
-  if (ManagerUI::instance) ManagerUI::instance->IncreaseScore(record->score);
+  ScreenNotifications* screen = ScreenNotifications::Current();
+  if (screen) screen->IncreaseScore(record->score);
   if (DorvGun::instance) DorvGun::instance->SpawnInitDorv(record->gunValue);
-  if (eng::time::Now() < kResumeWindow && !fromDefault && ManagerUI::instance) ManagerUI::instance->OnGamePlay();
+  if (eng::time::Now() < kResumeWindow && !fromDefault && screen) screen->OnGamePlay();
 }

@@ -11,6 +11,7 @@
 #include "core/GameData.h"
 #include "core/PopupItemType.h"
 #include "core/ScoreManager.h"
+#include "engine/base/check.h"
 #include "engine/base/screen.h"
 #include "engine/base/log.h"
 #include "engine/time/time.h"
@@ -20,6 +21,8 @@
 #include "ui/AnimationScale.h"
 #include "ui/PopupCubeCreated.h"
 #include "ui/PopupManager.h"
+#include "ui/SoundManager.h"
+#include "ui/Vibration.h"
 
 ManagerUI* ManagerUI::instance = nullptr;
 
@@ -68,10 +71,12 @@ void SetShown(eng::GameObject* obj, bool on) {
 
 ManagerUI::~ManagerUI() {
   if (instance == this) instance = nullptr;
+  ScreenNotifications::Unregister(this);
 }
 
 void ManagerUI::Awake() {
   instance = this;
+  ScreenNotifications::Register(this);
   if (imgButtonSetting) imageSetting = imgButtonSetting->sprite;
 }
 
@@ -82,6 +87,34 @@ void ManagerUI::Start() {
 
 void ManagerUI::OnDestroy() {
   if (instance == this) instance = nullptr;
+  ScreenNotifications::Unregister(this);
+}
+
+bool ManagerUI::IsGameOverShown() const {
+  if (!popupManager || !popupManager->popupCache) return false;
+  const PopupCache& c = *popupManager->popupCache;
+  for (const eng::Ref<eng::GameObject>& p : {c.popupLose, c.popupLocalRank, c.popupLeaderBoard})
+    if (eng::GameObject* o = p.get(); o && o->activeInHierarchy()) return true;
+  return false;
+}
+
+eng::Transform* ManagerUI::ItemCounter(PopupItemType type) {
+  eng::Text* t = type == PopupItemType::heart ? txtHeart : txtBomb;
+  return t ? &t->transform() : nullptr;
+}
+
+void ManagerUI::PlaySound(int index) {
+  if (SoundManager::instance) SoundManager::instance->PlaySound(index);
+}
+void ManagerUI::PlayComboSound(int combo) {
+  if (SoundManager::instance) SoundManager::instance->PlayComboSound(combo);
+}
+void ManagerUI::VibratePeek() { Vibration::VibratePeek(); }
+void ManagerUI::SettingSound(bool isOn) {
+  if (SoundManager::instance) SoundManager::instance->SettingSound(isOn);
+}
+void ManagerUI::SettingMusic(bool isOn) {
+  if (SoundManager::instance) SoundManager::instance->SettingMusic(isOn);
 }
 
 void ManagerUI::CheckTopSafeArea() {
@@ -169,10 +202,7 @@ void ManagerUI::OnHideHeart() {
 
 void ManagerUI::OnGetItem(PopupItemType itemType) {
   const eng::PrefabPtr& prefab = itemType == PopupItemType::heart ? objItemHeart : objItemBomb;
-  if (!prefab) {
-    eng::log::Error("ManagerUI.OnGetItem: no fly-item template");
-    return;
-  }
+  DORV_CHECK(prefab, return, "ManagerUI.OnGetItem: no fly-item template");
   gameObject()->scene().Instantiate(*prefab, transform().position(), glm::quat(1.0f, 0.0f, 0.0f, 0.0f),
                                     gameObject());
 }

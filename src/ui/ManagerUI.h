@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 
+#include "core/ScreenNotifications.h"
 #include "engine/gui/gui.h"
 #include "engine/scene/scene.h"
 
@@ -14,7 +15,7 @@ class PopupManager;
 class ScoreManager;
 enum class PopupItemType : int32_t;
 
-class ManagerUI : public eng::Component {
+class ManagerUI : public eng::Component, public ScreenNotifications {
  public:
   static ManagerUI* instance;
 
@@ -46,14 +47,27 @@ class ManagerUI : public eng::Component {
   eng::SpritePtr imageSetting;
 
   ~ManagerUI() override;
+
+  // What gameplay asks of the screen (core/ScreenNotifications.h); the notifications among
+  // them are the handlers below.
+  bool IsPopupShown() const override { return isPopupShowed; }
+  bool IsGameOverShown() const override;
+  eng::Transform* ItemCounter(PopupItemType type) override;
+  eng::GameObject* FlyScoreLayer() override { return gameObject(); }
+  void PlaySound(int index) override;
+  void PlayComboSound(int combo) override;
+  void VibratePeek() override;
+  void SettingSound(bool isOn) override;
+  void SettingMusic(bool isOn) override;
+
   void Awake() override;
   void Start() override;
   void OnDestroy() override;
 
-  void OnGamePlay();
-  void IncreaseScore(int64_t score);
-  void UpdateTextBomb();
-  void UpdateTextHeart();
+  void OnGamePlay() override;
+  void IncreaseScore(int64_t score) override;
+  void UpdateTextBomb() override;
+  void UpdateTextHeart() override;
   void OnBombTapped();
   void OnHeartTapped();
   void OnMoreBombTapped();
@@ -62,9 +76,9 @@ class ManagerUI : public eng::Component {
   void OnHideHeart();
   void OnGetItem(PopupItemType itemType);
   void SetTimeStepPopupCubeCreated(int32_t second);
-  void OnShowPopupCubeCreated(int64_t value);
+  void OnShowPopupCubeCreated(int64_t value) override;
   void OnCubeCreatedHide();
-  void OnLose();
+  void OnLose() override;
   void OnLoseContinue();
   void HidePopupLose();
   void OnLoseNoThanks();

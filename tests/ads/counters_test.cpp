@@ -3,6 +3,7 @@
 #include <regex>
 
 #include "ads_fixture.h"
+#include "sdk/backend/client_transport.h"
 #include "core/Keyname.h"
 
 namespace adstest {
@@ -23,7 +24,9 @@ TEST(AdCounterText, TheCountIsTheFirstPieceWhateverTheDate) {
   for (const CounterCase& c : cases) {
     int32_t n = -1;
     EXPECT_EQ(AdsManager::ParseCounter(c.stored, n), c.ok) << c.stored;
-    if (c.ok) EXPECT_EQ(n, c.count) << c.stored;
+    if (c.ok) {
+      EXPECT_EQ(n, c.count) << c.stored;
+    }
   }
   EXPECT_EQ(AdsManager::CounterText(7, "03/21/2024"), "7#03/21/2024");
 }
@@ -84,9 +87,21 @@ TEST_F(CountersTest, MilestonesEveryFiveUpToFiftyForEachKindAndTheTotal) {
 }
 
 TEST_F(CountersTest, TheEighthRewardedVideoIsMarkedOnceAndTheStoredCountStaysAtEight) {
+  // The social network's app events leave through its client library: catch them there.
+  auto transport = std::make_shared<sdk::backend::ScriptedTransport>();
+  sdk::backend::SetTransport(transport);
   for (int i = 0; i < 12; ++i) manager()->OnShowVideo();
   EXPECT_EQ(Logged("social app event: rewarded_shown"), 12);
   EXPECT_EQ(Logged("social app event: rewarded_shown_8x"), 1);
+  int shown = 0, shown8 = 0;
+  for (const auto& call : transport->history()) {
+    if (call.callName != "SocialLogAppEvent") continue;
+    shown += call.body.value("Name", "") == "rewarded_shown";
+    shown8 += call.body.value("Name", "") == "rewarded_shown_8x";
+  }
+  sdk::backend::SetTransport(nullptr);
+  EXPECT_EQ(shown, 12);
+  EXPECT_EQ(shown8, 1);
   EXPECT_EQ(GameData::GetInt("keyname_rewarded_shown_count", 0), 8);
   std::vector<std::string> expected{"campaign_ad_video_view_5", "campaign_ad_video_view_10"};
   EXPECT_EQ(EventsStartingWith("campaign_ad_video_view_"), expected);

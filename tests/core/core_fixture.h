@@ -14,37 +14,26 @@
 #include "engine/gui/gui.h"
 #include "engine/physics/physics.h"
 #include "harness/harness.h"
+#include "harness/main_scene.h"
 #include "ui/ManagerUI.h"
 #include "ui/PopupManager.h"
 
 namespace coretest {
 
-inline void RegisterOnce() {
-  static bool done = false;
-  if (!done) {
-    content::RegisterScenes();
-    done = true;
-  }
-}
+inline void RegisterOnce() { harness::RegisterGameScenes(); }
 
-class MainScene : public ::testing::Test {
+// The scene "main" without the screen layer (the launcher reads the pointer itself).
+class MainScene : public harness::MainSceneTest {
  protected:
   void SetUp() override { Boot(harness::Harness::Options{}); }
 
   void Boot(harness::Harness::Options o, bool clearBoard = true) {
-    RegisterOnce();
-    // The event system is process-wide: a selection left by an earlier test's app must not
-    // leak into this one.
-    eng::EventSystem::current().Reset();
-    h = std::make_unique<harness::Harness>(std::move(o));
-    h->LoadScene("main");
+    BootMain({std::move(o)});
     h->Seconds(0.7f);  // the board restore runs at 0.5 s
     gun = DorvGun::instance;
     ASSERT_NE(gun, nullptr);
     if (clearBoard) ClearBoard();
   }
-
-  void TearDown() override { h.reset(); }
 
   eng::Scene& scene() { return h->scene(); }
 
@@ -99,7 +88,7 @@ class MainScene : public ::testing::Test {
   ManagerUI* ui() { return ManagerUI::instance; }
   bool LoseShown() { return ui() && ui()->popupManager && ui()->popupManager->IsShown(ScreenType::lose); }
 
-  std::unique_ptr<harness::Harness> h;
+  std::unique_ptr<harness::Harness>& h = app_;
   DorvGun* gun = nullptr;
 };
 

@@ -41,15 +41,11 @@ Harness::Harness(Options o) : opts_(std::move(o)) {
   eng::Settings s = eng::ParseSettings(int(argv.size()), argv.data());
   s.fixedFrameTime = opts_.frameTime;
   eng::log::SetQuiet(true);
-  // The event system is process-wide: a selection left by an earlier app must not match an
-  // object of this one.
-  eng::EventSystem::current().Reset();
   app_ = std::make_unique<eng::App>(std::move(s));
 }
 
 Harness::~Harness() {
   app_.reset();
-  eng::EventSystem::current().Reset();
   eng::log::SetQuiet(false);
   if (ownsDir_) {
     std::error_code ec;

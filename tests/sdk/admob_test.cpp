@@ -21,6 +21,7 @@ using namespace sdk::admob;
 class AdNetworkTest : public ::testing::Test {
  protected:
   void Boot(std::vector<std::string> args = {}, const std::string& adsJson = {}) {
+    sdk::admob::RegisterSettings();  // as the game does before it reads the command line
     h_.reset();
     harness::Harness::Options o;
     o.dataDir = harness::MakeTempDir("admob");

@@ -2,12 +2,8 @@
 // posted at the lose popup, the leaderboard after No thanks (at once without a positive best,
 // after the post otherwise), a failed post leaving the local rank with the overlay timing out,
 // the countdown ending on the leaderboard over the still-open lose popup, and replay.
-#include "ads/AdsManager.h"
 #include "core/GameData.h"
-#include "engine/time/time.h"
-#include "sdk/admob/admob.h"
-#include "sdk/admob/test_driver.h"
-#include "sdk/analytics.h"
+#include "harness/ad_steps.h"
 #include "social_fixture.h"
 #include "ui/PopupLose.h"
 
@@ -21,23 +17,9 @@ class EndOfGameTest : public SocialTest {
     h().Seconds(0.6f);  // the board restore is done
     LogInAs("Pat", "u1");
   }
-  // Interstitials allowed from now on: the first-show threshold passed and the first 30 s over.
-  void AllowInterstitials() {
-    GameData::interOn(true);
-    if (eng::time::Now() < 30.1f) h().Seconds(30.1f - eng::time::Now());
-  }
-  std::string AdOnScreen() { return sdk::admob::FullScreenOnScreen(); }
-  // Closes the interstitial on screen as the player does; returns the position its close
-  // reported ("" when none was up).
-  std::string CloseInterstitial() {
-    if (AdOnScreen() != "interstitial") return "";
-    sdk::admob::TestDriver(sdk::admob::TestDriver::Clock::Frames).Close();
-    h().Frames(2);
-    std::string pos;
-    for (auto& e : sdk::analytics::SentEvents())
-      if (e.name == "ad_inter_show" && !e.params.empty()) pos = std::get<std::string>(e.params[0].value);
-    return pos;
-  }
+  void AllowInterstitials() { harness::AllowInterstitials(h()); }
+  std::string AdOnScreen() { return harness::AdOnScreen(); }
+  std::string CloseInterstitial() { return harness::CloseInterstitial(h()); }
   void SetBest(int64_t best) {
     ScoreManager::instance->localRank.rank = {best, 0, 0};
     ScoreManager::instance->currentScore = 0;

@@ -70,7 +70,9 @@ TEST_F(LeaderboardTest, RowsMedalsPodiumOwnRowAndAnswersInAnyOrder) {
     EXPECT_TRUE(row->gameObject()->activeSelf()) << i;
     EXPECT_EQ(row->userPositionBox->gameObject()->activeSelf(), i < 3) << i;
     EXPECT_EQ(row->userPositionText->gameObject()->activeSelf(), i >= 3) << i;
-    if (i < 3) EXPECT_EQ(row->userPositionBox->sprite, row->spritesMedal[size_t(i)]);
+    if (i < 3) {
+      EXPECT_EQ(row->userPositionBox->sprite, row->spritesMedal[size_t(i)]);
+    }
   }
   EXPECT_EQ(menu->listEntries[3]->userPositionText->text, "4");
   EXPECT_EQ(menu->listEntries[0]->userScoreText->text, ScoreManager::FormatNumber(20000));

@@ -61,8 +61,9 @@ TEST_F(RedactionTest, NoFileTheGameWritesHoldsTheTokenTicketOrSecret) {
   // What went to the service for the app event was scrubbed as well.
   bool sent = false;
   for (const auto& c : t().history()) {
-    if (c.callName != "LoginWithFacebook")  // the one call whose body carries the token
+    if (c.callName != "LoginWithFacebook") {  // the one call whose body carries the token
       EXPECT_EQ(c.body.dump().find(token), std::string::npos) << c.callName;
+    }
     sent = sent || (c.callName == "SocialLogAppEvent" && c.body.value("Name", "") == "rewarded_shown");
   }
   EXPECT_TRUE(sent);

@@ -44,7 +44,9 @@ TEST_F(StatsTest, SuccessCallbacksRunBeforeTheirSuccessLinesAndEmptyIsZeroItems)
     EXPECT_EQ(req->body["StatisticName"], "cube-highscore");
     EXPECT_EQ(req->body["MaxResultsCount"], 7);
     EXPECT_EQ(req->body["StartPosition"], 3);
-    if (friends) EXPECT_EQ(req->body["IncludeFacebookFriends"], true);
+    if (friends) {
+      EXPECT_EQ(req->body["IncludeFacebookFriends"], true);
+    }
     log_.clear();
     Ok(call, {{"Leaderboard", Json::array()}});
     EXPECT_EQ(rows, 0u);

@@ -245,6 +245,9 @@ struct ItemCase {
   const char* inter;
 };
 
+// Test names and messages show the button, never the bytes of the case.
+void PrintTo(const ItemCase& c, std::ostream* os) { *os << c.button; }
+
 class ItemOfferTest : public FlowTest, public ::testing::WithParamInterface<ItemCase> {};
 
 TEST_P(ItemOfferTest, TappedWithNoneLeftOpensTheOfferAndCloseGoesBack) {
@@ -277,7 +280,8 @@ TEST_P(ItemOfferTest, TappedWithNoneLeftOpensTheOfferAndCloseGoesBack) {
 
 INSTANTIATE_TEST_SUITE_P(BombAndHeart, ItemOfferTest,
                          ::testing::Values(ItemCase{"btnBomb", ScreenType::bomb, "popup_bomb", "popup_morebomb"},
-                                           ItemCase{"btnHeart", ScreenType::heart, "popup_heart", "popup_moreheart"}));
+                                           ItemCase{"btnHeart", ScreenType::heart, "popup_heart", "popup_moreheart"}),
+                         [](const auto& info) { return std::string(info.param.button); });
 
 TEST_F(FlowTest, BombWithOneLeftGoesOnTheLauncherWithoutPaying) {
   if (!DorvGun::instance) GTEST_SKIP() << "needs the launcher";

@@ -14,7 +14,9 @@
 #include "engine/base/log.h"
 #include "engine/gui/gui.h"
 #include "engine/time/time.h"
+#include "harness/ad_steps.h"
 #include "harness/harness.h"
+#include "harness/main_scene.h"
 #include "sdk/admob/admob.h"
 #include "sdk/admob/test_driver.h"
 #include "sdk/analytics.h"
@@ -24,30 +26,25 @@
 
 namespace uitest {
 
-inline void EnsureScenes() {
-  static bool done = false;
-  if (!done) content::RegisterScenes();
-  done = true;
-}
+inline void EnsureScenes() { harness::RegisterGameScenes(); }
 
-class ScreenTest : public ::testing::Test {
+// The scene "main" with the screen layer, two frames in.
+class ScreenTest : public harness::MainSceneTest {
  protected:
   void SetUp() override {
-    EnsureScenes();
-    h_ = std::make_unique<harness::Harness>();
-    eng::InstallScreenLayer(h_->app());
-    sdk::analytics::ClearSentEvents();
-    sdk::Vibrator::ResetCounters();
-    eng::log::SetSink([this](eng::log::Level, std::string_view m) { log_.emplace_back(m); });
-    h_->LoadScene("main");
-    h_->Frames(2);
+    BootMain({{}, true, [this] {
+                sdk::analytics::ClearSentEvents();
+                sdk::Vibrator::ResetCounters();
+                eng::log::SetSink([this](eng::log::Level, std::string_view m) { log_.emplace_back(m); });
+              }});
+    h().Frames(2);
   }
   void TearDown() override {
     eng::log::SetSink(nullptr);
-    h_.reset();
+    MainSceneTest::TearDown();
   }
 
-  harness::Harness& h() { return *h_; }
+  harness::Harness& h() { return *app_; }
   ManagerUI* ui() { return ManagerUI::instance; }
   PopupManager* pm() { return ManagerUI::instance->popupManager; }
   eng::GameObject* popup(ScreenType t) { return pm()->CachedObj(t); }
@@ -65,25 +62,9 @@ class ScreenTest : public ::testing::Test {
   // play and launches the waiting cube, if any).
   void TouchBoard() { h().Tap({270.0f, 300.0f}); }
 
-  // From here on interstitials may show: the device has passed the first-show threshold and
-  // the game clock is past a new ad manager's first 30 s (the test ads loaded long before).
-  void AllowInterstitials() {
-    GameData::interOn(true);
-    if (eng::time::Now() < 30.1f) h().Seconds(30.1f - eng::time::Now());
-  }
-  // The full-screen ad up now: "none", "interstitial" or "rewarded".
-  std::string AdOnScreen() { return sdk::admob::FullScreenOnScreen(); }
-  // Closes the interstitial on screen as the player does; returns the position its close
-  // reported ("" when none was up).
-  std::string CloseInterstitial() {
-    if (AdOnScreen() != "interstitial") return "";
-    sdk::admob::TestDriver(sdk::admob::TestDriver::Clock::Frames).Close();
-    h().Frames(2);
-    std::string pos;
-    for (auto& e : sdk::analytics::SentEvents())
-      if (e.name == "ad_inter_show" && !e.params.empty()) pos = std::get<std::string>(e.params[0].value);
-    return pos;
-  }
+  void AllowInterstitials() { harness::AllowInterstitials(h()); }
+  std::string AdOnScreen() { return harness::AdOnScreen(); }
+  std::string CloseInterstitial() { return harness::CloseInterstitial(h()); }
 
   int CountEvent(const std::string& name) {
     int n = 0;
@@ -107,9 +88,6 @@ class ScreenTest : public ::testing::Test {
   }
 
   std::vector<std::string> log_;
-
- private:
-  std::unique_ptr<harness::Harness> h_;
 };
 
 }  // namespace uitest

@@ -25,6 +25,7 @@ namespace eng {
 
 class Store;
 class PhysicsWorld;
+struct AppState;
 
 struct Settings {
   bool headless = false;
@@ -46,14 +47,22 @@ struct Settings {
   int benchFrames = 0;          // --bench-frames N
   int benchCubes = 0;           // --bench-cubes C
   std::string scene = "main";   // --scene NAME
-  std::vector<std::string> errors;  // unknown or malformed arguments
-  std::map<std::string, std::string> extra;  // --key value pairs no module claimed
+  bool showHelp = false;        // --help: print SettingsHelp() and exit
+  bool showVersion = false;     // --version: print kVersion and exit
+  // Unknown settings, missing, malformed or out-of-range values: one line each, naming the
+  // setting. The game exits with status 2 when there is any; other values are still applied.
+  std::vector<std::string> errors;
+  // Values of the settings declared with DeclareSetting, as text by name
+  // without the dashes; a flag given reads "1".
+  std::map<std::string, std::string> extra;
 };
 
-// A setting of a game module (a service's latency, say). main declares every module's settings
-// (each module has a Register...Settings() that calls this) before the command line is read;
-// the value given is kept as text in Settings::extra under `name` (without the dashes), so the
-// module reads it from there. Declared settings appear in --help and the README's table.
+// One row of the table of settings that drives parsing, --help and the README's table. The
+// engine's own rows come first (settings.cpp); a game module adds its rows (a service's
+// latency, say) with DeclareSetting from a Register...Settings() function that main calls
+// before the command line is read. The value given is checked against the kind and range and
+// kept as text in Settings::extra under `name` (without the dashes), so the module reads it
+// from there. Every row appears in --help and must have its row in the README's table.
 struct SettingSpec {
   enum class Kind { Flag, Int, Float, Text };
   std::string name;       // "ad-latency" for --ad-latency
@@ -65,8 +74,17 @@ struct SettingSpec {
 void DeclareSetting(SettingSpec spec);  // a second declaration of the same name replaces it
 const std::vector<SettingSpec>& DeclaredSettings();
 
-// Parses argv; unknown settings are kept in `extra` when they look like --key value.
+// Every row in the order --help lists them: the engine's own, then the declared ones.
+std::vector<SettingSpec> AllSettings();
+
+// Reads argv against the table. Errors are collected in Settings::errors (the good values are
+// applied all the same); --help and --version set showHelp / showVersion.
 Settings ParseSettings(int argc, char** argv);
+
+// The text --help prints: a usage line and one line per setting, `--name VALUE  help`.
+std::string SettingsHelp();
+
+extern const char* const kVersion;  // "1.0.0"
 
 class App {
  public:
@@ -75,8 +93,15 @@ class App {
   static App* Current();
 
   Settings settings;
-  Scene scene;
-  std::unique_ptr<PhysicsWorld> physics;
+
+ private:
+  // The clock, scheduler, tweens, pointer, event system, random stream, screen, physics world
+  // and scene of this app (engine/app/app_state.h); built fresh with every App.
+  std::unique_ptr<AppState> state_;
+
+ public:
+  AppState& state() { return *state_; }
+  Scene& scene;  // the state's scene
   std::unique_ptr<Store> store;
   std::string machineDir;  // the data folder of this machine: services shared by every profile
   std::string dataDir;     // this player's data folder: machineDir, or machineDir/profiles/NAME

@@ -15,6 +15,18 @@
 
 namespace eng {
 
+namespace {
+// The middle of a button's rectangle on screen (pixels, origin bottom-left).
+glm::vec2 ButtonScreenPoint(const Button& b) {
+  if (auto* rt = b.gameObject()->GetComponent<RectTransform>()) {
+    glm::vec2 c[4];
+    rt->GetWorldCorners(c);
+    return (c[0] + c[2]) * 0.5f;
+  }
+  return glm::vec2(b.transform().position());
+}
+}  // namespace
+
 std::vector<ScriptEvent> ParseScript(const std::string& text, std::vector<std::string>& errors) {
   std::vector<ScriptEvent> out;
   std::istringstream in(text);
@@ -116,10 +128,14 @@ void InstallScriptEvents(App& app, std::vector<ScriptEvent> events) {
           pendingRelease->push_back(e.point);
           break;
         case ScriptEvent::Button:
+          // A player's tap at the button's place on screen, through the normal input path: a
+          // popup or its dimmed background over the button takes the tap instead.
+          LayoutAll();
           if (Button* b = EventSystem::current().FindButton(e.name)) {
             log::Info("script: button ", e.name);
-            EventSystem::current().SetSelectedGameObject(b->gameObject());
-            b->Click();
+            glm::vec2 at = ButtonScreenPoint(*b);
+            GameInput().PostDown(at);
+            pendingRelease->push_back(at);
           } else {
             log::Warn("script: no active button named ", e.name);
           }

@@ -6,7 +6,8 @@
 //   at 0.6 drag 330 300       pointer moves (held)
 //   at 0.7 release 330 300    pointer up
 //   at 1.0 tap 270 300        down and up within one frame
-//   at 2.0 button btnSetting  clicks the active button with that object name
+//   at 2.0 button btnSetting  taps the middle of the active button with that object name, as a
+//                             player would: whatever covers it there takes the tap
 //   at 2.5 type Ann Lee       types the rest of the line (a text field takes it)
 //   at 2.6 key enter          presses Enter or Backspace (enter | backspace)
 //   at 2.8 screenshot F.png   writes the window to a PNG at the end of this frame (windowed runs)

@@ -8,7 +8,10 @@ namespace eng::detail {
 
 void CheckFailed(const char* file, int line, const char* cond, const std::string& message) {
   std::string text = log::Cat("check failed: ", cond, " (", file, ":", line, "): ", message);
+  // Stops the program: the message goes to stderr even when the log is quiet (tests).
+  log::SetQuiet(true);
   log::Write(log::Level::Error, text);
+  std::fprintf(stderr, "[error] %s\n", text.c_str());
   std::fflush(stderr);
   std::abort();
 }

@@ -351,10 +351,7 @@ void Button::SetPressed(bool on) {
 
 // ---------------- EventSystem ----------------
 
-EventSystem& EventSystem::current() {
-  static EventSystem es;
-  return es;
-}
+// EventSystem::current() is the running app's (engine/app/app_state.cpp).
 
 void EventSystem::Reset() {
   if (Button* b = pressedButton()) b->SetPressed(false);

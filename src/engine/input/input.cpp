@@ -46,9 +46,6 @@ void Input::Reset() {
   down_ = held_ = up_ = physicallyDown_ = false;
 }
 
-Input& GameInput() {
-  static Input input;
-  return input;
-}
+// GameInput() hands out the running app's pointer (engine/app/app_state.cpp).
 
 }  // namespace eng

@@ -3,6 +3,7 @@
 #include "engine/scene/scene.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cassert>
 #include <cmath>
 #include <map>
@@ -10,6 +11,7 @@
 #include <glm/gtc/matrix_transform.hpp>
 #include <glm/gtx/euler_angles.hpp>
 
+#include "engine/base/check.h"
 #include "engine/base/log.h"
 #include "engine/time/time.h"
 
@@ -17,6 +19,7 @@ namespace eng {
 
 namespace {
 Scene* g_scene = nullptr;
+std::atomic<uint32_t> g_nextEpoch{1};
 
 std::map<std::string, Scene::Builder>& Registry() {
   static std::map<std::string, Scene::Builder> r;
@@ -121,12 +124,9 @@ glm::vec3 Transform::forward() const { return rotation() * glm::vec3(0, 0, 1); }
 
 void Transform::SetParent(Transform* newParent, bool worldPositionStays) {
   if (newParent == parent_) return;
-  for (Transform* p = newParent; p; p = p->parent_) {
-    if (p == this) {
-      log::Error("SetParent: ", owner_->name, " cannot become a child of its own descendant");
-      return;
-    }
-  }
+  bool cycle = false;
+  for (Transform* p = newParent; p && !cycle; p = p->parent_) cycle = p == this;
+  DORV_CHECK(!cycle, return, "SetParent: ", owner_->name, " cannot become a child of itself or its own descendant");
   GameObject* obj = owner_;
   bool wasActive = obj->activeInHierarchy();
   glm::vec3 wp = position();
@@ -149,6 +149,12 @@ void Transform::SetParent(Transform* newParent, bool worldPositionStays) {
   ++poseVersion_;
   bool nowActive = obj->activeInHierarchy();
   if (!obj->building_ && wasActive != nowActive) obj->scene_->PropagateActive(obj, nowActive);
+}
+
+Transform* Transform::GetChild(int i) const {
+  DORV_CHECK(i >= 0 && i < int(children_.size()), return nullptr, "GetChild: index ", i, " out of range on ",
+             owner_->name, " (", children_.size(), " children)");
+  return children_[size_t(i)];
 }
 
 int Transform::GetSiblingIndex() const {
@@ -245,7 +251,7 @@ void GameObject::AttachComponent(std::unique_ptr<Component> c) {
 
 // ---------------- Scene ----------------
 
-Scene::Scene() {
+Scene::Scene() : epoch_(g_nextEpoch.fetch_add(1)) {
   objects_.emplace_back();  // slot 0 means none
   gens_.push_back(0);
 }
@@ -269,7 +275,7 @@ GameObject* Scene::CreateObject(const std::string& name, GameObject* parent) {
   GameObject* raw = obj.get();
   raw->name = name;
   raw->scene_ = this;
-  raw->ref_ = {idx, gens_[idx]};
+  raw->ref_ = {idx, gens_[idx], epoch_};
   raw->building_ = buildDepth_ > 0;
   objects_[idx] = std::move(obj);
   ++liveCount_;
@@ -347,10 +353,7 @@ void Scene::PropagateActive(GameObject* obj, bool nowActive) {
 }
 
 GameObject* Scene::Instantiate(const Prefab& prefab, GameObject* parent) {
-  if (!prefab.build) {
-    log::Error("Instantiate: template '", prefab.name, "' has no recipe");
-    return nullptr;
-  }
+  DORV_CHECK(prefab.build, return nullptr, "Instantiate: template '", prefab.name, "' has no recipe");
   BeginBuild();
   GameObject* root = prefab.build(*this, prefab);
   if (root && parent) {
@@ -368,10 +371,7 @@ GameObject* Scene::Instantiate(const Prefab& prefab, GameObject* parent) {
 
 GameObject* Scene::Instantiate(const Prefab& prefab, const glm::vec3& worldPos,
                                const glm::quat& worldRot, GameObject* parent) {
-  if (!prefab.build) {
-    log::Error("Instantiate: template '", prefab.name, "' has no recipe");
-    return nullptr;
-  }
+  DORV_CHECK(prefab.build, return nullptr, "Instantiate: template '", prefab.name, "' has no recipe");
   BeginBuild();
   GameObject* root = prefab.build(*this, prefab);
   if (root) {
@@ -411,7 +411,7 @@ void Scene::MarkDestroy(GameObject* obj) {
 }
 
 GameObject* Scene::Resolve(ObjRef ref) const {
-  if (ref.index == 0 || ref.index >= objects_.size()) return nullptr;
+  if (ref.index == 0 || ref.epoch != epoch_ || ref.index >= objects_.size()) return nullptr;
   if (gens_[ref.index] != ref.gen) return nullptr;
   return objects_[ref.index].get();
 }

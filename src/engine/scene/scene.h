@@ -36,15 +36,20 @@ class Scene;
 class Collider;
 struct Collision;
 
-// Handle to an object: {slot index, generation}. Zero means none. A removed object's slot gets a
-// new generation, so every old handle reads as empty and removing twice is harmless.
+// Handle to an object: {slot index, generation, scene epoch}. Zero means none. A removed
+// object's slot gets a new generation, so every old handle reads as empty and removing twice is
+// harmless. Every Scene has an epoch of its own (a new app builds a new scene), so a handle from
+// an earlier scene never resolves in a later one, even where slot and generation match.
 struct ObjRef {
   uint32_t index = 0;
   uint32_t gen = 0;
+  uint32_t epoch = 0;
   GameObject* Get() const;  // nullptr when empty or gone
   bool IsValid() const { return Get() != nullptr; }
   explicit operator bool() const { return IsValid(); }
-  bool operator==(const ObjRef& o) const { return index == o.index && gen == o.gen; }
+  bool operator==(const ObjRef& o) const {
+    return index == o.index && gen == o.gen && epoch == o.epoch;
+  }
 };
 
 // Handle to a component (or to a GameObject itself): empty once its object is gone.
@@ -107,7 +112,7 @@ class Transform {
   // nullptr makes the object a root.
   void SetParent(Transform* newParent, bool worldPositionStays = true);
   int childCount() const { return int(children_.size()); }
-  Transform* GetChild(int i) const { return children_[size_t(i)]; }
+  Transform* GetChild(int i) const;  // 0 <= i < childCount() (checked)
   const std::vector<Transform*>& children() const { return children_; }
   int GetSiblingIndex() const;
   void SetSiblingIndex(int index);
@@ -318,6 +323,7 @@ class Scene {
   void LoadSceneNow(const std::string& name);
   const std::string& currentSceneName() const { return currentScene_; }
   int sceneLoadCount() const { return loadCount_; }
+  uint32_t epoch() const { return epoch_; }  // stamped on every handle of this scene
 
   // --- driven by the frame loop ---
   void RunStartsAndUpdates();        // Start for new components, then Update for all
@@ -346,6 +352,7 @@ class Scene {
   void RemoveNow(GameObject* obj);
   void Unlink(GameObject* obj);
 
+  uint32_t epoch_;
   std::vector<std::unique_ptr<GameObject>> objects_;
   std::vector<uint32_t> gens_;
   std::vector<uint32_t> freeSlots_;

@@ -22,10 +22,7 @@ void Clock::Advance(float realSeconds) {
   ++frameCount;
 }
 
-Clock& GameClock() {
-  static Clock clock;
-  return clock;
-}
+// GameClock() and GameScheduler() hand out the running app's (engine/app/app_state.cpp).
 
 void time::SetScale(float scale) { GameClock().timeScale = scale < 0 ? 0 : scale; }
 
@@ -205,9 +202,5 @@ void Scheduler::Clear() {
   routines_.clear();
 }
 
-Scheduler& GameScheduler() {
-  static Scheduler s;
-  return s;
-}
 
 }  // namespace eng

@@ -116,10 +116,7 @@ size_t TweenManager::activeCount() const {
   return n;
 }
 
-TweenManager& GameTweens() {
-  static TweenManager m;
-  return m;
-}
+// GameTweens() hands out the running app's (engine/app/app_state.cpp).
 
 namespace tween {
 

@@ -5,7 +5,7 @@
 
 #include <glm/gtc/matrix_transform.hpp>
 
-#include "engine/render/demo_scene.h"
+#include "engine/base/rotation.h"
 #include "engine/render/render.h"
 #include "harness/harness.h"
 

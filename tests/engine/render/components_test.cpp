@@ -134,8 +134,12 @@ TEST(ParticleBurst, SpawnsOnEnableAndMovesInGameTime) {
       float speed = glm::length(p.vel);
       EXPECT_GE(speed, 2.0f - 1e-4f) << c.name;
       EXPECT_LE(speed, 4.0f + 1e-4f) << c.name;
-      if (c.shape == eng::ParticleBurst::Shape::Up) EXPECT_GT(p.vel.y, 0.5f * speed) << c.name;
-      if (c.shape == eng::ParticleBurst::Shape::Ring) EXPECT_LT(std::fabs(p.vel.y), 0.2f * speed) << c.name;
+      if (c.shape == eng::ParticleBurst::Shape::Up) {
+        EXPECT_GT(p.vel.y, 0.5f * speed) << c.name;
+      }
+      if (c.shape == eng::ParticleBurst::Shape::Ring) {
+        EXPECT_LT(std::fabs(p.vel.y), 0.2f * speed) << c.name;
+      }
     }
     std::vector<eng::ParticleBurst::Particle> before = pb->particles();
     h.Frame();

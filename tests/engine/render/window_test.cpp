@@ -13,7 +13,8 @@
 #include "engine/app/app.h"
 #include "engine/gui/gui.h"
 #include "engine/input/input.h"
-#include "engine/render/demo_scene.h"
+#include "engine/base/rotation.h"
+#include "render_demo.h"
 #include "engine/render/png_io.h"
 #include "engine/render/render.h"
 #include "engine/render/renderer.h"
@@ -218,9 +219,9 @@ TEST_F(WindowTest, PumpTurnsSdlEventsIntoPointerAndAppState) {
 }
 
 TEST_F(WindowTest, DemoLaneDrawsEverything) {
-  eng::RenderDemoOptions o;
+  samples::RenderDemoOptions o;
   o.cubes = 40;
-  eng::BuildRenderDemo(h->scene(), o);
+  samples::BuildRenderDemo(h->scene(), o);
   h->app().settings.screenshotAt = 1.0f;
   h->Seconds(1.05f);
   Picture p;

@@ -5,11 +5,14 @@
 #include <map>
 #include <utility>
 
+#include <set>
+
 #include <gtest/gtest.h>
 
 #include "engine/scene/scene.h"
 #include "engine/time/time.h"
 #include "harness/harness.h"
+#include "harness/recorder.h"
 
 using namespace eng;
 
@@ -167,18 +170,7 @@ TEST(LifecycleEdge, RoutineStartedByADelayedCallWaitsForTheNextPass) {
 }
 
 // Records start / resume / update into a journal.
-struct Journal : Component {
-  std::vector<std::string>* j;
-  std::string tag;
-  std::function<void(Journal&)> onUpdate;
-  Journal(std::vector<std::string>* p, std::string t) : j(p), tag(std::move(t)) {}
-  void Start() override { j->push_back(tag + ":start"); }
-  void OnApplicationPause(bool p) override { j->push_back(tag + (p ? ":pause" : ":resume")); }
-  void Update() override {
-    j->push_back(tag + ":update");
-    if (onUpdate) onUpdate(*this);
-  }
-};
+const std::set<std::string> kStartAndUpdate{"start", "pause", "resume", "update"};
 
 TEST(LifecycleEdge, DestroyInsideAwakeOrForParentAndChildTogetherRemovesEachOnceChildrenFirst) {
   std::vector<std::string> order;
@@ -218,13 +210,13 @@ TEST(LifecycleEdge, StartRunsOnceBeforeTheFirstUpdateFollowedByOneResume) {
   std::vector<std::string> j;
   harness::Harness h;
   GameObject* o = h.scene().CreateObject("o");
-  Journal* a = o->AddComponent<Journal>(&j, "a");
-  Journal* off = o->AddComponent<Journal>(&j, "off");
+  harness::Recorder* a = o->AddComponent<harness::Recorder>(&j, "a", kStartAndUpdate);
+  harness::Recorder* off = o->AddComponent<harness::Recorder>(&j, "off", kStartAndUpdate);
   off->SetEnabled(false);
-  a->onUpdate = [&](Journal& self) {
+  a->onUpdate = [&](harness::Recorder& self) {
     if (self.gameObject()->GetComponent<Plain>()) return;
     self.gameObject()->AddComponent<Plain>();
-    self.gameObject()->scene().CreateObject("late")->AddComponent<Journal>(&j, "late");
+    self.gameObject()->scene().CreateObject("late")->AddComponent<harness::Recorder>(&j, "late", kStartAndUpdate);
   };
   h.Frame();
   EXPECT_EQ(j, (std::vector<std::string>{"a:start", "a:resume", "a:update"}))

@@ -4,26 +4,13 @@
 
 #include "engine/scene/scene.h"
 #include "harness/harness.h"
+#include "harness/recorder.h"
 
 using namespace eng;
 
 namespace {
 
-// Records every notification it receives into a shared journal.
-struct Recorder : Component {
-  std::vector<std::string>* journal = nullptr;
-  std::string tag;
-  explicit Recorder(std::vector<std::string>* j, std::string t) : journal(j), tag(std::move(t)) {}
-  void Log(const std::string& what) { journal->push_back(tag + ":" + what); }
-  void Awake() override { Log("awake"); }
-  void OnEnable() override { Log("enable"); }
-  void OnDisable() override { Log("disable"); }
-  void Start() override { Log("start"); }
-  void Update() override { Log("update"); }
-  void OnDestroy() override { Log("destroy"); }
-  void OnApplicationPause(bool p) override { Log(p ? "pause" : "resume"); }
-  void OnApplicationQuit() override { Log("quit"); }
-};
+using harness::Recorder;
 
 TEST(Scene, LifecycleOrderParentFirstOnCreateChildrenFirstOnRemove) {
   std::vector<std::string> j;  // outlives the harness: removal at teardown still logs

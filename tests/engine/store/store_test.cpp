@@ -267,6 +267,7 @@ struct DamagedCase {
   const char* name;
   void (*make)(const std::string& path);
 };
+void PrintTo(const DamagedCase& c, std::ostream* os) { *os << c.name; }
 
 const DamagedCase kDamaged[] = {
     {"GarbageBytes",

@@ -1,5 +1,5 @@
 // The benchmark lane and its plain-Bullet twin (see bullet_baseline.h).
-#include "engine/physics/bullet_baseline.h"
+#include "bullet_baseline.h"
 
 #include <btBulletDynamicsCommon.h>
 

@@ -1,14 +1,17 @@
 #pragma once
-// A lane of numbered cubes that shows every look of the renderer: bevelled lit cubes with
-// labels, contact shadows, trails behind moving cubes, bursts, an aim line and a warning line,
-// and a small screen layer. The frame benchmark and the render tests draw it; it is registered
-// as the scene "render-demo".
+// Sample: a lane of numbered cubes that shows every look of the renderer: bevelled lit cubes
+// with labels, contact shadows, trails behind moving cubes, bursts, an aim line and a warning
+// line, and a small screen layer. The frame benchmark and the render tests draw it; the game
+// registers it as the scene "render-demo" (dorv-lane --scene render-demo), and the sample
+// program sample-render-demo shows it on its own.
 #include <glm/glm.hpp>
 #include <glm/gtc/quaternion.hpp>
 
 #include "engine/scene/scene.h"
 
-namespace eng {
+namespace samples {
+
+using eng::Scene;
 
 struct RenderDemoOptions {
   int cubes = 200;
@@ -25,10 +28,7 @@ void BuildRenderDemo(Scene& scene, const RenderDemoOptions& options);
 // Registers "render-demo" (default options) with the scene registry.
 void RegisterRenderDemoScene();
 
-// The rotation that turns an object's +Z (its forward) towards `forward`, keeping +Y near `up`.
-glm::quat LookRotation(const glm::vec3& forward, const glm::vec3& up = glm::vec3(0, 1, 0));
-
 // The colour the demo gives a cube of value 2^power.
 glm::vec4 DemoCubeColor(int power);
 
-}  // namespace eng
+}  // namespace samples

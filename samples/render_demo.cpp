@@ -1,5 +1,5 @@
 // The renderer's demo lane: the scene the frame benchmark and the render tests draw.
-#include "engine/render/demo_scene.h"
+#include "render_demo.h"
 
 #include <algorithm>
 #include <cmath>
@@ -7,11 +7,14 @@
 
 #include <glm/gtc/constants.hpp>
 
+#include "engine/base/rotation.h"
 #include "engine/gui/gui.h"
 #include "engine/render/render.h"
 #include "engine/time/time.h"
 
-namespace eng {
+namespace samples {
+
+using namespace eng;
 
 namespace {
 
@@ -69,16 +72,6 @@ const FacePose* Faces() {
 }
 
 }  // namespace
-
-glm::quat LookRotation(const glm::vec3& forward, const glm::vec3& up) {
-  glm::vec3 f = glm::length(forward) > 1e-6f ? glm::normalize(forward) : glm::vec3(0, 0, 1);
-  glm::vec3 r = glm::cross(up, f);
-  if (glm::length(r) < 1e-6f) r = glm::cross(glm::vec3(0, 0, 1), f);
-  if (glm::length(r) < 1e-6f) r = glm::vec3(1, 0, 0);
-  r = glm::normalize(r);
-  glm::vec3 u = glm::cross(f, r);
-  return glm::normalize(glm::quat_cast(glm::mat3(r, u, f)));
-}
 
 glm::vec4 DemoCubeColor(int power) {
   static const glm::vec4 palette[] = {
@@ -247,4 +240,4 @@ void RegisterRenderDemoScene() {
   Scene::RegisterScene("render-demo", [](Scene& s) { BuildRenderDemo(s, RenderDemoOptions{}); });
 }
 
-}  // namespace eng
+}  // namespace samples
