@@ -36,16 +36,6 @@ void RegisterGameSettings() {
   sdk::admob::RegisterSettings();
 }
 
-void WriteDump(const std::string& path) {
-  std::ofstream f(path, std::ios::trunc);
-  if (!f) {
-    eng::log::Error("dump-state: cannot write ", path);
-    return;
-  }
-  f << content::DumpState().dump(2) << "\n";
-  eng::log::Info("state written: ", path);
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -104,10 +94,7 @@ int main(int argc, char** argv) {
   app.scene.LoadSceneNow(app.settings.scene);
 
   if (!app.settings.script.empty()) eng::InstallScript(app, app.settings.script);
-  if (!app.settings.dumpState.empty()) {
-    std::string path = app.settings.dumpState;
-    app.quitHooks.push_back([path] { WriteDump(path); });
-  }
+  if (!app.settings.dumpState.empty()) content::InstallStateDump(app, app.settings.dumpState);
 
   const int benchCubes = app.settings.benchCubes;
   if (benchCubes > 0) {

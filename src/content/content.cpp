@@ -77,6 +77,7 @@ void AddGameplayDumpSections() {
 void RegisterScenes() {
   eng::Scene::RegisterScene("main", BuildMainScene);
   AddGameplayDumpSections();
+  RegisterPlayerViewDump();
 }
 
 void LayOutBenchCubes(eng::Scene& scene, int count) {

@@ -24,6 +24,17 @@ void LayOutBenchCubes(eng::Scene& scene, int count);
 using DumpSection = std::function<void(eng::json::Json& out)>;
 void AddDumpSection(const std::string& name, DumpSection fill);
 eng::json::Json DumpState();
+// The dump as text (two-space indent). Stored texts that are not valid UTF-8 are written with
+// U+FFFD in place of the bad bytes; writing never fails on them.
+std::string DumpStateText();
+// Adds the "view" section: what a player sees and hears (cube labels, the combo display,
+// floating texts, the open popups' texts, vibration pulses, plays per audio source).
+void RegisterPlayerViewDump();
+// Writes the dump to `path`; logs and returns false when the file cannot be written.
+bool WriteStateDump(const std::string& path);
+// Writes the dump to `path` when the run ends: at quit (after the board is saved) and at a
+// script's kill (what was in memory then; nothing is saved).
+void InstallStateDump(eng::App& app, const std::string& path);
 
 }  // namespace content
 

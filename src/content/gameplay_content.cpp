@@ -16,6 +16,7 @@
 #include "core/DorvCube.h"
 #include "core/FlyItem.h"
 #include "core/FlyScore.h"
+#include "engine/app/app.h"
 #include "engine/base/log.h"
 #include "engine/gui/gui.h"
 #include "engine/time/time.h"
@@ -467,6 +468,16 @@ GameplayTemplates MakeGameplayTemplates() {
 std::string ReadAsset(const std::string& name) {
   namespace fs = std::filesystem;
   std::vector<fs::path> places;
+  // --assets DIR comes first, so a tuning change can be tried without a rebuild.
+  if (eng::App* app = eng::App::Current(); app && !app->settings.assetsDir.empty()) {
+    fs::path mine = fs::path(app->settings.assetsDir) / name;
+    std::string text = ReadFile(mine);
+    if (!text.empty()) {
+      eng::log::Info("assets: ", name, " from ", mine.string());
+      return text;
+    }
+    eng::log::Warn("assets: no ", name, " in ", app->settings.assetsDir, "; using the game's own");
+  }
 #ifdef DORV_SOURCE_DIR
   places.push_back(fs::path(DORV_SOURCE_DIR) / "assets" / name);
 #endif

@@ -5,6 +5,7 @@
 
 #include "core/DorvGun.h"
 #include "engine/tween/tween.h"
+#include "engine/base/trace.h"
 
 void ComboUI::Awake() {
   if (!holder && transform().childCount() > 0) holder = transform().GetChild(0)->gameObject();
@@ -18,6 +19,7 @@ void ComboUI::ShowCombo(int combo) {
   CancelInvoke("DisableHolder");
   CancelInvoke("HideCombo");
   if (holder) holder->SetActive(true);
+  eng::trace::Event("combo_shown", {{"combo", combo}});
   UpdateComboValue(combo);
   ComboAnimation(true);
   Invoke("HideCombo", 3.0f, [this] { HideCombo(); });

@@ -12,6 +12,7 @@
 #include "engine/base/log.h"
 #include "engine/time/time.h"
 #include "engine/tween/tween.h"
+#include "engine/base/trace.h"
 
 bool DorvCube::isDorv() const { return gameObject()->tag == kTagDorv; }
 bool DorvCube::isBomb() const { return gameObject()->tag == kTagBomb; }
@@ -137,6 +138,7 @@ void DorvCube::OnCollisionEnter(const eng::Collision& collision) {
 
   // A bomb takes the cube it hits with it: an effect, no score, no sound.
   if (isBomb() && otherIsDorv) {
+    eng::trace::Event("contact", {{"rule", "bomb"}, {"value", otherCube->currentValue}});
     if (DorvGun* gun = DorvGun::instance) gun->SpawnEffect(other, gun->effectBomb);
     gameObject()->scene().Destroy(gameObject());
     gameObject()->scene().Destroy(other);
@@ -144,6 +146,7 @@ void DorvCube::OnCollisionEnter(const eng::Collision& collision) {
   }
   // A heart doubles the cube it hits; the result appears where the heart is.
   if (isHeart() && otherIsDorv) {
+    eng::trace::Event("contact", {{"rule", "heart"}, {"value", otherCube->currentValue}});
     otherCube->Merge(this, true);
     return;
   }
@@ -155,6 +158,7 @@ void DorvCube::OnCollisionEnter(const eng::Collision& collision) {
   if (otherCube->isTweening) StopFalling();
 
   if (otherCube->currentValue == currentValue) {
+    eng::trace::Event("contact", {{"rule", "merge"}, {"value", currentValue}});
     // The first call wins (the stamps block the others): the result is created where this
     // cube, whose handler ran first, is.
     otherCube->Merge(this, false);

@@ -18,6 +18,7 @@
 #include "engine/physics/physics.h"
 #include "engine/time/time.h"
 #include "engine/tween/tween.h"
+#include "engine/base/trace.h"
 
 DorvGun* DorvGun::instance = nullptr;
 
@@ -93,14 +94,17 @@ void DorvGun::OnReleaseDorv() {
   eng::GameObject* body = currentDorv.get();
   if (!body) return;
   PlaySound(2);
+  eng::trace::Event("launch", {{"kind", body->tag}, {"value", body->GetComponent<DorvCube>() && body->tag == DorvCube::kTagDorv ? body->GetComponent<DorvCube>()->currentValue : 0}, {"x", transform().localPosition().x}});
   body->transform.SetParent(nullptr, true);
   if (auto* rb = body->GetComponent<eng::Rigidbody>()) rb->AddForce(glm::vec3(0.0f, 0.0f, 1.0f) * dorvMovingSpeed);
   // Items are paid for only here, when they leave the launcher.
   if (body->tag == DorvCube::kTagBomb) {
     GameData::bomb(GameData::bomb() - 1);
+    eng::trace::Event("item_paid", {{"item", "bomb"}, {"left", GameData::bomb()}});
     if (ScreenNotifications* ui = UI(*this)) ui->UpdateTextBomb();
   } else if (body->tag == DorvCube::kTagHeart) {
     GameData::heart(GameData::heart() - 1);
+    eng::trace::Event("item_paid", {{"item", "heart"}, {"left", GameData::heart()}});
     if (ScreenNotifications* ui = UI(*this)) ui->UpdateTextHeart();
   }
   currentDorv = nullptr;
@@ -179,6 +183,7 @@ void DorvGun::CreateFlyScore(const glm::vec3& worldPos, int64_t value) {
 void DorvGun::SpawnNewDorvAt(eng::GameObject* dorv1, eng::GameObject* dorv2, const glm::vec3& position,
                              int64_t value, bool isHeart) {
   ScreenNotifications* ui = UI(*this);
+  eng::trace::Event("merge", {{"values", {value / 2, value / 2}}, {"value", value}, {"heart", isHeart}, {"position", {position.x, position.y, position.z}}});
   if (value >= Const::MIN_CUBE_VALUE_FOR_REWARD && ui) ui->OnShowPopupCubeCreated(value);
   CheckCombo();
   if (ui) ui->VibratePeek();
@@ -207,6 +212,7 @@ void DorvGun::SpawnNewDorvAt(eng::GameObject* dorv1, eng::GameObject* dorv2, con
   else SpawnEffect(cube);
 
   eng::GameObject* target = GetTarget(value, cube);
+  eng::trace::Event("merge_move", {{"value", value}, {"target", target ? eng::trace::Fields({target->transform.position().x, target->transform.position().y, target->transform.position().z}) : eng::trace::Fields()}});
   glm::vec3 d(0.0f, dorvTargetJumpY, dorvTargetJumpZ);
   if (target) {
     const int r = eng::GameRandom().Range(1, 9);
@@ -278,6 +284,7 @@ void DorvGun::CountDownResetCombo() {
 
 void DorvGun::ResetCombo() {
   const int64_t bonus = int64_t(float(combo) * float(combo)) * 1024;
+  eng::trace::Event("combo_paid", {{"combo", combo}, {"bonus", bonus}});
   if (objComboEffect) CreateFlyScore(objComboEffect->transform.position(), bonus);
   if (ScreenNotifications* ui = UI(*this)) ui->IncreaseScore(bonus);
   combo = 0;

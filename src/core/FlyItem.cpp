@@ -5,6 +5,7 @@
 #include "core/ScreenNotifications.h"
 #include "engine/gui/gui.h"
 #include "engine/tween/tween.h"
+#include "engine/base/trace.h"
 
 void FlyItem::OnEnable() {
   eng::Transform& t = transform();
@@ -32,9 +33,11 @@ void FlyItem::OnEnable() {
 void FlyItem::UpdateItemData() {
   if (type == PopupItemType::heart) {
     GameData::heart(GameData::heart() + 1);
+    eng::trace::Event("item_credited", {{"item", "heart"}, {"count", GameData::heart()}});
     if (ScreenNotifications* s = ScreenNotifications::Current()) s->UpdateTextHeart();
   } else {
     GameData::bomb(GameData::bomb() + 1);
+    eng::trace::Event("item_credited", {{"item", "bomb"}, {"count", GameData::bomb()}});
     if (ScreenNotifications* s = ScreenNotifications::Current()) s->UpdateTextBomb();
   }
   if (auto* img = gameObject()->GetComponent<eng::Image>()) img->SetEnabled(false);

@@ -1,6 +1,8 @@
 // Player data store access: the GameData properties over the app's key/value store.
 #include "core/GameData.h"
 
+#include <limits>
+
 #include "core/Keyname.h"
 #include "engine/app/app.h"
 #include "engine/base/log.h"
@@ -56,7 +58,16 @@ std::string GameData::gameplayData() { return GetString(Keyname::keyGamePlayData
 void GameData::gameplayData(const std::string& v) { SetString(Keyname::keyGamePlayData, v); }
 std::string GameData::playLastDate() { return GetString(Keyname::keyPlayLastDate, ""); }
 void GameData::playLastDate(const std::string& v) { SetString(Keyname::keyPlayLastDate, v); }
-int32_t GameData::level() { return GetInt(Keyname::keyLevel, 0); }
+int32_t GameData::level() {
+  // The count of finished games goes up by one per game; a stored count at the top of the int
+  // range (made by hand) is read one below it, so the next game cannot overflow it.
+  int32_t v = GetInt(Keyname::keyLevel, 0);
+  if (v == std::numeric_limits<int32_t>::max()) {
+    eng::log::Warn("GameData: stored keyLevel ", v, " is at the top of its range; read as ", v - 1);
+    return v - 1;
+  }
+  return v;
+}
 void GameData::level(int32_t v) { SetInt(Keyname::keyLevel, v); }
 int32_t GameData::heart() { return GetInt(Keyname::keyHeartCount, 3); }
 void GameData::heart(int32_t v) { SetInt(Keyname::keyHeartCount, v); }

@@ -18,7 +18,7 @@ std::string GameplayData::ToJson() const {
 std::optional<GameplayData> GameplayData::FromJson(const std::string& text, const char* what) {
   auto parsed = eng::json::Parse(text);
   if (!parsed || !parsed->is_object()) {
-    eng::log::Warn("GameplayData: the ", what, " is not a board record: ", text.substr(0, 200));
+    eng::log::Warn("GameplayData: the ", what, " is not a board record: ", eng::log::Clip(text));
     return std::nullopt;
   }
   const auto& j = *parsed;
@@ -26,7 +26,7 @@ std::optional<GameplayData> GameplayData::FromJson(const std::string& text, cons
   if (auto it = j.find("score"); it != j.end()) g.score = eng::json::ToInt64(*it, 0);
   if (auto it = j.find("data"); it != j.end()) {
     if (!it->is_array()) {
-      eng::log::Warn("GameplayData: the ", what, " has no cube list: ", text.substr(0, 200));
+      eng::log::Warn("GameplayData: the ", what, " has no cube list: ", eng::log::Clip(text));
       return std::nullopt;
     }
     for (const auto& e : *it) {

@@ -3,6 +3,7 @@
 
 #include "engine/time/time.h"
 #include "core/ScreenNotifications.h"
+#include "engine/base/trace.h"
 
 namespace {
 bool PopupShown() {
@@ -11,7 +12,8 @@ bool PopupShown() {
 }
 }  // namespace
 
-void HintLineCheck::OnTriggerEnter(eng::Collider&) {
+void HintLineCheck::OnTriggerEnter(eng::Collider& other) {
+  eng::trace::Event("sensor_enter", {{"sensor", "HintLineCheck"}, {"body", other.gameObject() ? other.gameObject()->tag : ""}});
   if (!PopupShown()) lastTimeTrigger = eng::time::Now();
 }
 

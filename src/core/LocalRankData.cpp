@@ -13,7 +13,7 @@ std::string LocalRankData::ToJson() const {
 std::optional<LocalRankData> LocalRankData::FromJson(const std::string& text) {
   auto parsed = eng::json::Parse(text);
   if (!parsed || !parsed->is_object() || !parsed->contains("rank") || !(*parsed)["rank"].is_array()) {
-    eng::log::Warn("LocalRankData: stored rank list is not a rank record: ", text);
+    eng::log::Warn("LocalRankData: stored rank list is not a rank record: ", eng::log::Clip(text));
     return std::nullopt;
   }
   const auto& arr = (*parsed)["rank"];

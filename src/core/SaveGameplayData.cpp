@@ -57,6 +57,8 @@ std::string SaveGameplayData::RandomDefaultBoard() const {
   return list[size_t(eng::GameRandom().Range(0, int(list.size())))];
 }
 
+bool SaveGameplayData::IsRestorableValue(int64_t v) { return v >= 2 && v <= kMaxRestoredValue && (v & (v - 1)) == 0; }
+
 void SaveGameplayData::LoadGameplayData() {
   std::string text = GameData::gameplayData();
   bool fromDefault = false;
@@ -78,14 +80,34 @@ void SaveGameplayData::LoadGameplayData() {
   if (!record) record = GameplayData{};
 
   eng::Scene& scene = gameObject()->scene();
+  size_t restored = 0, badValues = 0, overCap = 0;
   for (const CubeInfo& info : record->data) {
     if (info.p.y < 0.0f) continue;  // it had fallen out of the lane
+    if (!IsRestorableValue(info.v)) {
+      ++badValues;
+      continue;
+    }
+    if (restored >= kMaxRestoredCubes) {
+      ++overCap;
+      continue;
+    }
+    ++restored;
     if (!prefab_cube) break;
     // Placed straight at its pose; it starts at rest.
     eng::GameObject* cube = scene.Instantiate(*prefab_cube, info.p, glm::quat(1, 0, 0, 0), nullptr);
     if (!cube) continue;
     cube->transform.SetEulerAngles(info.r);
     if (auto* dc = cube->GetComponent<DorvCube>()) dc->SetupValue(info.v, false);
+  }
+  if (badValues)
+    eng::log::Warn("SaveGameplayData: dropped ", badValues, " cubes whose value is not a power of two from 2 to ",
+                   kMaxRestoredValue);
+  if (overCap)
+    eng::log::Warn("SaveGameplayData: the board holds ", restored + overCap, " cubes; rebuilt the first ", restored,
+                   " and dropped ", overCap);
+  if (!IsRestorableValue(record->gunValue)) {
+    eng::log::Warn("SaveGameplayData: launcher value ", record->gunValue, " is not a cube value; using 2");
+    record->gunValue = 2;
   }
   ScreenNotifications* screen = ScreenNotifications::Current();
   if (screen) screen->IncreaseScore(record->score);

@@ -15,6 +15,12 @@ class SaveGameplayData : public eng::Component {
   static constexpr float kLoadDelay = 0.5f;
   // A board restored before this much game time has passed resumes straight into play.
   static constexpr float kResumeWindow = 1.0f;
+  // At most this many cubes are rebuilt: more than the lane holds. The rest of a (hand-made)
+  // longer list is dropped, so the start never hangs.
+  static constexpr size_t kMaxRestoredCubes = 300;
+  // A restored value is a power of two from 2 to this; the game never stores others, and
+  // merging hand-made huge values would overflow.
+  static constexpr int64_t kMaxRestoredValue = int64_t(1) << 19;
 
   eng::PrefabPtr prefab_cube;
   MapDefault mapDefaultData;
@@ -32,4 +38,5 @@ class SaveGameplayData : public eng::Component {
 
  private:
   std::string RandomDefaultBoard() const;
+  static bool IsRestorableValue(int64_t v);
 };

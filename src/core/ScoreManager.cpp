@@ -4,9 +4,11 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <limits>
 
 #include "core/GameData.h"
 #include "core/Keyname.h"
+#include "engine/base/log.h"
 
 ScoreManager* ScoreManager::instance = nullptr;
 
@@ -18,6 +20,15 @@ void ScoreManager::Awake() {
     if (auto stored = LocalRankData::FromJson(GameData::GetString(Keyname::keyLocalRank, "")))
       localRank = *stored;
   }
+}
+
+void ScoreManager::IncreaseScore(int64_t score) {
+  int64_t sum = 0;
+  if (__builtin_add_overflow(currentScore, score, &sum)) {
+    sum = score > 0 ? std::numeric_limits<int64_t>::max() : std::numeric_limits<int64_t>::min();
+    eng::log::Warn("ScoreManager: score ", currentScore, " + ", score, " is out of range; kept at ", sum);
+  }
+  currentScore = sum;
 }
 
 void ScoreManager::OnDestroy() {

@@ -19,7 +19,8 @@ class ScoreManager : public eng::Component {
   void Awake() override;  // reads the stored top three
   void OnDestroy() override;
 
-  void IncreaseScore(int64_t score) { currentScore += score; }
+  // Saturates at the ends of the 64-bit range (only a hand-made stored score gets near them).
+  void IncreaseScore(int64_t score);
   int64_t GetScore() const { return currentScore; }
   void ResetScore() { currentScore = 0; }
   // Enters currentScore into the top three; stores the list only when it changed. A score

@@ -4,6 +4,7 @@
 #include <SDL2/SDL.h>
 
 #include "engine/base/log.h"
+#include "engine/base/trace.h"
 
 #include <algorithm>
 #include <atomic>
@@ -46,6 +47,7 @@ void Vibrator::Vibrate(int milliseconds) {
   const int ms = std::max(0, milliseconds);
   g_pulses.fetch_add(1);
   g_lastMs.store(ms);
+  eng::trace::Event("vibration", {{"ms", ms}});
   if (ms == 0) return;
   std::lock_guard<std::mutex> lock(g_padMutex);
   if (SDL_GameController* pad = FirstController())

@@ -21,6 +21,7 @@
 #include "ui/AnimationScale.h"
 #include "ui/PopupCubeCreated.h"
 #include "ui/PopupManager.h"
+#include "engine/base/trace.h"
 #include "ui/SoundManager.h"
 #include "ui/Vibration.h"
 
@@ -235,6 +236,7 @@ void ManagerUI::OnCubeCreatedHide() {
 }
 
 void ManagerUI::OnLose() {
+  eng::trace::Event("lose");
   HideMainUI();
   popupManager->ShowPopup(ScreenType::lose);
 }

@@ -16,7 +16,7 @@ namespace ev = analytics_events;
 void PopupCubeCreated::OnEnable() {
   UpdateReward();
   if (auto* fe = FirebaseEventManager::instance()) fe->LogEvent(ev::ad_video_impression, ev::ad_video_position, ev::popup_cube_created);
-  eng::time::SetScale(0.0f);
+  eng::time::SetScale(0.0f, "the cube-created popup");
 }
 
 std::string PopupCubeCreated::FormatValue(int64_t value) {

@@ -4,6 +4,7 @@
 #include "engine/base/log.h"
 #include "ui/ManagerUI.h"
 #include "ui/PopupController.h"
+#include "engine/base/trace.h"
 
 namespace {
 struct Slot {
@@ -73,6 +74,7 @@ void PopupManager::ShowPopup(ScreenType type) {
     if (obj->activeSelf() && controller && controller->isHiding()) obj->SetActive(false);
     obj->SetActive(true);
   }
+  if (eng::GameObject* obj = CachedObj(type)) eng::trace::Event("popup_shown", {{"popup", obj->name}});
   if (ManagerUI::instance) ManagerUI::instance->isPopupShowed = true;
 }
 
@@ -82,6 +84,7 @@ void PopupManager::HidePopup(ScreenType type) {
   try {
     eng::GameObject* obj = GetOrCreate(type, true);
     if (!obj) return;
+    eng::trace::Event("popup_hidden", {{"popup", obj->name}});
     if (auto* controller = obj->GetComponent<PopupController>()) controller->OnHide();
   } catch (...) {
   }

@@ -11,6 +11,7 @@
 
 #include "engine/app/app_state.h"
 #include "engine/base/log.h"
+#include "engine/base/trace.h"
 #include "engine/input/input.h"
 #include "engine/physics/physics.h"
 #include "engine/store/store.h"
@@ -71,6 +72,8 @@ App::App(Settings s)
   machineDir = ResolveMachineDir(settings);
   dataDir = ResolveDataDir(settings);
   log::SetFile(dataDir + "/debug.log");
+  if (!settings.trace.empty())
+    trace::Open(settings.trace, [](float& t, float& u) { t = GameClock().time, u = GameClock().unscaledTime; });
   uint64_t seed = settings.seedGiven
                       ? settings.seed
                       : uint64_t(std::chrono::steady_clock::now().time_since_epoch().count());
@@ -95,6 +98,7 @@ App::~App() {
   SetGamePhysics(nullptr);
   state_->physics.reset();
   store.reset();
+  trace::Close();
   log::SetFile("");
   if (g_app == this) {
     g_app = nullptr;
@@ -132,10 +136,18 @@ void App::Frame(float realSeconds) {
   for (auto& h : endOfFrameHooks) h();
   if (settings.seconds >= 0.0f && clock.time >= settings.seconds - 1e-5f) Quit();
   // A headless run whose game time stands still (time scale 0 under a popup) would never reach
-  // --seconds; give up a minute of real time later rather than hang.
-  if (settings.headless && settings.seconds >= 0.0f && !quit_ &&
-      clock.unscaledTime > settings.seconds + 60.0f) {
-    log::Warn("--seconds not reached: game time stood still; stopping");
+  // --seconds; after a minute of real time in which it stood still without a break, give up
+  // rather than hang. Popups that stop time now and then, for a while each, never add up.
+  if (clock.timeScale > 0.0f) {
+    stillSince_ = -1.0f;
+  } else if (stillSince_ < 0.0f) {
+    stillSince_ = clock.unscaledTime - clock.unscaledDeltaTime;
+  }
+  if (settings.headless && settings.seconds >= 0.0f && !quit_ && stillSince_ >= 0.0f &&
+      clock.unscaledTime - stillSince_ >= kStoodStillSeconds) {
+    log::Warn("--seconds not reached: game time has stood still for ", kStoodStillSeconds,
+              " s without a break (time scale 0, set by ",
+              clock.scaleSetBy.empty() ? std::string("an unnamed caller") : clock.scaleSetBy, "); stopping");
     Quit();
   }
 }

@@ -42,6 +42,8 @@ struct Settings {
   int windowWidth = 540, windowHeight = 960;
   std::string script;           // --script FILE
   std::string dumpState;        // --dump-state FILE
+  std::string trace;            // --trace FILE: one JSON line per game event
+  std::string assetsDir;        // --assets DIR: tuning record and ready-made boards from there
   std::vector<std::pair<std::string, int32_t>> storeInts;         // --store-int KEY=N
   std::vector<std::pair<std::string, std::string>> storeTexts;    // --store-text KEY=TEXT
   int benchFrames = 0;          // --bench-frames N
@@ -119,6 +121,8 @@ class App {
   //   6. objects whose removal was asked for are removed; a requested scene load happens
   //   7. the render hooks run (nothing in a headless run)
   void Frame(float realSeconds);
+  // A headless --seconds run ends once game time has stood still this long without a break.
+  static constexpr float kStoodStillSeconds = 60.0f;
 
   // Runs until quit: headless with the fixed frame time as fast as possible, windowed driven by
   // the platform hook. Returns the process exit code.
@@ -136,6 +140,7 @@ class App {
   std::vector<std::function<void()>> renderHooks;   // step 7
   std::vector<std::function<void()>> endOfFrameHooks;  // after rendering (screenshots, scripts)
   std::vector<std::function<void()>> quitHooks;     // after OnApplicationQuit, before teardown
+  std::vector<std::function<void()>> killHooks;     // a script's kill, just before the process ends
   // Windowed runs: polls the platform's events and returns the real seconds of this frame
   // (it may call Pause/Resume/Quit). Unset in headless runs.
   std::function<float()> platformPump;
@@ -144,6 +149,7 @@ class App {
   bool quit_ = false;
   bool paused_ = false;
   bool quitNotified_ = false;
+  float stillSince_ = -1.0f;  // unscaled time at which game time last began to stand still
   static inline std::atomic<uint64_t> runCounter_{0};
 };
 

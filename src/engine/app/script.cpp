@@ -11,6 +11,8 @@
 #include "engine/base/log.h"
 #include "engine/gui/gui.h"
 #include "engine/input/input.h"
+#include "engine/render/png_io.h"
+#include "engine/render/renderer.h"
 #include "engine/time/time.h"
 
 namespace eng {
@@ -79,7 +81,7 @@ std::vector<ScriptEvent> ParseScript(const std::string& text, std::vector<std::s
     std::string rest;
     if (ok && (ls >> rest)) ok = false;
     if (!ok) {
-      errors.push_back("line " + std::to_string(n) + ": cannot read event '" + verb + "'");
+      errors.push_back("line " + std::to_string(n) + ": cannot read event '" + log::Clip(verb, 60) + "'");
       continue;
     }
     out.push_back(e);
@@ -108,8 +110,24 @@ void InstallScriptEvents(App& app, std::vector<ScriptEvent> events) {
                    [](const ScriptEvent& a, const ScriptEvent& b) { return a.at < b.at; });
   auto state = std::make_shared<std::pair<std::vector<ScriptEvent>, size_t>>(std::move(events), 0);
   auto pendingRelease = std::make_shared<std::vector<glm::vec2>>();
+  auto pendingShots = std::make_shared<std::vector<std::string>>();
   App* a = &app;
-  app.preInputHooks.push_back([state, pendingRelease, a] {
+  // Screenshots are taken once the frame of their time has been drawn.
+  app.endOfFrameHooks.push_back([pendingShots] {
+    for (const std::string& path : *pendingShots) {
+      int w = 0, h = 0;
+      std::vector<uint8_t> rgba;
+      if (!ReadFramePixels(w, h, rgba)) {
+        log::Warn("script: screenshot ", log::Clip(path), ": no window (headless run)");
+      } else if (png::Write(path, w, h, rgba)) {
+        log::Info("script: screenshot written: ", log::Clip(path));
+      } else {
+        log::Error("script: cannot write the screenshot ", log::Clip(path));
+      }
+    }
+    pendingShots->clear();
+  });
+  app.preInputHooks.push_back([state, pendingRelease, pendingShots, a] {
     // A tap's release goes out one frame after its press, so both are seen.
     for (glm::vec2 p : *pendingRelease) GameInput().PostUp(p);
     pendingRelease->clear();
@@ -137,7 +155,7 @@ void InstallScriptEvents(App& app, std::vector<ScriptEvent> events) {
             GameInput().PostDown(at);
             pendingRelease->push_back(at);
           } else {
-            log::Warn("script: no active button named ", e.name);
+            log::Warn("script: no active button named ", log::Clip(e.name));
           }
           break;
         case ScriptEvent::Type: GameInput().PostText(e.name); break;
@@ -145,15 +163,13 @@ void InstallScriptEvents(App& app, std::vector<ScriptEvent> events) {
           if (e.name == "enter") GameInput().PostEnter();
           else GameInput().PostBackspace();
           break;
-        case ScriptEvent::Screenshot:
-          a->settings.screenshot = e.name;
-          a->settings.screenshotAt = 0.0f;
-          break;
         case ScriptEvent::Pause: a->Pause(); break;
         case ScriptEvent::Resume: a->Resume(); break;
         case ScriptEvent::Quit: a->Quit(); return;
+        case ScriptEvent::Screenshot: pendingShots->push_back(e.name); break;
         case ScriptEvent::Kill:
           log::Info("script: kill");
+          for (auto& h : a->killHooks) h();
           ::_exit(137);
       }
     }

@@ -10,12 +10,14 @@
 //                             player would: whatever covers it there takes the tap
 //   at 2.5 type Ann Lee       types the rest of the line (a text field takes it)
 //   at 2.6 key enter          presses Enter or Backspace (enter | backspace)
-//   at 2.8 screenshot F.png   writes the window to a PNG at the end of this frame (windowed runs)
 //   at 3.0 pause | resume | quit
-//   at 4.0 kill               ends the process at once, like a killed app (nothing is saved)
+//   at 4.0 kill               ends the process at once, like a killed app (nothing is saved;
+//                             the app's kill hooks run first: the --dump-state file is written)
+//   at 4.5 screenshot F.png   writes the window, as drawn in this frame, to a PNG
 //
 // Times are seconds since start in unscaled time (they run on while the game's time scale is
-// 0). Events at the same time run in file order. Bad lines are reported and skipped.
+// 0, so a popup that stops the game's time can be captured). Events at the same time run in
+// file order. Bad lines are reported and skipped.
 #include <string>
 #include <vector>
 
@@ -30,7 +32,7 @@ struct ScriptEvent {
   float at = 0.0f;
   Kind kind = Press;
   glm::vec2 point{0.0f};
-  std::string name;
+  std::string name;  // the button's object name, or the screenshot's file
 };
 
 // Parses a script; errors (with line numbers) go to `errors`.

@@ -75,8 +75,16 @@ const std::vector<EngineRow>& EngineRows() {
         [](Settings& s, const std::string&, double d) { s.seconds = float(d); return Nothing(); });
     add({"script", "FILE", "timed pointer and app events, see below", Kind::Text},
         [](Settings& s, const std::string& v, double) { s.script = v; return Nothing(); });
-    add({"dump-state", "FILE", "when the run ends, write the state as JSON (see below)", Kind::Text},
+    add({"dump-state", "FILE", "when the run ends (or a script kills it), write the state as JSON (see below)",
+         Kind::Text},
         [](Settings& s, const std::string& v, double) { s.dumpState = v; return Nothing(); });
+    add({"trace", "FILE", "write one JSON line per game event, with game and unscaled time (see below)", Kind::Text},
+        [](Settings& s, const std::string& v, double) { s.trace = v; return Nothing(); });
+    add({"assets", "DIR",
+         "read the tuning record (gameplay_config.json) and the ready-made boards (boards.json) from DIR first, "
+         "so a tuning change needs no rebuild",
+         Kind::Text},
+        [](Settings& s, const std::string& v, double) { s.assetsDir = v; return Nothing(); });
     add({"store-int", "KEY=N", "write an integer into the store before the scene loads (repeatable)",
          Kind::Text},
         [](Settings& s, const std::string& v, double) {

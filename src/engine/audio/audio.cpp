@@ -11,6 +11,7 @@
 
 #include "engine/base/log.h"
 #include "engine/time/time.h"
+#include "engine/base/trace.h"
 
 namespace eng {
 namespace {
@@ -204,6 +205,7 @@ void AudioSource::Play() {
     return;
   }
   ++playStarts;
+  trace::Event("sound", {{"source", gameObject()->name}, {"clip", clip->name}});
   logicalPlaying_ = true;
   logicalLoop_ = loop;
   logicalEnd_ = time::Unscaled() + clip->seconds();
@@ -245,6 +247,7 @@ void AudioSource::Stop() {
 void AudioSource::PlayOneShot(const AudioClipPtr& c) {
   if (!CanPlay() || !c) return;
   oneShotsPlayed.push_back(c->name);
+  trace::Event("sound", {{"source", gameObject()->name}, {"clip", c->name}});
   if (oneShotsPlayed.size() > kMaxOneShotNames)
     oneShotsPlayed.erase(oneShotsPlayed.begin(),
                          oneShotsPlayed.begin() + std::ptrdiff_t(oneShotsPlayed.size() - kMaxOneShotNames));

@@ -90,4 +90,12 @@ void SetSink(std::function<void(Level, std::string_view)> sink) {
   g_sink = std::move(sink);
 }
 
+std::string Clip(std::string_view text, size_t max) {
+  if (text.size() <= max) return std::string(text);
+  size_t cut = max;
+  // Back up over UTF-8 continuation bytes so a character is not split.
+  while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
+  return std::string(text.substr(0, cut)) + "... (" + std::to_string(text.size()) + " bytes)";
+}
+
 }  // namespace eng::log

@@ -17,6 +17,9 @@ void SetQuiet(bool quiet);               // true: nothing on stderr (the file an
 // A sink sees every line at or above the minimum level; pass nullptr to remove it.
 void SetSink(std::function<void(Level, std::string_view)> sink);
 
+// An outside text (a stored value, a script line, a setting) cut for a log line: at most about
+// `max` bytes, cut at a character boundary, with its full length said when it was cut.
+std::string Clip(std::string_view text, size_t max = 200);
 // Secrets (access tokens, session tickets, device secrets) registered here never reach stderr,
 // the log file or a sink: every occurrence in a line is replaced by "[redacted]". Values
 // shorter than 8 characters are ignored (they would blank out ordinary words).

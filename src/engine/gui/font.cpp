@@ -26,9 +26,12 @@ namespace eng::font {
 namespace {
 
 // The cache keeps at most this many pictures and this many bytes of pixels; pictures still
-// shown by a widget stay alive through the widget's own pointer when dropped here.
-constexpr size_t kCacheEntries = 1024;
-constexpr size_t kCacheBytes = 48u << 20;
+// shown by a widget stay alive through the widget's own pointer when dropped here. The window
+// keeps a texture for every picture alive, so whatever the cache holds is held twice: a score
+// that keeps changing fills it with pictures never shown again. The texts that do come back
+// (cube labels, "+" texts, the HUD's words) are a few dozen, well inside these bounds.
+constexpr size_t kCacheEntries = 256;
+constexpr size_t kCacheBytes = 2u << 20;
 constexpr int kMaxPixelSize = 512;
 
 std::mutex g_mutex;  // SDL_ttf is not thread-safe; everything below is under it

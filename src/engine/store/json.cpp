@@ -94,16 +94,34 @@ int64_t ToInt64(const Json& j, int64_t def) {
   return def;
 }
 
+// True when arrays and objects in `text` nest deeper than `limit` (brackets inside strings do
+// not count). Stops at the first bracket over the limit.
+static bool NestsDeeperThan(const std::string& text, int limit) {
+  int depth = 0;
+  bool inString = false, escaped = false;
+  for (char c : text) {
+    if (inString) {
+      if (escaped) escaped = false;
+      else if (c == '\\') escaped = true;
+      else if (c == '"') inString = false;
+    } else if (c == '"') {
+      inString = true;
+    } else if (c == '[' || c == '{') {
+      if (++depth > limit) return true;
+    } else if (c == ']' || c == '}') {
+      --depth;
+    }
+  }
+  return false;
+}
+
 std::optional<Json> Parse(const std::string& text) {
   // Copying, comparing and printing a value recurse once per nesting level, so text nested
-  // deeper than any record of ours would overflow the stack later on: it counts as bad text.
-  bool tooDeep = false;
-  auto watchDepth = [&tooDeep](int depth, nlohmann::detail::parse_event_t, Json&) {
-    if (depth > kMaxDepth) tooDeep = true;
-    return true;
-  };
-  Json j = Json::parse(text, watchDepth, /*allow_exceptions=*/false);
-  if (j.is_discarded() || tooDeep) return std::nullopt;
+  // deeper than any record of ours would overflow the stack later on: it counts as bad text,
+  // and is refused before any of it is parsed or built.
+  if (NestsDeeperThan(text, kMaxDepth)) return std::nullopt;
+  Json j = Json::parse(text, nullptr, /*allow_exceptions=*/false);
+  if (j.is_discarded()) return std::nullopt;
   return j;
 }
 

@@ -14,14 +14,17 @@
 #include <chrono>
 #include <cstdint>
 #include <condition_variable>
+#include <cctype>
 #include <ctime>
 #include <filesystem>
+#include <functional>
 #include <limits>
 #include <mutex>
 #include <system_error>
 #include <thread>
 
 #include "engine/base/log.h"
+#include "engine/base/trace.h"
 
 namespace eng {
 namespace {
@@ -47,12 +50,53 @@ constexpr int kHoldWritesPages = 32 * kCheckpointPages;
 // quickly and tries again on its next wake-up.
 constexpr int kWriterLockWaitUs = 1'000'000;
 constexpr int kCheckpointerLockWaitUs = 20'000;
+// An open that finds the file locked tries again every 10 ms until half a second has passed
+// (on top of the lock wait of the try itself).
+constexpr int kOpenBusyGiveUpMs = 500;
+constexpr int kOpenBusyWaitMs = 10;
 
-enum class OpenResult { Ok, Bad, Busy };
+// Damaged: the file's own bytes are bad (or it is not a store of ours): it is moved aside.
+// Busy: another connection holds a lock. Unwritable: the file is fine but cannot be written
+// here (read-only file or folder, disk full, I/O errors). Later: a store of ours in a layout a
+// later version wrote. Only Damaged ever moves the player's file.
+enum class OpenResult { Ok, Damaged, Busy, Unwritable, Later };
 
 bool IsBusy(int rc) {
   int primary = rc & 0xff;
   return primary == SQLITE_BUSY || primary == SQLITE_LOCKED;
+}
+
+bool IsDamage(int rc) {
+  int primary = rc & 0xff;
+  return primary == SQLITE_CORRUPT || primary == SQLITE_NOTADB || primary == SQLITE_FORMAT;
+}
+
+OpenResult Classify(int rc) {
+  if (IsBusy(rc)) return OpenResult::Busy;
+  return IsDamage(rc) ? OpenResult::Damaged : OpenResult::Unwritable;
+}
+
+// A write that failed because of where the file lives, not because of what it holds.
+bool IsUnwritable(int rc) {
+  int primary = rc & 0xff;
+  return primary == SQLITE_FULL || primary == SQLITE_READONLY || primary == SQLITE_IOERR ||
+         primary == SQLITE_CANTOPEN || primary == SQLITE_PERM;
+}
+
+// A file: URI for `path` (percent-encoded), with `query` appended.
+std::string FileUri(const std::string& path, const char* query) {
+  static const char* hex = "0123456789ABCDEF";
+  std::string uri = "file:";
+  for (unsigned char c : path) {
+    if (std::isalnum(c) || c == '/' || c == '-' || c == '_' || c == '.' || c == '~') {
+      uri += char(c);
+    } else {
+      uri += '%';
+      uri += hex[c >> 4];
+      uri += hex[c & 15];
+    }
+  }
+  return uri + query;
 }
 
 // Runs `sql` (no parameters) and returns the first column of its first row in *firstText,
@@ -94,6 +138,10 @@ std::string Describe(sqlite3* db, int rc) {
 struct Store::Impl {
   std::string path;
   bool inMemory = false;
+  // The file is fine but this run cannot write it: its data was copied into memory and the
+  // game plays on with that copy.
+  bool memoryCopy = false;
+  bool toMemoryEmpty = false;  // Open: no file data to keep, an empty store in memory
   sqlite3* db = nullptr;
 
   // One statement of each kind, kept prepared; `mu` serializes their use.
@@ -149,15 +197,25 @@ struct Store::Impl {
   }
 
   OpenResult OpenAt(const std::string& file, std::string* why);
-  // SQLITE_OK with *empty set for a new database, SQLITE_OK for one of ours, else an error.
-  int CheckSchema(bool* empty, std::string* why);
+  // SQLITE_OK with *empty set for a new database, SQLITE_OK for one of ours, else an error
+  // (with *result set when the layout, not the reading, is the trouble).
+  int CheckSchema(bool* empty, OpenResult* result, std::string* why);
   int PrepareStatements(std::string* why);
   void StartCheckpointer();
   void CheckpointLoop();
   static int OnWalCommit(void* self, sqlite3*, const char*, int pages);
 
-  // Runs a prepared write statement (already bound); logs a failure.
-  void StepWrite(sqlite3_stmt* st, const char* what, const std::string& key);
+  // Runs a prepared write statement (already bound); logs a failure. A write the file cannot
+  // take (disk full, made read-only) moves the store into memory and is made there.
+  void StepWrite(sqlite3_stmt* Impl::*which, const char* what, const std::string& key,
+                 const std::function<void(sqlite3_stmt*)>& bind);
+
+  // Opens an in-memory store holding a copy of the key/value rows of the file at `path`
+  // (left untouched). Returns the number of rows copied, or -1 when the file's rows could not
+  // be read (the memory store is then empty).
+  int OpenMemoryCopy(std::string* why);
+  // Copies the rows of `from` into this (in-memory) store's table.
+  int CopyRowsFrom(sqlite3* from, std::string* why);
 };
 
 OpenResult Store::Impl::OpenAt(const std::string& file, std::string* why) {
@@ -167,12 +225,17 @@ OpenResult Store::Impl::OpenAt(const std::string& file, std::string* why) {
   auto fail = [&](int code, const std::string& text) {
     *why = text;
     Close();
-    return IsBusy(code) ? OpenResult::Busy : OpenResult::Bad;
+    return Classify(code);
+  };
+  auto failAs = [&](OpenResult result, const std::string& text) {
+    *why = text;
+    Close();
+    return result;
   };
   if (rc != SQLITE_OK) return fail(rc, Describe(db, rc));
   sqlite3_extended_result_codes(db, 1);
   sqlite3_busy_handler(db, &WaitForLock, reinterpret_cast<void*>(intptr_t(kWriterLockWaitUs)));
-  if (!inMemory && sqlite3_db_readonly(db, "main") == 1) return fail(SQLITE_READONLY, "the file is read-only");
+  if (!inMemory && sqlite3_db_readonly(db, "main") == 1) return failAs(OpenResult::Unwritable, "the file is read-only");
 
   // Nothing is written until the file has proved to be a store of ours (or empty): a file
   // moved aside keeps its bytes. The first read fails on garbage ("not a database"); the quick
@@ -180,33 +243,48 @@ OpenResult Store::Impl::OpenAt(const std::string& file, std::string* why) {
   std::string check;
   rc = Exec(db, "PRAGMA quick_check", &check);
   if (rc != SQLITE_OK) return fail(rc, Describe(db, rc));
-  if (check != "ok") return fail(SQLITE_CORRUPT, "integrity check: " + check);
+  if (check != "ok") return failAs(OpenResult::Damaged, "integrity check: " + check);
   bool empty = false;
-  rc = CheckSchema(&empty, why);
-  if (rc == SQLITE_OK && !empty) rc = PrepareStatements(why);  // the table has the columns we use
-  if (rc != SQLITE_OK) return fail(rc, *why);
+  OpenResult schema = OpenResult::Ok;
+  rc = CheckSchema(&empty, &schema, why);
+  if (rc != SQLITE_OK) return schema != OpenResult::Ok ? failAs(schema, *why) : fail(rc, *why);
+  if (!empty) {
+    rc = PrepareStatements(why);  // the table has the columns we use
+    if (rc != SQLITE_OK) return IsBusy(rc) ? fail(rc, *why) : failAs(OpenResult::Damaged, *why);
+  }
 
   std::string mode;
   rc = Exec(db, "PRAGMA journal_mode=WAL", &mode);
   if (rc != SQLITE_OK) return fail(rc, Describe(db, rc));
-  if (!inMemory && mode != "wal") return fail(SQLITE_ERROR, "cannot use a write-ahead log (journal_mode " + mode + ")");
+  if (!inMemory && mode != "wal") return failAs(OpenResult::Unwritable, "cannot use a write-ahead log (journal_mode " + mode + ")");
   if (empty) {
-    // A new database: lay out the table and sign it as ours in one transaction.
-    std::string create = log::Cat(
-        "BEGIN IMMEDIATE;"
-        "CREATE TABLE kv(key TEXT PRIMARY KEY NOT NULL, value) WITHOUT ROWID;"
-        "PRAGMA application_id=", kApplicationId, ";"
-        "PRAGMA user_version=", kSchemaVersion, ";"
-        "COMMIT;");
-    char* err = nullptr;
-    rc = sqlite3_exec(db, create.c_str(), nullptr, nullptr, &err);
-    if (rc != SQLITE_OK) {
-      std::string text = log::Cat("cannot create the table: ", err ? err : sqlite3_errstr(rc));
+    // A new database: lay out the table and sign it as ours in one transaction. Another copy
+    // of the game starting at the same moment may have done so since the look above, so the
+    // look is made again inside the transaction; losing that race is no damage.
+    rc = Exec(db, "BEGIN IMMEDIATE");
+    if (rc != SQLITE_OK) return fail(rc, Describe(db, rc));
+    rc = CheckSchema(&empty, &schema, why);
+    if (rc == SQLITE_OK && empty) {
+      std::string create = log::Cat(
+          "CREATE TABLE IF NOT EXISTS kv(key TEXT PRIMARY KEY NOT NULL, value) WITHOUT ROWID;"
+          "PRAGMA application_id=", kApplicationId, ";"
+          "PRAGMA user_version=", kSchemaVersion, ";");
+      char* err = nullptr;
+      rc = sqlite3_exec(db, create.c_str(), nullptr, nullptr, &err);
+      if (rc != SQLITE_OK) *why = log::Cat("cannot create the table: ", err ? err : sqlite3_errstr(rc));
       sqlite3_free(err);
-      return fail(rc, text);
+    }
+    if (rc == SQLITE_OK) {
+      rc = Exec(db, "COMMIT");
+      if (rc != SQLITE_OK) *why = Describe(db, rc);
+    }
+    if (rc != SQLITE_OK) {
+      Exec(db, "ROLLBACK");
+      // A store the other copy made in a layout we do not read is still not ours to move.
+      return schema != OpenResult::Ok ? failAs(schema, *why) : fail(rc, *why);
     }
     rc = PrepareStatements(why);
-    if (rc != SQLITE_OK) return fail(rc, *why);
+    if (rc != SQLITE_OK) return IsBusy(rc) ? fail(rc, *why) : failAs(OpenResult::Damaged, *why);
   }
 
   if (!inMemory) {
@@ -237,7 +315,7 @@ int Store::Impl::PrepareStatements(std::string* why) {
   return SQLITE_OK;
 }
 
-int Store::Impl::CheckSchema(bool* empty, std::string* why) {
+int Store::Impl::CheckSchema(bool* empty, OpenResult* result, std::string* why) {
   std::string appId, version, objects;
   int rc = Exec(db, "PRAGMA application_id", &appId);
   if (rc == SQLITE_OK) rc = Exec(db, "PRAGMA user_version", &version);
@@ -250,10 +328,14 @@ int Store::Impl::CheckSchema(bool* empty, std::string* why) {
   if (*empty) return SQLITE_OK;
   if (appId != std::to_string(kApplicationId)) {
     *why = "an SQLite database, but not a Dorv Lane store (application_id " + appId + ")";
+    *result = OpenResult::Damaged;
     return SQLITE_ERROR;
   }
   if (version != std::to_string(kSchemaVersion)) {
     *why = "store layout version " + version + " is not one this build reads";
+    // A later version's store holds the player's progress in a layout of its own: never ours
+    // to reset. An older layout than ours was never written by any version.
+    *result = std::atoll(version.c_str()) > kSchemaVersion ? OpenResult::Later : OpenResult::Damaged;
     return SQLITE_ERROR;
   }
   return SQLITE_OK;
@@ -334,11 +416,86 @@ void Store::Impl::CheckpointLoop() {
   }
 }
 
-void Store::Impl::StepWrite(sqlite3_stmt* st, const char* what, const std::string& key) {
+void Store::Impl::StepWrite(sqlite3_stmt* Impl::*which, const char* what, const std::string& key,
+                            const std::function<void(sqlite3_stmt*)>& bind) {
+  sqlite3_stmt* st = this->*which;
+  bind(st);
   int rc = sqlite3_step(st);
-  if (rc != SQLITE_DONE) log::Error("store: ", what, " of key '", key, "' in ", path, " failed: ", Describe(db, rc));
   sqlite3_reset(st);
   sqlite3_clear_bindings(st);
+  if (rc == SQLITE_DONE) return;
+  if (!inMemory && IsUnwritable(rc)) {
+    // The disk filled up or the file was made read-only while the game runs: play on with what
+    // the store holds, in memory, and say once that progress is no longer saved.
+    std::string failure = Describe(db, rc), why;
+    int rows = OpenMemoryCopy(&why);
+    log::Error("store: ", path, " can no longer be written (", failure, "); ",
+               rows >= 0 ? "the game goes on with its data in memory" : "its data could not be read (" + why + ")",
+               ", and progress from now on cannot be saved");
+    st = this->*which;
+    bind(st);
+    rc = sqlite3_step(st);
+    sqlite3_reset(st);
+    sqlite3_clear_bindings(st);
+    if (rc == SQLITE_DONE) return;
+  }
+  log::Error("store: ", what, " of key '", log::Clip(key), "' in ", path, " failed: ", Describe(db, rc));
+}
+
+int Store::Impl::CopyRowsFrom(sqlite3* from, std::string* why) {
+  sqlite3_stmt* read = nullptr;
+  int rc = sqlite3_prepare_v2(from, "SELECT key, value FROM kv", -1, &read, nullptr);
+  if (rc != SQLITE_OK) {
+    *why = Describe(from, rc);
+    return -1;
+  }
+  int rows = 0;
+  Exec(db, "BEGIN");
+  while ((rc = sqlite3_step(read)) == SQLITE_ROW) {
+    sqlite3_bind_value(setStmt, 1, sqlite3_column_value(read, 0));
+    sqlite3_bind_value(setStmt, 2, sqlite3_column_value(read, 1));
+    sqlite3_step(setStmt);
+    sqlite3_reset(setStmt);
+    sqlite3_clear_bindings(setStmt);
+    ++rows;
+  }
+  if (rc != SQLITE_DONE) {
+    *why = Describe(from, rc);
+    Exec(db, "ROLLBACK");
+    sqlite3_finalize(read);
+    return -1;
+  }
+  Exec(db, "COMMIT");
+  sqlite3_finalize(read);
+  return rows;
+}
+
+int Store::Impl::OpenMemoryCopy(std::string* why) {
+  // The file's rows are read first, over a connection of its own: plainly read-only (it sees
+  // the write-ahead log), or, when even that needs a write here (the log's index cannot be
+  // made), as an unchanging file.
+  std::vector<sqlite3*> sources;
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    sqlite3* src = nullptr;
+    std::string uri = FileUri(path, attempt == 0 ? "?mode=ro" : "?immutable=1");
+    if (sqlite3_open_v2(uri.c_str(), &src, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX, nullptr) ==
+        SQLITE_OK) {
+      sqlite3_busy_handler(src, &WaitForLock, reinterpret_cast<void*>(intptr_t(kWriterLockWaitUs)));
+    }
+    sources.push_back(src);
+  }
+  inMemory = true;
+  memoryCopy = true;
+  std::string ignored;
+  OpenResult r = OpenAt(":memory:", &ignored);
+  (void)r;
+  assert(r == OpenResult::Ok && "an in-memory SQLite database always opens");
+  int rows = -1;
+  for (sqlite3* src : sources) {
+    if (rows < 0 && src) rows = CopyRowsFrom(src, why);
+    sqlite3_close_v2(src);
+  }
+  return rows;
 }
 
 namespace {
@@ -387,18 +544,49 @@ std::unique_ptr<Store> Store::Open(const std::string& path) {
 
   std::string why;
   OpenResult r = impl->OpenAt(path, &why);
-  if (r == OpenResult::Busy) {
+  // SQLite answers "locked" at once, without waiting, where waiting could deadlock: two copies
+  // of the game switching the same new file to the write-ahead log at the same moment. Such a
+  // lock lasts milliseconds, so the open is tried again for a while before giving up.
+  const auto giveUp = std::chrono::steady_clock::now() + std::chrono::milliseconds(kOpenBusyGiveUpMs);
+  while (r == OpenResult::Busy && std::chrono::steady_clock::now() < giveUp) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(kOpenBusyWaitMs));
+    r = impl->OpenAt(path, &why);
+  }
+  if (r == OpenResult::Unwritable || r == OpenResult::Later) {
+    std::error_code ec;
+    auto status = fs::status(path, ec);
+    if (r == OpenResult::Unwritable && !fs::exists(status)) {
+      log::Error("store: cannot create ", path, " (", why, "); this run's data is kept in memory only");
+      impl->toMemoryEmpty = true;
+    } else if (r == OpenResult::Unwritable && !fs::is_regular_file(status)) {
+      log::Error("store: ", path, " is not a regular file (", why, "); this run's data is kept in memory only");
+      impl->toMemoryEmpty = true;
+    } else {
+      // The player's data is fine (or in a layout of a later version): it is read, played
+      // with and left as it is on disk.
+      std::string readWhy;
+      int rows = impl->OpenMemoryCopy(&readWhy);
+      std::string data = rows >= 0 ? log::Cat("its ", rows, " entries are played with in memory")
+                                   : log::Cat("its data cannot be read here (", readWhy, ")");
+      if (r == OpenResult::Later) {
+        log::Error("store: ", path, " was written by a later version of the game (", why, "); it is left untouched, ",
+                   data, ", and this run's progress cannot be saved");
+      } else {
+        log::Error("store: ", path, " cannot be written (", why, "); ", data, ", and this run's progress cannot be saved");
+      }
+    }
+  }
+  if (impl->toMemoryEmpty) {
+    toMemory();
+  } else if (r == OpenResult::Busy) {
     // Another process has the store locked (a second copy of the game?). Its data is fine;
     // moving it aside would lose the player's progress, so this run keeps its data in memory.
     log::Error("store: ", path, " is locked by another process (", why, "); this run's data is kept in memory only");
     toMemory();
-  } else if (r == OpenResult::Bad) {
+  } else if (r == OpenResult::Damaged) {
     std::error_code ec;
     auto status = fs::status(path, ec);
-    if (!fs::exists(status)) {
-      log::Error("store: cannot create ", path, " (", why, "); this run's data is kept in memory only");
-      toMemory();
-    } else if (!fs::is_regular_file(status)) {
+    if (!fs::is_regular_file(status)) {
       log::Error("store: ", path, " is not a regular file (", why, "); this run's data is kept in memory only");
       toMemory();
     } else {
@@ -439,11 +627,11 @@ int32_t Store::GetInt(const std::string& key, int32_t defaultValue) const {
       if (v >= std::numeric_limits<int32_t>::min() && v <= std::numeric_limits<int32_t>::max()) {
         result = int32_t(v);
       } else {
-        log::Warn("store: key '", key, "' holds ", v, ", outside the int range; using the default");
+        log::Warn("store: key '", log::Clip(key), "' holds ", v, ", outside the int range; using the default");
       }
     }
   } else if (rc != SQLITE_DONE) {
-    log::Error("store: read of key '", key, "' in ", impl_->path, " failed: ", Describe(impl_->db, rc));
+    log::Error("store: read of key '", log::Clip(key), "' in ", impl_->path, " failed: ", Describe(impl_->db, rc));
   }
   sqlite3_reset(st);
   sqlite3_clear_bindings(st);
@@ -462,7 +650,7 @@ std::string Store::GetString(const std::string& key, const std::string& defaultV
       result.assign(t ? t : "", size_t(sqlite3_column_bytes(st, 0)));
     }
   } else if (rc != SQLITE_DONE) {
-    log::Error("store: read of key '", key, "' in ", impl_->path, " failed: ", Describe(impl_->db, rc));
+    log::Error("store: read of key '", log::Clip(key), "' in ", impl_->path, " failed: ", Describe(impl_->db, rc));
   }
   sqlite3_reset(st);
   sqlite3_clear_bindings(st);
@@ -475,7 +663,7 @@ bool Store::HasKey(const std::string& key) const {
   sqlite3_bind_text(st, 1, key.data(), int(key.size()), SQLITE_STATIC);
   int rc = sqlite3_step(st);
   if (rc != SQLITE_ROW && rc != SQLITE_DONE) {
-    log::Error("store: read of key '", key, "' in ", impl_->path, " failed: ", Describe(impl_->db, rc));
+    log::Error("store: read of key '", log::Clip(key), "' in ", impl_->path, " failed: ", Describe(impl_->db, rc));
   }
   sqlite3_reset(st);
   sqlite3_clear_bindings(st);
@@ -483,28 +671,30 @@ bool Store::HasKey(const std::string& key) const {
 }
 
 void Store::SetInt(const std::string& key, int32_t value) {
+  trace::Event("store_write", {{"key", key}, {"int", value}});
   std::lock_guard<std::mutex> l(impl_->mu);
-  sqlite3_stmt* st = impl_->setStmt;
-  sqlite3_bind_text(st, 1, key.data(), int(key.size()), SQLITE_STATIC);
-  sqlite3_bind_int(st, 2, value);
-  impl_->StepWrite(st, "write", key);
+  impl_->StepWrite(&Impl::setStmt, "write", key, [&](sqlite3_stmt* st) {
+    sqlite3_bind_text(st, 1, key.data(), int(key.size()), SQLITE_STATIC);
+    sqlite3_bind_int(st, 2, value);
+  });
   if (impl_->writeObserver) impl_->writeObserver(key);
 }
 
 void Store::SetString(const std::string& key, const std::string& value) {
+  trace::Event("store_write", {{"key", key}, {"bytes", value.size()}});
   std::lock_guard<std::mutex> l(impl_->mu);
-  sqlite3_stmt* st = impl_->setStmt;
-  sqlite3_bind_text(st, 1, key.data(), int(key.size()), SQLITE_STATIC);
-  sqlite3_bind_text(st, 2, value.data(), int(value.size()), SQLITE_STATIC);
-  impl_->StepWrite(st, "write", key);
+  impl_->StepWrite(&Impl::setStmt, "write", key, [&](sqlite3_stmt* st) {
+    sqlite3_bind_text(st, 1, key.data(), int(key.size()), SQLITE_STATIC);
+    sqlite3_bind_text(st, 2, value.data(), int(value.size()), SQLITE_STATIC);
+  });
   if (impl_->writeObserver) impl_->writeObserver(key);
 }
 
 void Store::DeleteKey(const std::string& key) {
+  trace::Event("store_delete", {{"key", key}});
   std::lock_guard<std::mutex> l(impl_->mu);
-  sqlite3_stmt* st = impl_->delStmt;
-  sqlite3_bind_text(st, 1, key.data(), int(key.size()), SQLITE_STATIC);
-  impl_->StepWrite(st, "delete", key);
+  impl_->StepWrite(&Impl::delStmt, "delete", key,
+                   [&](sqlite3_stmt* st) { sqlite3_bind_text(st, 1, key.data(), int(key.size()), SQLITE_STATIC); });
   if (impl_->writeObserver) impl_->writeObserver(key);
 }
 
@@ -550,5 +740,10 @@ std::vector<Store::Entry> Store::All() const {
 }
 
 const std::string& Store::path() const { return impl_->path; }
+
+bool Store::inMemory() const {
+  std::lock_guard<std::mutex> l(impl_->mu);
+  return impl_->inMemory;
+}
 
 }  // namespace eng

@@ -2,7 +2,10 @@
 // The persistent key/value store: player progress, settings and counters live here as int or
 // text values in one SQLite database. Every write is durable at once (it survives the process
 // being killed right after); a damaged database never stops the game, it is moved aside and a
-// fresh store is started. Safe to use from any thread (calls are serialized).
+// fresh store is started. A store that is fine but cannot be written here (a read-only file,
+// a full disk, a later version's layout) is never moved: its data is read and played with in
+// memory, and one log line says the run's progress cannot be saved. Safe to use from any
+// thread (calls are serialized).
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -13,10 +16,13 @@ namespace eng {
 
 class Store {
  public:
-  // Opens (or creates) the database at `path`. Never fails: a file that cannot be opened or
-  // read, or that is not a store of ours, is moved aside to "<path>.corrupt-<unix time>" (with a
-  // warning) and a fresh database is started; if even that fails the store lives in memory for
-  // this run (with an error line). ":memory:" gives an in-memory store.
+  // Opens (or creates) the database at `path`. Never fails: a file whose bytes are damaged, or
+  // that is not a store of ours, is moved aside to "<path>.corrupt-<unix time>" (with a
+  // warning) and a fresh database is started. A file that cannot be written (read-only, disk
+  // full, I/O errors) or that a later version wrote is left as it is and copied into memory;
+  // a lock held by another process, or a path where no file can be made, gives an empty store
+  // in memory. Two copies of the game creating the same new store at once both end up using
+  // it. ":memory:" gives an in-memory store.
   static std::unique_ptr<Store> Open(const std::string& path);
   ~Store();  // stops the background checkpointer, folds the WAL into the file and closes
 
@@ -28,8 +34,9 @@ class Store {
   std::string GetString(const std::string& key, const std::string& defaultValue) const;
   bool HasKey(const std::string& key) const;
 
-  // Writes are committed before they return. A write that fails (disk full, I/O error) is
-  // logged and dropped; the game keeps running.
+  // Writes are committed before they return. A write the file cannot take (the disk filled
+  // up, the file was made read-only) moves the store into memory, with its data, and is made
+  // there; from then on nothing reaches the file (one log line says so).
   void SetInt(const std::string& key, int32_t value);
   void SetString(const std::string& key, const std::string& value);
   void DeleteKey(const std::string& key);
@@ -52,6 +59,8 @@ class Store {
   std::vector<Entry> All() const;  // every key, sorted by key (byte order)
 
   const std::string& path() const;
+  // True when this run's writes cannot reach the file (see Open and the writes above).
+  bool inMemory() const;
 
   struct Impl;
 

@@ -24,7 +24,10 @@ void Clock::Advance(float realSeconds) {
 
 // GameClock() and GameScheduler() hand out the running app's (engine/app/app_state.cpp).
 
-void time::SetScale(float scale) { GameClock().timeScale = scale < 0 ? 0 : scale; }
+void time::SetScale(float scale, const char* by) {
+  GameClock().timeScale = scale < 0 ? 0 : scale;
+  GameClock().scaleSetBy = by ? by : "";
+}
 
 Routine& Routine::WaitSeconds(float s) {
   steps.push_back({Step::Seconds, s, nullptr, nullptr});

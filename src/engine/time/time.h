@@ -20,6 +20,7 @@ struct Clock {
   float deltaTime = 0.0f;         // scaled time of this frame
   float unscaledDeltaTime = 0.0f;
   float timeScale = 1.0f;
+  std::string scaleSetBy;         // who set the time scale last (for the app's stood-still guard)
   float fixedDeltaTime = 0.02f;   // the physics step
   uint64_t frameCount = 0;
   // Advances by one frame of `realSeconds`.
@@ -33,7 +34,8 @@ inline float Now() { return GameClock().time; }
 inline float Unscaled() { return GameClock().unscaledTime; }
 inline float Delta() { return GameClock().deltaTime; }
 inline float Scale() { return GameClock().timeScale; }
-void SetScale(float scale);
+// `by` names who sets it (a popup that stops the game's time), for log lines.
+void SetScale(float scale, const char* by = "");
 }  // namespace time
 
 // A routine is a list of steps run in order: waits and actions. Build it fluently and start it

@@ -105,8 +105,8 @@ TEST(Font, CacheStaysBoundedAsAScoreKeepsChanging) {
   eng::font::ClearCache();
   eng::SpritePtr first = eng::font::Render("0", 12, false);
   for (int score = 1; score <= 1100; ++score) eng::font::Render(std::to_string(score), 12, false);
-  EXPECT_LE(eng::font::CachedCount(), 1024u);
-  EXPECT_GT(eng::font::CachedCount(), 500u);
+  EXPECT_LE(eng::font::CachedCount(), 256u);
+  EXPECT_GT(eng::font::CachedCount(), 200u);
   ASSERT_NE(first, nullptr);
   EXPECT_GT(first->width, 0) << "a dropped picture stays usable where it is still shown";
   EXPECT_NE(eng::font::Render("0", 12, false), first) << "the oldest one was dropped";

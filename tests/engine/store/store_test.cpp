@@ -317,14 +317,6 @@ const DamagedCase kDamaged[] = {
                     nullptr, nullptr, nullptr);
        sqlite3_close(db);
      }},
-    {"NewerLayoutVersion",
-     [](const std::string& path) {
-       WriteRealStore(path);
-       sqlite3* db = nullptr;
-       sqlite3_open(path.c_str(), &db);
-       sqlite3_exec(db, "PRAGMA user_version=2;", nullptr, nullptr, nullptr);
-       sqlite3_close(db);
-     }},
 };
 
 class DamagedFile : public ::testing::TestWithParam<DamagedCase> {};
