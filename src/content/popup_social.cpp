@@ -30,6 +30,8 @@ class NewBestBadge : public eng::Component {
 };
 
 const glm::vec2 kWideButton{620.0f, 150.0f};
+// Podium rings: gold, silver, bronze.
+const glm::vec4 kMedalRing[3] = {{0.98f, 0.75f, 0.18f, 1.0f}, {0.72f, 0.76f, 0.83f, 1.0f}, {0.80f, 0.50f, 0.27f, 1.0f}};
 
 // One leaderboard row: medal or rank number, picture, name, score.
 LeaderboardEntry* MakeRow(eng::Scene& s, const std::string& name, eng::GameObject* parent, glm::vec2 pos,
@@ -44,9 +46,13 @@ LeaderboardEntry* MakeRow(eng::Scene& s, const std::string& name, eng::GameObjec
   eng::GameObject* number = Rect(s, "userPositionText", row, {-345.0f, 0.0f}, {96.0f, 80.0f});
   e->userPositionText = AddText(number, "", 48, kInkSoft, true);
   number->SetActive(false);
-  eng::GameObject* pic = Rect(s, "userPictureImage", row, {-240.0f, 0.0f}, {88.0f, 88.0f});
+  // The picture cropped round inside a white ring.
+  eng::GameObject* ring = Rect(s, "Ring", row, {-240.0f, 0.0f}, {94.0f, 94.0f});
+  AddImage(ring, kWhite, GetArt(Art::Circle))->raycastTarget = false;
+  eng::GameObject* pic = Rect(s, "userPictureImage", row, {-240.0f, 0.0f}, {84.0f, 84.0f});
   e->userPictureImage = AddImage(pic, kWhite, GetArt(Art::Avatar));
   e->userPictureImage->preserveAspect = true;
+  e->userPictureImage->circle = true;
   eng::GameObject* n = Rect(s, "userNameText", row, {10.0f, 0.0f}, {380.0f, 80.0f});
   e->userNameText = AddText(n, "", 44, kInk, true, eng::Text::Align::MiddleLeft);
   e->userNameText->bestFit = true;
@@ -103,11 +109,15 @@ eng::GameObject* BuildLeaderboardPopup(eng::Scene& s) {
   const Art medals[3] = {Art::MedalGold, Art::MedalSilver, Art::MedalBronze};
   for (int i = 0; i < 3; ++i) {
     eng::GameObject* stand = Rect(s, "Podium" + std::to_string(i + 1), f.panel, places[i], {260.0f, 280.0f});
-    eng::GameObject* ring = Rect(s, "Ring", stand, {0.0f, 20.0f}, glm::vec2(sizes[i] + 16.0f));
-    AddImage(ring, kPanelTint, GetArt(Art::Circle));
+    // A ring in the medal's colour around the picture, cropped round.
+    eng::GameObject* ring = Rect(s, "Ring", stand, {0.0f, 20.0f}, glm::vec2(sizes[i] + 20.0f));
+    AddImage(ring, kMedalRing[i], GetArt(Art::Circle))->raycastTarget = false;
+    eng::GameObject* inner = Rect(s, "RingInner", stand, {0.0f, 20.0f}, glm::vec2(sizes[i] + 4.0f));
+    AddImage(inner, kWhite, GetArt(Art::Circle))->raycastTarget = false;
     eng::GameObject* av = Rect(s, "avtTop" + std::to_string(i + 1), stand, {0.0f, 20.0f}, glm::vec2(sizes[i]));
     eng::Image* img = AddImage(av, kWhite, GetArt(Art::Avatar));
     img->preserveAspect = true;
+    img->circle = true;
     av->SetActive(false);
     menu->avtTop3.push_back(img);
     eng::GameObject* medal = Rect(s, "Medal", stand, {sizes[i] * 0.38f, 20.0f - sizes[i] * 0.38f}, {64.0f, 64.0f});

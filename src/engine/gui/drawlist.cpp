@@ -143,6 +143,45 @@ void AddRounded(DrawList& dl, Scratch& s, const Affine2D& m, const glm::vec4& r,
   dl.AddFan(nullptr, m({r.x + 0.5f * r.z, r.y + 0.5f * r.w}), {0.0f, 0.0f}, s.rim, s.rimUv, color);
 }
 
+// The circle inscribed in `r` (an ellipse in a non-square rect), the sprite mapped as it is on
+// the whole rect, so that a square picture comes out cropped round. The rim fades out over the
+// outermost pixel so the edge is smooth without anti-aliasing.
+void AddCircle(DrawList& dl, Scratch& s, const SpritePtr& sprite, const Affine2D& m, const glm::vec4& r,
+               const glm::vec4& color) {
+  const float pxPerUnit = std::max(glm::length(m.ax), glm::length(m.ay));
+  const float radiusPx = 0.5f * std::min(r.z, r.w) * pxPerUnit;
+  if (radiusPx <= 0.0f) return;
+  const int seg = std::clamp(int(std::ceil(radiusPx * 0.6f)), 16, 96);
+  const float inner = std::max(0.0f, 1.0f - 1.0f / radiusPx);  // one pixel in from the rim
+  s.rim.clear();
+  s.rimUv.clear();
+  auto at = [&](float a, float k) {
+    const float fx = 0.5f + 0.5f * k * std::cos(a), fy = 0.5f + 0.5f * k * std::sin(a);
+    s.rim.push_back(m({r.x + r.z * fx, r.y + r.w * fy}));
+    s.rimUv.push_back(UvAt(fx, fy));
+  };
+  for (int i = 0; i <= seg; ++i) at(2.0f * kPi * float(i) / float(seg), inner);
+  dl.AddFan(sprite, m({r.x + 0.5f * r.z, r.y + 0.5f * r.w}), UvAt(0.5f, 0.5f), s.rim, s.rimUv, color);
+  // The soft rim: a ring of quads from the inner circle (full colour) to the outer (clear).
+  glm::vec4 clear = color;
+  clear.a = 0.0f;
+  for (int i = 0; i < seg; ++i) {
+    const float a0 = 2.0f * kPi * float(i) / float(seg), a1 = 2.0f * kPi * float(i + 1) / float(seg);
+    const glm::vec2 in0 = s.rim[size_t(i)], in1 = s.rim[size_t(i + 1)];
+    const glm::vec2 uvIn0 = s.rimUv[size_t(i)], uvIn1 = s.rimUv[size_t(i + 1)];
+    const glm::vec2 f0(0.5f + 0.5f * std::cos(a0), 0.5f + 0.5f * std::sin(a0));
+    const glm::vec2 f1(0.5f + 0.5f * std::cos(a1), 0.5f + 0.5f * std::sin(a1));
+    const uint32_t base = uint32_t(dl.vertices.size());
+    dl.vertices.push_back({in0, uvIn0, color});
+    dl.vertices.push_back({m({r.x + r.z * f0.x, r.y + r.w * f0.y}), UvAt(f0.x, f0.y), clear});
+    dl.vertices.push_back({m({r.x + r.z * f1.x, r.y + r.w * f1.y}), UvAt(f1.x, f1.y), clear});
+    dl.vertices.push_back({in1, uvIn1, color});
+    const uint32_t first = uint32_t(dl.indices.size());
+    for (uint32_t k : {0u, 1u, 2u, 0u, 2u, 3u}) dl.indices.push_back(base + k);
+    BatchFor(dl, sprite, first).indexCount += 6;
+  }
+}
+
 void EmitImage(DrawList& dl, Scratch& s, const Image& img, const Affine2D& m, glm::vec4 r) {
   glm::vec4 color = img.color;
   color.r *= img.drawTint_;
@@ -181,6 +220,10 @@ void EmitImage(DrawList& dl, Scratch& s, const Image& img, const Affine2D& m, gl
         AddRadial(dl, s, img.sprite, m, r, amount, img.fillOrigin, img.fillClockwise, color);
         return;
     }
+  }
+  if (img.circle) {
+    AddCircle(dl, s, img.sprite, m, r, color);
+    return;
   }
   if (!img.sprite && img.cornerRadius > 0.0f) {
     AddRounded(dl, s, m, r, img.cornerRadius, color);

@@ -106,6 +106,8 @@ class Image : public Graphic {
   float fillAmount = 1.0f;     // 0..1
   bool preserveAspect = false;
   float cornerRadius = 0.0f;   // rounded rectangle for sprite-less images, reference units
+  bool circle = false;         // drawn as the circle inscribed in its rect (a picture cropped
+                               // round, with a soft one-pixel edge)
 };
 
 class Text : public Graphic {

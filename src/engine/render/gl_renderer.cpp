@@ -49,7 +49,25 @@ flat out vec4 vColor;
 out vec3 vLocal;   // position in the object's unrotated frame, world units
 flat out vec3 vHalf;
 flat out vec4 vParams;  // emission, bevel radius in world units (< 0: sphere), metal, gloss
-flat out mat3 vRot;
+flat out vec4 vRot;     // the object's turn as a quaternion: four inputs to set up instead of nine
+vec4 ToQuat(mat3 m) {
+  float t = m[0][0] + m[1][1] + m[2][2];
+  vec4 q;
+  if (t > 0.0) {
+    float k = 0.5 / sqrt(t + 1.0);
+    q = vec4((m[1][2] - m[2][1]) * k, (m[2][0] - m[0][2]) * k, (m[0][1] - m[1][0]) * k, 0.25 / k);
+  } else if (m[0][0] > m[1][1] && m[0][0] > m[2][2]) {
+    float k = 2.0 * sqrt(1.0 + m[0][0] - m[1][1] - m[2][2]);
+    q = vec4(0.25 * k, (m[1][0] + m[0][1]) / k, (m[2][0] + m[0][2]) / k, (m[1][2] - m[2][1]) / k);
+  } else if (m[1][1] > m[2][2]) {
+    float k = 2.0 * sqrt(1.0 + m[1][1] - m[0][0] - m[2][2]);
+    q = vec4((m[1][0] + m[0][1]) / k, 0.25 * k, (m[2][1] + m[1][2]) / k, (m[2][0] - m[0][2]) / k);
+  } else {
+    float k = 2.0 * sqrt(1.0 + m[2][2] - m[0][0] - m[1][1]);
+    q = vec4((m[2][0] + m[0][2]) / k, (m[2][1] + m[1][2]) / k, 0.25 * k, (m[0][1] - m[1][0]) / k);
+  }
+  return normalize(q);
+}
 void main() {
   mat4 m = mat4(iM0, iM1, iM2, iM3);
   vec4 w = m * vec4(aPos, 1.0);
@@ -60,7 +78,7 @@ void main() {
   vLocal = aPos * s;
   vHalf = 0.5 * s;
   vParams = vec4(iParams.x, iParams.y < 0.0 ? -1.0 : iParams.y * min(s.x, min(s.y, s.z)), iParams.z, iParams.w);
-  vRot = mat3(iM0.xyz / s.x, iM1.xyz / s.y, iM2.xyz / s.z);
+  vRot = ToQuat(mat3(iM0.xyz / s.x, iM1.xyz / s.y, iM2.xyz / s.z));
   gl_Position = uViewProj * w;
 }
 )";
@@ -77,7 +95,8 @@ flat in vec4 vColor;
 in vec3 vLocal;
 flat in vec3 vHalf;
 flat in vec4 vParams;
-flat in mat3 vRot;
+flat in vec4 vRot;
+vec3 Turn(vec3 v) { return v + 2.0 * cross(vRot.xyz, cross(vRot.xyz, v) + vRot.w * v); }
 uniform vec3 uToLight;
 uniform vec3 uLightColor;
 uniform vec3 uSky;
@@ -85,7 +104,28 @@ uniform vec3 uGround;
 uniform vec3 uCamPos;
 uniform vec3 uFogColor;
 uniform vec2 uFog;
+uniform int uSmoothEdges;
 out vec4 fragColor;
+vec3 TurnBack(vec3 v) { return v + 2.0 * cross(-vRot.xyz, cross(-vRot.xyz, v) + vRot.w * v); }
+// Coverage of this pixel by its box, for pixels next to a silhouette edge: an edge of this face
+// whose neighbouring face looks away from the camera. 1 inside, falling to 0 at the edge over
+// one pixel.
+float SilhouetteCoverage() {
+  vec3 ln = TurnBack(normalize(vNormal));
+  vec3 an = abs(ln);
+  int k = an.x > an.y ? (an.x > an.z ? 0 : 2) : (an.y > an.z ? 1 : 2);
+  float cover = 1.0;
+  for (int i = 1; i <= 2; ++i) {
+    int t = (k + i) % 3;
+    float u = vLocal[t];
+    float px = (vHalf[t] - abs(u)) / max(fwidth(u), 1e-6);
+    if (px >= 1.0) continue;
+    vec3 side = vec3(0.0);
+    side[t] = u < 0.0 ? -1.0 : 1.0;
+    if (dot(Turn(side), uCamPos - vWorld) < 0.0) cover = min(cover, clamp(px, 0.0, 1.0));
+  }
+  return cover;
+}
 void main() {
   vec3 n = normalize(vNormal);
   float edge = 0.0;
@@ -96,13 +136,13 @@ void main() {
     vec3 inner = max(vHalf - vec3(vParams.y), vec3(0.0));
     vec3 d = vLocal - clamp(vLocal, -inner, inner);
     if (dot(d, d) > 1e-10) {
-      n = normalize(vRot * d);
+      n = normalize(Turn(d));
       edge = clamp(length(d) / vParams.y, 0.0, 1.0);
     }
     float up = (vLocal.y + vHalf.y) / max(2.0 * vHalf.y, 1e-4);
     contact = mix(0.8, 1.0, smoothstep(0.0, 0.3, up));
   } else if (vParams.y < 0.0) {
-    n = normalize(vRot * (vLocal / max(vHalf, vec3(1e-4))));
+    n = normalize(Turn(vLocal / max(vHalf, vec3(1e-4))));
   }
   vec3 v = normalize(uCamPos - vWorld);
   float ndl = dot(n, uToLight);
@@ -137,7 +177,9 @@ void main() {
   float d = length(vWorld - uCamPos);
   float f = clamp((d - uFog.x) / max(uFog.y - uFog.x, 0.001), 0.0, 1.0);
   col = mix(col, uFogColor, f);
-  fragColor = vec4(col * vColor.a, vColor.a);
+  float a = vColor.a;
+  if (uSmoothEdges != 0 && vParams.y >= 0.0) a *= SilhouetteCoverage();
+  fragColor = vec4(col * a, a);
 }
 )";
 
@@ -280,27 +322,32 @@ void main() {
 // on a luma edge is blended along the edge (the well-known fast approximate scheme: four
 // diagonal lumas give the edge direction, two or four taps along it the smoothed colour).
 const char* kEdgeFs = R"(#version 330 core
-in vec2 vUv;
 uniform sampler2D uTex;
-uniform vec2 uInv;
+uniform ivec2 uMax;  // the last pixel
 out vec4 fragColor;
 float luma(vec3 c) { return dot(c, vec3(0.299, 0.587, 0.114)); }
+vec3 at(ivec2 p) { return texelFetch(uTex, clamp(p, ivec2(0), uMax), 0).rgb; }
 void main() {
-  vec3 m = texture(uTex, vUv).rgb;
-  float lNW = luma(texture(uTex, vUv + vec2(-1.0, -1.0) * uInv).rgb);
-  float lNE = luma(texture(uTex, vUv + vec2(1.0, -1.0) * uInv).rgb);
-  float lSW = luma(texture(uTex, vUv + vec2(-1.0, 1.0) * uInv).rgb);
-  float lSE = luma(texture(uTex, vUv + vec2(1.0, 1.0) * uInv).rgb);
+  // Whole texels on the test (unfiltered reads are what a software renderer does fastest);
+  // filtered reads only along the edges found.
+  ivec2 p = ivec2(gl_FragCoord.xy);
+  vec3 m = at(p);
+  float lNW = luma(at(p + ivec2(-1, -1)));
+  float lNE = luma(at(p + ivec2(1, -1)));
+  float lSW = luma(at(p + ivec2(-1, 1)));
+  float lSE = luma(at(p + ivec2(1, 1)));
   float lM = luma(m);
   float lo = min(lM, min(min(lNW, lNE), min(lSW, lSE)));
   float hi = max(lM, max(max(lNW, lNE), max(lSW, lSE)));
   if (hi - lo < max(0.04, hi * 0.12)) { fragColor = vec4(m, 1.0); return; }
+  vec2 inv = 1.0 / vec2(uMax + 1);
+  vec2 uv = (vec2(p) + 0.5) * inv;
   vec2 dir = vec2(-((lNW + lNE) - (lSW + lSE)), (lNW + lSW) - (lNE + lSE));
   float reduce = max((lNW + lNE + lSW + lSE) * 0.03125, 1.0 / 128.0);
   float rcpMin = 1.0 / (min(abs(dir.x), abs(dir.y)) + reduce);
-  dir = clamp(dir * rcpMin, vec2(-8.0), vec2(8.0)) * uInv;
-  vec3 a = 0.5 * (texture(uTex, vUv + dir * (1.0 / 3.0 - 0.5)).rgb + texture(uTex, vUv + dir * (2.0 / 3.0 - 0.5)).rgb);
-  vec3 b = a * 0.5 + 0.25 * (texture(uTex, vUv - dir * 0.5).rgb + texture(uTex, vUv + dir * 0.5).rgb);
+  dir = clamp(dir * rcpMin, vec2(-8.0), vec2(8.0)) * inv;
+  vec3 a = 0.5 * (texture(uTex, uv + dir * (1.0 / 3.0 - 0.5)).rgb + texture(uTex, uv + dir * (2.0 / 3.0 - 0.5)).rgb);
+  vec3 b = a * 0.5 + 0.25 * (texture(uTex, uv - dir * 0.5).rgb + texture(uTex, uv + dir * 0.5).rgb);
   float lB = luma(b);
   fragColor = vec4((lB < lo || lB > hi) ? a : b, 1.0);
 }
@@ -556,16 +603,17 @@ struct RibbonVertex {
   glm::vec3 extra;
 };
 
-// A growable GPU buffer that keeps its size between frames.
+// A GPU buffer written once a frame. Every upload gets fresh storage (the driver keeps the old
+// one alive until the drawing that reads it is done): a software renderer rasterises a frame
+// while the next one is being built, and writing into storage it still reads would make the
+// main thread wait for that whole frame.
 struct StreamBuffer {
   GLuint id = 0;
   size_t capacity = 0;
   void Upload(GLenum target, const void* data, size_t bytes) {
     glBindBuffer(target, id);
-    if (bytes > capacity) {
-      capacity = std::max(bytes, capacity * 2);
-      glBufferData(target, GLsizeiptr(capacity), nullptr, GL_STREAM_DRAW);
-    }
+    if (bytes > capacity) capacity = std::max(bytes, capacity * 2);
+    glBufferData(target, GLsizeiptr(capacity), nullptr, GL_STREAM_DRAW);
     if (bytes > 0) glBufferSubData(target, 0, GLsizeiptr(bytes), data);
   }
 };
@@ -597,6 +645,36 @@ struct Receiver {
   glm::vec3 half;
 };
 
+// T * R * S of a transform's own pose, built directly: the general product is three matrix
+// multiplications per object, which a thousand labels a frame notice.
+glm::mat4 LocalMatrix(const Transform& t) {
+  const glm::mat3 r = glm::mat3_cast(t.localRotation());
+  const glm::vec3& s = t.localScale();
+  return glm::mat4(glm::vec4(r[0] * s.x, 0.0f), glm::vec4(r[1] * s.y, 0.0f), glm::vec4(r[2] * s.z, 0.0f),
+                   glm::vec4(t.localPosition(), 1.0f));
+}
+
+// World matrices for one frame's gathering, remembering the last parent's: a cube's labels
+// come one after another, so the cube's matrix is made once for all of them.
+struct WorldMatrices {
+  const Transform* parent = nullptr;
+  glm::mat4 parentMatrix{1.0f};
+  static glm::mat4 Full(const Transform& t) {
+    glm::mat4 m = LocalMatrix(t);
+    for (const Transform* p = t.parent(); p; p = p->parent()) m = LocalMatrix(*p) * m;
+    return m;
+  }
+  glm::mat4 Of(const Transform& t) {
+    const Transform* p = t.parent();
+    if (!p) return LocalMatrix(t);
+    if (p != parent) {
+      parent = p;
+      parentMatrix = Full(*p);
+    }
+    return parentMatrix * LocalMatrix(t);
+  }
+};
+
 glm::vec3 WorldHalfExtents(const glm::mat4& m, bool plane) {
   glm::vec3 h = glm::abs(glm::vec3(m[0])) * 0.5f + glm::abs(glm::vec3(m[2])) * 0.5f;
   if (!plane) h += glm::abs(glm::vec3(m[1])) * 0.5f;
@@ -613,7 +691,7 @@ constexpr int kShapeCount = 3;  // box, plane, sphere
 
 struct GlRenderer::Impl {
   GLuint meshProg = 0, quadProg = 0, ribbonProg = 0, uiProg = 0, skyProg = 0, edgeProg = 0;
-  GLint skyTop = -1, skyBottom = -1, skyAspect = -1, edgeInv = -1;
+  GLint skyTop = -1, skyBottom = -1, skyAspect = -1, edgeMax = -1;
   GLuint emptyVao = 0;  // full-screen passes make their triangle from gl_VertexID
 
   // Anti-aliasing: the scene goes into an offscreen target (multisampled, or a texture for the
@@ -687,7 +765,7 @@ struct GlRenderer::Impl {
   // Makes the offscreen targets fit; false (and anti-aliasing off from then on, with a log
   // line) when the driver cannot make them.
   bool EnsureTarget(int w, int h) {
-    if (aa == AntiAliasing::Off || aaFailed) return false;
+    if (aa == AntiAliasing::Off || aa == AntiAliasing::Silhouette || aaFailed) return false;
     if (targets[0].fbo && w == sceneW && h == sceneH) return true;
     FreeTarget();
     const int count = aa == AntiAliasing::Msaa ? 1 : 2;
@@ -705,7 +783,7 @@ struct GlRenderer::Impl {
   }
 
   struct {
-    GLint viewProj, toLight, lightColor, sky, ground, camPos, fogColor, fog;
+    GLint viewProj, toLight, lightColor, sky, ground, camPos, fogColor, fog, smoothEdges;
   } mu{};
   struct {
     GLint viewProj, tex, additive, camPos, fogColor, fog;
@@ -729,6 +807,10 @@ struct GlRenderer::Impl {
   // Gathered each frame (capacity kept).
   std::vector<MeshInst> meshLists[kShapeCount * 2];  // [shape * 2 + transparent]
   std::vector<MeshInst> meshUpload;
+  std::vector<float> boxDepth;  // per entry of meshLists[0]: distance to draw far to near, or
+                                // a huge value for the lane's own boxes (drawn first)
+  std::vector<uint32_t> boxOrder;
+  std::vector<MeshInst> boxSorted;
   std::vector<glm::mat4> casters;
   std::vector<uint8_t> casterPlane;
   std::vector<Receiver> receivers;
@@ -910,7 +992,7 @@ bool GlRenderer::Init() {
   d.skyTop = glGetUniformLocation(d.skyProg, "uTop");
   d.skyBottom = glGetUniformLocation(d.skyProg, "uBottom");
   d.skyAspect = glGetUniformLocation(d.skyProg, "uAspect");
-  d.edgeInv = glGetUniformLocation(d.edgeProg, "uInv");
+  d.edgeMax = glGetUniformLocation(d.edgeProg, "uMax");
   glUseProgram(d.edgeProg);
   glUniform1i(glGetUniformLocation(d.edgeProg, "uTex"), 0);
   glGenVertexArrays(1, &d.emptyVao);
@@ -918,7 +1000,7 @@ bool GlRenderer::Init() {
   auto loc = [](GLuint p, const char* n) { return glGetUniformLocation(p, n); };
   d.mu = {loc(d.meshProg, "uViewProj"), loc(d.meshProg, "uToLight"), loc(d.meshProg, "uLightColor"),
           loc(d.meshProg, "uSky"),      loc(d.meshProg, "uGround"),  loc(d.meshProg, "uCamPos"),
-          loc(d.meshProg, "uFogColor"), loc(d.meshProg, "uFog")};
+          loc(d.meshProg, "uFogColor"), loc(d.meshProg, "uFog"), loc(d.meshProg, "uSmoothEdges")};
   d.qu = {loc(d.quadProg, "uViewProj"), loc(d.quadProg, "uTex"),      loc(d.quadProg, "uAdditive"),
           loc(d.quadProg, "uCamPos"),   loc(d.quadProg, "uFogColor"), loc(d.quadProg, "uFog")};
   d.ru = {loc(d.ribbonProg, "uViewProj"), loc(d.ribbonProg, "uCamPos"),
@@ -1073,15 +1155,17 @@ void GlRenderer::Render(int width, int height, const DrawList& screen) {
 
   Camera* cam = Camera::main();
   const bool offscreen = width > 0 && height > 0 && d.EnsureTarget(width, height);
-  glBindFramebuffer(GL_FRAMEBUFFER, offscreen ? d.targets[d.current].fbo : 0);
+  const glm::vec4 bg = cam ? cam->backgroundColor : glm::vec4(0.55f, 0.75f, 0.95f, 1.0f);
+
+  // The 3D scene into the bound framebuffer.
+  auto drawScene = [&] {
   glViewport(0, 0, width, height);
   glDisable(GL_SCISSOR_TEST);
   glDepthMask(GL_TRUE);
-  glm::vec4 bg = cam ? cam->backgroundColor : glm::vec4(0.55f, 0.75f, 0.95f, 1.0f);
   glClearColor(bg.r, bg.g, bg.b, 1.0f);
   glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-
-  if (cam) {
+  if (!cam) return;
+  {
     static const Environment kDefaults;
     const Environment* env = Environment::current();
     if (!env) env = &kDefaults;
@@ -1098,9 +1182,12 @@ void GlRenderer::Render(int width, int height, const DrawList& screen) {
 
     // ---- gather meshes, shadow casters and receivers ----
     for (auto& l : d.meshLists) l.clear();
+    d.boxDepth.clear();
+    const bool smoothEdges = d.aa == AntiAliasing::Silhouette;
     d.casters.clear();
     d.casterPlane.clear();
     d.receivers.clear();
+    WorldMatrices world;  // transforms do not move while a frame is drawn
     for (MeshRenderer* mr : MeshRenderer::All()) {
       if (!mr->isActiveAndEnabled()) continue;
       const MeshRenderer::Shape sh = mr->shape;
@@ -1108,13 +1195,15 @@ void GlRenderer::Render(int width, int height, const DrawList& screen) {
       float bevel = sh == MeshRenderer::Shape::RoundedBox ? std::max(mr->bevel, 0.0f)
                     : sh == MeshRenderer::Shape::Sphere  ? -1.0f
                                                          : 0.0f;
-      glm::mat4 m = mr->transform().localToWorld();
+      glm::mat4 m = world.Of(mr->transform());
       const Material* mat = mr->material.get();
       glm::vec4 color = mat ? mat->color : glm::vec4(1.0f);
       glm::vec4 params(mat ? mat->emission : 0.0f, bevel, mat ? mat->metal : 0.0f, mat ? mat->gloss : 0.0f);
       bool transparent = color.a < 0.999f;
       d.meshLists[shape * 2 + (transparent ? 1 : 0)].push_back({m, color, params});
       bool plane = mr->shape == MeshRenderer::Shape::Plane;
+      if (smoothEdges && shape == 0 && !transparent)
+        d.boxDepth.push_back(mr->castShadow ? glm::distance(glm::vec3(m[3]), camPos) : 1e30f);
       if (mr->castShadow && !plane) {
         d.casters.push_back(m);
         d.casterPlane.push_back(0);
@@ -1165,7 +1254,7 @@ void GlRenderer::Render(int width, int height, const DrawList& screen) {
       bool full = false;
       for (TextMesh* tm : TextMesh::All()) {
         if (!tm->isActiveAndEnabled() || tm->color.a <= 0.0f) continue;
-        glm::mat4 m = tm->transform().localToWorld();
+        glm::mat4 m = world.Of(tm->transform());
         glm::vec3 center(m[3]);
         // The text faces the object's -Z. From behind it is hidden by its own cube anyway, and
         // seen almost edge-on it is a sliver: both are left out (each label costs llvmpipe's
@@ -1277,6 +1366,18 @@ void GlRenderer::Render(int width, int height, const DrawList& screen) {
     }
     stats_.ribbonVertices = int(d.ribbonVerts.size());
 
+    // Smoothed silhouettes blend with what is behind them, so opaque boxes go far to near,
+    // after the lane's own boxes (which are behind everything that rests on them).
+    if (smoothEdges && d.boxDepth.size() == d.meshLists[0].size() && d.meshLists[0].size() > 1) {
+      d.boxOrder.resize(d.boxDepth.size());
+      for (uint32_t i = 0; i < uint32_t(d.boxOrder.size()); ++i) d.boxOrder[i] = i;
+      std::stable_sort(d.boxOrder.begin(), d.boxOrder.end(),
+                       [&](uint32_t a, uint32_t b) { return d.boxDepth[a] > d.boxDepth[b]; });
+      d.boxSorted.clear();
+      for (uint32_t i : d.boxOrder) d.boxSorted.push_back(d.meshLists[0][i]);
+      d.meshLists[0].swap(d.boxSorted);
+    }
+
     // ---- upload ----
     d.meshUpload.clear();
     size_t meshFirst[kShapeCount * 2];
@@ -1312,8 +1413,14 @@ void GlRenderer::Render(int width, int height, const DrawList& screen) {
     glEnable(GL_CULL_FACE);
     glCullFace(GL_BACK);
     glFrontFace(GL_CW);  // the view mirrors handedness (see Camera)
-    glDisable(GL_BLEND);
+    if (smoothEdges) {
+      glEnable(GL_BLEND);
+      glBlendFunc(GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
+    } else {
+      glDisable(GL_BLEND);
+    }
     glUseProgram(d.meshProg);
+    glUniform1i(d.mu.smoothEdges, smoothEdges ? 1 : 0);
     glUniformMatrix4fv(d.mu.viewProj, 1, GL_FALSE, glm::value_ptr(viewProj));
     glUniform3fv(d.mu.toLight, 1, glm::value_ptr(toLight));
     glUniform3fv(d.mu.lightColor, 1, glm::value_ptr(env->lightColor));
@@ -1413,33 +1520,27 @@ void GlRenderer::Render(int width, int height, const DrawList& screen) {
     glDepthMask(GL_TRUE);
   }
 
-  // ---- resolve the anti-aliased scene into the window ----
-  if (offscreen) {
+  };
+
+  // The edge filter of the scene in targets[src], into the window.
+  auto filterInto = [&](int src) {
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    glViewport(0, 0, width, height);
+    glDisable(GL_SCISSOR_TEST);
     glDisable(GL_DEPTH_TEST);
     glDisable(GL_BLEND);
     glDisable(GL_CULL_FACE);
-    if (d.aa == AntiAliasing::Msaa) {
-      glBindFramebuffer(GL_READ_FRAMEBUFFER, d.targets[0].fbo);
-      glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
-      glBlitFramebuffer(0, 0, width, height, 0, 0, width, height, GL_COLOR_BUFFER_BIT, GL_NEAREST);
-      glBindFramebuffer(GL_FRAMEBUFFER, 0);
-    } else {
-      // Last frame's scene when there is one (see Impl), else this one's.
-      const int src = d.previousReady ? d.current ^ 1 : d.current;
-      glBindFramebuffer(GL_FRAMEBUFFER, 0);
-      glUseProgram(d.edgeProg);
-      glUniform2f(d.edgeInv, 1.0f / float(width), 1.0f / float(height));
-      glActiveTexture(GL_TEXTURE0);
-      glBindTexture(GL_TEXTURE_2D, d.targets[src].color);
-      glBindVertexArray(d.emptyVao);
-      glDrawArrays(GL_TRIANGLES, 0, 3);
-      d.previousReady = true;
-      d.current ^= 1;
-    }
+    glUseProgram(d.edgeProg);
+    glUniform2i(d.edgeMax, width - 1, height - 1);
+    glActiveTexture(GL_TEXTURE0);
+    glBindTexture(GL_TEXTURE_2D, d.targets[src].color);
+    glBindVertexArray(d.emptyVao);
+    glDrawArrays(GL_TRIANGLES, 0, 3);
     ++stats_.drawCalls;
-  }
+  };
 
-  // ---- the screen layer ----
+  // The screen layer over what the window holds.
+  auto drawScreen = [&] {
   if (!screen.batches.empty() && !screen.indices.empty()) {
     glDisable(GL_DEPTH_TEST);
     glDisable(GL_CULL_FACE);
@@ -1473,6 +1574,42 @@ void GlRenderer::Render(int width, int height, const DrawList& screen) {
       ++stats_.drawCalls;
     }
     glDisable(GL_SCISSOR_TEST);
+  }
+  };
+
+  if (offscreen && d.aa == AntiAliasing::EdgeFilter && d.previousReady) {
+    // A software renderer finishes all drawing queued so far whenever the target changes, and
+    // the main thread waits for it. So the window gets last frame's filtered scene and this
+    // frame's screen layer first, then this frame's scene goes into the other target, where
+    // the buffer swap finishes it: the one wait in the frame is for the short filter pass, not
+    // for the scene. The 3D picture is one frame older than the screen layer.
+    filterInto(d.current ^ 1);
+    drawScreen();
+    glBindFramebuffer(GL_FRAMEBUFFER, d.targets[d.current].fbo);
+    drawScene();
+    // Back to the window for read-back and the next frame (binding alone makes nothing wait).
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    d.current ^= 1;
+  } else {
+    glBindFramebuffer(GL_FRAMEBUFFER, offscreen ? d.targets[d.current].fbo : 0);
+    drawScene();
+    // ---- resolve the anti-aliased scene into the window ----
+    if (offscreen && d.aa == AntiAliasing::Msaa) {
+      glDisable(GL_DEPTH_TEST);
+      glDisable(GL_BLEND);
+      glDisable(GL_CULL_FACE);
+      glBindFramebuffer(GL_READ_FRAMEBUFFER, d.targets[0].fbo);
+      glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
+      glBlitFramebuffer(0, 0, width, height, 0, 0, width, height, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+      glBindFramebuffer(GL_FRAMEBUFFER, 0);
+      ++stats_.drawCalls;
+    } else if (offscreen) {
+      // The first frame: nothing older to show.
+      filterInto(d.current);
+      d.previousReady = true;
+      d.current ^= 1;
+    }
+    drawScreen();
   }
   glBindVertexArray(0);
 }

@@ -15,10 +15,11 @@ namespace eng {
 
 class Camera;
 
-// How edges are smoothed: multisampling (hardware GPUs), a post-process edge filter over the
-// finished scene (software renderers, where multisampling costs about three times the fill),
-// or nothing. The screen layer is drawn after either, sharp.
-enum class AntiAliasing { Off, Msaa, EdgeFilter };
+// How edges are smoothed: multisampling (hardware GPUs); a post-process edge filter over the
+// finished scene; silhouettes of boxes faded out over their outermost pixel in the mesh shader,
+// boxes drawn far to near (software renderers: no second target, no extra pass, no wait); or
+// nothing. The screen layer is drawn after any of them, sharp.
+enum class AntiAliasing { Off, Msaa, EdgeFilter, Silhouette };
 
 // What the last frame drew (for the benchmark line and tests).
 struct RenderStats {

@@ -75,6 +75,19 @@ double ResidentMegabytes() {
   return -1.0;
 }
 
+// CPU seconds used by the calling thread, and by the whole process (every driver thread too).
+// Unlike wall time they do not grow when other programs load the machine.
+double ThreadCpuSeconds() {
+  timespec ts{};
+  if (clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts) != 0) return 0.0;
+  return double(ts.tv_sec) + double(ts.tv_nsec) * 1e-9;
+}
+double ProcessCpuSeconds() {
+  timespec ts{};
+  if (clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts) != 0) return 0.0;
+  return double(ts.tv_sec) + double(ts.tv_nsec) * 1e-9;
+}
+
 double Median(std::vector<double> v) {
   if (v.empty()) return 0.0;
   std::sort(v.begin(), v.end());
@@ -139,7 +152,8 @@ class Presentation {
   // Benchmark state.
   bool benchMode_ = false;
   bool recording_ = false;
-  std::vector<double> frameMs_, cpuMs_;
+  std::vector<double> frameMs_, cpuMs_, threadCpuMs_;
+  double lastThreadCpu_ = 0.0;
   bool presentedOnce_ = false;
   double firstPresentBoot_ = 0.0;
   SteadyClock::time_point firstPresentSteady_{};
@@ -238,11 +252,16 @@ void Presentation::ChooseAntiAliasing() {
   for (char& c : lower) c = char(std::tolower(static_cast<unsigned char>(c)));
   const bool software = lower.find("llvmpipe") != std::string::npos || lower.find("softpipe") != std::string::npos ||
                         lower.find("software") != std::string::npos || lower.find("swr") != std::string::npos;
-  AntiAliasing aa = software ? AntiAliasing::EdgeFilter : AntiAliasing::Msaa;
+  // A software renderer finishes everything drawn so far whenever the target changes, with the
+  // main thread waiting, so the edge filter's second target costs it milliseconds a frame;
+  // smoothing the silhouettes in the mesh shader needs no second target.
+  AntiAliasing aa = software ? AntiAliasing::Silhouette : AntiAliasing::Msaa;
   if (mode == "msaa") aa = AntiAliasing::Msaa;
   else if (mode == "edge" || mode == "fxaa") aa = AntiAliasing::EdgeFilter;
+  else if (mode == "silhouette") aa = AntiAliasing::Silhouette;
   else if (mode == "off") aa = AntiAliasing::Off;
-  else if (mode != "auto") log::Warn("window: --antialias ", mode, " is not auto, msaa, edge or off; using auto");
+  else if (mode != "auto")
+    log::Warn("window: --antialias ", mode, " is not auto, msaa, edge, silhouette or off; using auto");
   renderer_->SetAntiAliasing(aa, std::max(2, samples));
 }
 
@@ -251,6 +270,7 @@ const char* Presentation::AntiAliasingName() const {
   switch (renderer_->antiAliasing()) {
     case AntiAliasing::Msaa: return "msaa";
     case AntiAliasing::EdgeFilter: return "edge";
+    case AntiAliasing::Silhouette: return "silhouette";
     case AntiAliasing::Off: break;
   }
   return "off";
@@ -378,13 +398,16 @@ void Presentation::Present() {
   if (!framePending_) return;
   framePending_ = false;
   auto t0 = SteadyClock::now();
+  const double threadCpu = benchMode_ ? ThreadCpuSeconds() : 0.0;
   SDL_GL_SwapWindow(window_);
   auto t1 = SteadyClock::now();
   if (recording_) {
     cpuMs_.push_back(Seconds(t0 - lastSwapEnd_) * 1000.0);
     frameMs_.push_back(Seconds(t1 - lastSwapEnd_) * 1000.0);
+    threadCpuMs_.push_back((threadCpu - lastThreadCpu_) * 1000.0);
   }
   lastSwapEnd_ = t1;
+  if (benchMode_) lastThreadCpu_ = ThreadCpuSeconds();
   if (!presentedOnce_) {
     presentedOnce_ = true;
     firstPresentBoot_ = BootSeconds();
@@ -482,7 +505,7 @@ bool PresentationActive() { return g_presentation != nullptr; }
 
 void RegisterRenderSettings() {
   DeclareSetting({"antialias", "MODE",
-                  "edge smoothing: auto (multisampling on a GPU, an edge filter on a software renderer), msaa, edge, off",
+                  "edge smoothing: auto (multisampling on a GPU, silhouettes smoothed in the shader on a software renderer), msaa, edge, silhouette, off",
                   SettingSpec::Kind::Text});
   DeclareSetting({"msaa", "N", "samples of multisampling (4 by default; 0 turns anti-aliasing off)",
                   SettingSpec::Kind::Int, 0, 16});
@@ -525,14 +548,18 @@ int RunFrameBench(App& app, int frames, float warmupSeconds) {
   p->cpuMs_.clear();
   p->frameMs_.reserve(size_t(frames));
   p->cpuMs_.reserve(size_t(frames));
+  p->threadCpuMs_.clear();
+  p->threadCpuMs_.reserve(size_t(frames));
   // The first measured frame starts at the end of the warm-up's last swap.
   p->Present();
   p->recording_ = true;
+  const double process0 = ProcessCpuSeconds();
   for (int i = 0; i < frames && !app.quitting(); ++i) {
     float dt = app.platformPump();
     app.Frame(dt);
   }
   p->Present();
+  const double processMs = (ProcessCpuSeconds() - process0) * 1000.0 / double(std::max<size_t>(1, p->frameMs_.size()));
   p->recording_ = false;
 
   double firstFrame = -1.0;
@@ -543,10 +570,10 @@ int RunFrameBench(App& app, int frames, float warmupSeconds) {
   const RenderStats& st = p->renderer_->stats();
   std::printf(
       "{\"frames\":%zu,\"width\":%d,\"height\":%d,\"frame_ms_median\":%.3f,\"frame_ms_p90\":%.3f,"
-      "\"cpu_ms_median\":%.3f,\"first_frame_s\":%.3f,\"rss_mb\":%.1f,\"meshes\":%d,\"labels\":%d,"
+      "\"cpu_ms_median\":%.3f,\"thread_cpu_ms_median\":%.3f,\"process_cpu_ms_per_frame\":%.3f,\"first_frame_s\":%.3f,\"rss_mb\":%.1f,\"meshes\":%d,\"labels\":%d,"
       "\"shadows\":%d,\"particles\":%d,\"draw_calls\":%d,\"antialias\":\"%s\",\"renderer\":\"%s\"}\n",
       p->frameMs_.size(), p->drawW_, p->drawH_, Median(p->frameMs_), Percentile(p->frameMs_, 0.9),
-      Median(p->cpuMs_), firstFrame, ResidentMegabytes(), st.meshes, st.labels, st.shadows,
+      Median(p->cpuMs_), Median(p->threadCpuMs_), processMs, firstFrame, ResidentMegabytes(), st.meshes, st.labels, st.shadows,
       st.particles, st.drawCalls, p->AntiAliasingName(), JsonSafe(p->rendererName_).c_str());
   std::fflush(stdout);
   p->benchMode_ = false;

@@ -12,7 +12,7 @@ namespace {
 constexpr glm::vec4 kBrand{0.094f, 0.467f, 0.949f, 1.0f};  // the network's blue
 constexpr glm::vec4 kText{0.11f, 0.12f, 0.14f, 1.0f};
 constexpr glm::vec4 kSoft{0.40f, 0.42f, 0.46f, 1.0f};
-constexpr glm::vec4 kField{0.94f, 0.95f, 0.96f, 1.0f};
+constexpr glm::vec4 kField{0.93f, 0.945f, 0.97f, 1.0f};
 constexpr glm::vec4 kWhite{1.0f, 1.0f, 1.0f, 1.0f};
 constexpr size_t kMaxNameChars = 25;
 constexpr int kMaxAccountsShown = 5;
@@ -51,7 +51,7 @@ eng::Button* FlatButton(eng::Scene& s, const std::string& name, eng::GameObject*
   b->targetGraphic = img;
   b->AddListener(std::move(onTap));
   eng::GameObject* l = Box(s, "Label", o, {0.0f, 0.0f}, {size.x - 40.0f, size.y - 10.0f});
-  Label(l, text, int(size.y * 0.36f), textColor, true);
+  Label(l, text, int(size.y * 0.38f), textColor, true);
   return b;
 }
 
@@ -115,11 +115,15 @@ eng::GameObject* MakeRoot(eng::Scene& s, const std::string& name, glm::vec2 pane
   canvas->sortOrder = 1000;
   eng::GameObject* dim = eng::CreateUIObject(s, "Dim", root);
   dim->GetComponent<eng::RectTransform>()->Set({0.0f, 0.0f}, {1.0f, 1.0f}, {0.5f, 0.5f}, {0.0f, 0.0f}, {0.0f, 0.0f});
-  Fill(dim, {0.0f, 0.0f, 0.0f, 0.55f});
+  Fill(dim, {0.035f, 0.035f, 0.04f, 0.55f});
+  // A soft shadow under the card, so it stands off whatever the game shows behind it.
+  Fill(Box(s, "Shadow", root, {0.0f, -14.0f}, panelSize + glm::vec2(24.0f, 24.0f)), {0.0f, 0.0f, 0.0f, 0.30f}, 48.0f);
   panel = Box(s, "Panel", root, {0.0f, 0.0f}, panelSize);
   Fill(panel, kWhite, 36.0f);
   eng::GameObject* bar = Box(s, "Brand", panel, {0.0f, panelSize.y * 0.5f - 70.0f}, {panelSize.x, 140.0f});
   Fill(bar, kBrand, 36.0f);
+  // Square lower corners: the bar's rounding belongs to the card's top only.
+  Fill(Box(s, "BrandBase", bar, {0.0f, -45.0f}, {panelSize.x, 50.0f}), kBrand);
   Label(Box(s, "Name", bar, {0.0f, 0.0f}, {panelSize.x - 60.0f, 100.0f}), "facebook", 68, kWhite, true);
   return root;
 }

@@ -264,6 +264,39 @@ TEST_F(DrawTest, RoundedPanelStaysInsideItsRectAndRoundsTheCorners) {
   EXPECT_NEAR(BoundsOf(Draw()).hi.y, 530, 1e-3f);
 }
 
+// A round-cropped picture: the square sprite maps onto the rect as a whole (the uv of every
+// vertex follows its position), only the inscribed circle is covered, and the outermost pixel
+// fades to clear.
+TEST_F(DrawTest, CircleImageCropsThePictureRoundWithASoftRim) {
+  eng::Image* img = Box("avatar", {0, 0}, {200, 200});  // 100 pixels: (220, 430)-(320, 530)
+  img->sprite = MakeSprite("square", 8, 8);
+  img->circle = true;
+  eng::DrawList dl = Draw();
+  ASSERT_FALSE(dl.vertices.empty());
+  const glm::vec2 c(270, 480);
+  const float r = 50.0f;
+  EXPECT_NEAR(Area(dl), 3.14159265f * r * r, 0.02f * 3.14159265f * r * r);
+  int clearRim = 0, solid = 0;
+  for (auto& v : dl.vertices) {
+    const float d = glm::length(v.pos - c);
+    EXPECT_LE(d, r + 1e-3f);
+    // uv as on the full rect: u from the left edge, v from the top.
+    EXPECT_NEAR(v.uv.x, (v.pos.x - 220.0f) / 100.0f, 1e-4f);
+    EXPECT_NEAR(v.uv.y, 1.0f - (v.pos.y - 430.0f) / 100.0f, 1e-4f);
+    if (d > r - 0.01f) {
+      EXPECT_EQ(v.color.a, 0.0f) << "the rim fades out";
+      ++clearRim;
+    } else {
+      EXPECT_GT(v.color.a, 0.99f);
+      EXPECT_LT(d, r - 0.9f);
+      ++solid;
+    }
+  }
+  EXPECT_GT(clearRim, 16);
+  EXPECT_GT(solid, 16);
+  for (const auto& b : dl.batches) EXPECT_EQ(b.sprite, img->sprite);
+}
+
 TEST_F(DrawTest, PreserveAspectFitsTheSpriteInTheRect) {
   eng::Image* img = Box("avatar", {0, 0}, {400, 200});
   img->sprite = MakeSprite("square", 8, 8);

@@ -334,3 +334,62 @@ TEST_F(WindowTest, AdditiveBurstsBrightenWhatIsBehindThem) {
 }
 
 }  // namespace
+
+// Silhouette smoothing: a turned, flat-coloured box over a plain background. Off, every pixel
+// along its slanted outline is either the box or the background; with silhouettes smoothed
+// most rows crossing the outline have a pixel in between, and the inside stays the box's colour.
+int MixedOutlinePixels(const char* mode, bool& drawn) {
+  harness::Harness h;
+  eng::Settings& s = h.app().settings;
+  s.headless = false;
+  const std::string shot = h.dataDir() + "/outline.png";
+  s.screenshot = shot;
+  s.screenshotAt = 0.0f;
+  s.extra["antialias"] = mode;
+  eng::InstallScreenLayer(h.app());
+  drawn = eng::InstallPresentation(h.app());
+  if (!drawn) return 0;
+  auto* camObj = h.scene().CreateObject("Main Camera");
+  camObj->tag = "MainCamera";
+  auto* cam = camObj->AddComponent<eng::Camera>();
+  cam->backgroundColor = {0.2f, 0.4f, 0.8f, 1.0f};
+  camObj->transform.SetPosition({0, 0, -6});
+  auto* o = h.scene().CreateObject("Box");
+  o->transform.SetLocalScale(glm::vec3(2.0f));
+  o->transform.SetLocalEulerAngles({0.0f, 0.0f, 27.0f});
+  auto* mr = o->AddComponent<eng::MeshRenderer>();
+  mr->material = std::make_shared<eng::Material>();
+  mr->material->color = {0.9f, 0.1f, 0.1f, 1.0f};
+  mr->material->emission = 1.0f;  // flat: the box's own colour everywhere
+  mr->castShadow = false;
+  h.Frame();
+  Picture p;
+  if (!eng::png::Read(shot, p.w, p.h, p.rgba)) {
+    ADD_FAILURE() << "no screenshot";
+    return 0;
+  }
+  const glm::vec2 c(cam->WorldToScreenPoint({0, 0, 0}));
+  EXPECT_NEAR(p.At(c).r, 0.9f, 0.03f) << mode;
+  int mixed = 0;
+  for (int dy = -60; dy <= 60; dy += 4) {
+    // Walk left from the middle of the box to the background.
+    for (int x = int(c.x); x > 0; --x) {
+      const glm::vec3 px = p.At({float(x), c.y + float(dy)});
+      if (px.b > 0.75f) break;  // background reached
+      if (px.r < 0.85f && px.r > 0.25f && px.b > 0.15f) {
+        ++mixed;
+        break;
+      }
+    }
+  }
+  return mixed;
+}
+
+TEST(WindowOutlineTest, SmoothedSilhouettesBlendTheOutlineOnlyWhenAsked) {
+  bool drawn = false;
+  const int off = MixedOutlinePixels("off", drawn);
+  if (!drawn) GTEST_SKIP() << "no display for a window";
+  const int smooth = MixedOutlinePixels("silhouette", drawn);
+  EXPECT_LE(off, 2);
+  EXPECT_GE(smooth, 20) << "of 31 rows";
+}
