@@ -6,6 +6,7 @@
 #include <sys/socket.h>
 
 #include <chrono>
+#include <thread>
 #include <cstdio>
 #include <deque>
 #include <map>
@@ -26,6 +27,8 @@ namespace {
 
 std::mutex gServerMutex;
 httplib::Server* gServer = nullptr;
+bool gStopRequested = false;  // under gServerMutex
+bool gServerDone = false;     // under gServerMutex: RunServer has returned (or never will serve)
 
 // Login attempts per address in the last minute.
 class LoginLimiter {
@@ -210,8 +213,17 @@ bool ParseServerArgs(int argc, char** argv, ServerOptions* o, std::string* error
 }
 
 void StopServer() {
-  std::lock_guard<std::mutex> lock(gServerMutex);
-  if (gServer) gServer->stop();
+  // The web library's stop does nothing until its accept loop has started, and a stop can come
+  // at any moment (a signal right after the "listening" line): ask again until the loop is over.
+  for (;;) {
+    {
+      std::lock_guard<std::mutex> lock(gServerMutex);
+      gStopRequested = true;
+      if (gServerDone) return;
+      if (gServer) gServer->stop();
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
 }
 
 int RunServer(const ServerOptions& o, std::function<void(int port)> ready) {
@@ -348,10 +360,16 @@ int RunServer(const ServerOptions& o, std::function<void(int port)> ready) {
   }
   eng::log::Info("dorv-backend: listening on http://", o.host, ":", port, " with ", DescribeStore(o.db));
   if (ready) ready(port);
-  bool ok = svr.listen_after_bind();
+  bool stopped = false;
+  {
+    std::lock_guard<std::mutex> lock(gServerMutex);
+    stopped = gStopRequested;
+  }
+  bool ok = stopped || svr.listen_after_bind();
   {
     std::lock_guard<std::mutex> lock(gServerMutex);
     gServer = nullptr;
+    gServerDone = true;
   }
   eng::log::Info("dorv-backend: stopped");
   return ok ? 0 : 1;

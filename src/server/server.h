@@ -29,8 +29,9 @@ struct ServerOptions {
 bool ParseServerArgs(int argc, char** argv, ServerOptions* o, std::string* error, bool* help);
 const char* ServerUsage();
 
-// Runs until `Stop` is called (or a signal asks, in main). `ready` runs once listening, with
-// the port. Returns the process exit code.
+// Runs until StopServer is called (or a signal asks, in main). `ready` runs once listening, with
+// the port. Returns the process exit code. Once per process: a stop asked for before the server
+// listens ends it as soon as it would start.
 int RunServer(const ServerOptions& o, std::function<void(int port)> ready = {});
 void StopServer();
 
