@@ -22,13 +22,9 @@ namespace {
 using eng::Store;
 using eng::log::Level;
 using storetest::LogCatcher;
+using storetest::ReadFile;
 using storetest::ScratchDir;
 namespace fs = std::filesystem;
-
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
 
 bool AnyFileContaining(const fs::path& dir, const std::string& part) {
   for (const auto& e : fs::directory_iterator(dir))

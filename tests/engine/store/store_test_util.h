@@ -4,6 +4,8 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -12,6 +14,12 @@
 #include "engine/base/log.h"
 
 namespace storetest {
+
+// The whole file as bytes (empty when it cannot be read).
+inline std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
 
 // A fresh folder under $DORV_TEST_TMP (set by CTest) or the system temp folder, removed at the end.
 class ScratchDir {
