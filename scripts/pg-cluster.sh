@@ -25,7 +25,13 @@ free_port() {
 }
 init() {
   mkdir -p "$dir"
-  if [ "$(id -u)" -eq 0 ]; then chown postgres:postgres "$dir"; fi
+  if [ "$(id -u)" -eq 0 ]; then
+    chown postgres:postgres "$dir"
+    if ! runuser -u postgres -- test -w "$dir"; then
+      echo "pg-cluster: the postgres user cannot reach $dir (a parent folder is private); use a folder it can reach, e.g. under /tmp" >&2
+      exit 1
+    fi
+  fi
   as_owner "$bin/initdb" -D "$dir/data" -U dorv --auth=trust -E UTF8 --locale=C.UTF-8 >"$dir/initdb.log" 2>&1 \
     || { cat "$dir/initdb.log" >&2; exit 1; }
 }

@@ -8,7 +8,14 @@ cd "$(dirname "$0")/.."
 scripts/install-deps.sh
 cmake -S . -B build-test -G Ninja -DCMAKE_BUILD_TYPE=Debug -DDORV_SANITIZE=ON
 cmake --build build-test
-pgdir="$PWD/build-test/pg"
+# Run as root, the cluster runs as the "postgres" user, who may not be able to reach a folder
+# inside the checkout (a clone under a private temporary folder, say): it lives in a fresh
+# folder of its own under /tmp then.
+if [ "$(id -u)" -eq 0 ]; then
+  pgdir=$(mktemp -d /tmp/dorv-test-pg.XXXXXX)
+else
+  pgdir="$PWD/build-test/pg"
+fi
 root=$PWD
 trap '"$root/scripts/pg-cluster.sh" stop "$pgdir"' EXIT
 DORV_TEST_PG=$(scripts/pg-cluster.sh start "$pgdir")
