@@ -74,7 +74,7 @@ bool BecomeOrdinaryUser() {
 
 TEST(StoreKeep, ReadOnlyFileOrFolderIsPlayedWithAndLeftAsItIs) {
   for (bool folderReadOnly : {false, true}) {
-    ScratchDir dir;
+    ScratchDir dir(ScratchDir::Under::SystemTemp);  // the ordinary user must reach it
     const std::string path = dir.File("store.db");
     MakeStore(path);
     const std::string before = ReadFile(path);

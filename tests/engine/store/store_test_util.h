@@ -22,10 +22,13 @@ inline std::string ReadFile(const std::string& path) {
 }
 
 // A fresh folder under $DORV_TEST_TMP (set by CTest) or the system temp folder, removed at the end.
+// A test whose child drops to another user asks for the system temp folder: the build folder
+// may sit under a parent only its owner can enter.
 class ScratchDir {
  public:
-  ScratchDir() {
-    const char* root = std::getenv("DORV_TEST_TMP");
+  enum class Under { TestTmp, SystemTemp };
+  explicit ScratchDir(Under under = Under::TestTmp) {
+    const char* root = under == Under::TestTmp ? std::getenv("DORV_TEST_TMP") : nullptr;
     std::filesystem::path base = root && *root ? std::filesystem::path(root) : std::filesystem::temp_directory_path();
     const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
     std::string name = std::string("store-") + (info ? info->test_suite_name() : "x") + "-" +
