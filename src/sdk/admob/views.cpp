@@ -14,17 +14,23 @@
 namespace sdk::admob::detail::views {
 namespace {
 
-// Palette of the test ads: neutral greys with the "Test Ad" badge in amber, so they never pass
-// for the game's own screens.
-constexpr glm::vec4 kBackdrop{0.055f, 0.059f, 0.075f, 0.97f};
-constexpr glm::vec4 kCard{0.98f, 0.98f, 0.98f, 1.0f};
-constexpr glm::vec4 kInk{0.13f, 0.13f, 0.15f, 1.0f};
-constexpr glm::vec4 kInkSoft{0.40f, 0.41f, 0.45f, 1.0f};
-constexpr glm::vec4 kBadge{1.0f, 0.76f, 0.03f, 1.0f};
-constexpr glm::vec4 kAccent{0.10f, 0.45f, 0.91f, 1.0f};
-constexpr glm::vec4 kVideo{0.09f, 0.16f, 0.29f, 1.0f};
+// Palette of the test ads. The surface is a neutral charcoal with white cards, the game's navy
+// ink and its blue and green for what can be pressed, and the "Test Ad" badge in amber, so a
+// test ad sits well beside the game's screens but never passes for one of them.
+constexpr glm::vec4 kBackdrop{0.063f, 0.067f, 0.082f, 1.0f};  // opaque: the ad covers the game
+constexpr glm::vec4 kCard{1.0f, 1.0f, 1.0f, 1.0f};
+constexpr glm::vec4 kInk{0.153f, 0.188f, 0.353f, 1.0f};      // navy, the game's ink
+constexpr glm::vec4 kInkSoft{0.384f, 0.427f, 0.557f, 1.0f};
+constexpr glm::vec4 kBadge{1.0f, 0.757f, 0.027f, 1.0f};      // amber: this is a test ad
+constexpr glm::vec4 kBadgeInk{0.231f, 0.165f, 0.0f, 1.0f};
+constexpr glm::vec4 kAccent{0.227f, 0.525f, 1.0f, 1.0f};      // blue
+constexpr glm::vec4 kVideo{0.106f, 0.149f, 0.306f, 1.0f};
 constexpr glm::vec4 kWhite{1.0f, 1.0f, 1.0f, 1.0f};
-constexpr glm::vec4 kGreen{0.20f, 0.66f, 0.33f, 1.0f};
+constexpr glm::vec4 kGreen{0.298f, 0.780f, 0.392f, 1.0f};
+constexpr glm::vec4 kShadow{0.0f, 0.0f, 0.0f, 0.35f};
+
+glm::vec4 Darker(glm::vec4 c, float f) { return {c.r * f, c.g * f, c.b * f, c.a}; }
+glm::vec4 Faded(glm::vec4 c, float a) { return {c.r, c.g, c.b, a}; }
 
 // A phone's banner of 320 x 50 density-independent pixels, on the screen layer's reference
 // width of 1080 (a 360-dp wide phone at 3 pixels per dp).
@@ -46,6 +52,7 @@ struct Views {
   eng::Ref<eng::Image> countdownRing;
   eng::Ref<eng::Image> progress;   // rewarded: the video's progress bar
   eng::Ref<eng::Text> status;      // rewarded: "Reward in 3 s" / "Reward earned"
+  eng::Ref<eng::Image> statusChip; // rewarded: the pill behind the status line
   eng::ObjRef closeButton;
   eng::ObjRef skipButton;
 };
@@ -76,6 +83,13 @@ eng::Image* Paint(eng::GameObject* o, glm::vec4 color, float radius = 0.0f, bool
   return img;
 }
 
+// A disc inscribed in the object's rectangle, with a smooth rim.
+eng::Image* PaintDisc(eng::GameObject* o, glm::vec4 color, bool takesPresses = false) {
+  eng::Image* img = Paint(o, color, 0.0f, takesPresses);
+  img->circle = true;
+  return img;
+}
+
 eng::Text* Write(eng::GameObject* o, const std::string& text, int size, glm::vec4 color, bool bold = false,
                  eng::Text::Align align = eng::Text::Align::MiddleCenter) {
   auto* t = o->AddComponent<eng::Text>();
@@ -88,30 +102,85 @@ eng::Text* Write(eng::GameObject* o, const std::string& text, int size, glm::vec
   return t;
 }
 
-// The amber "Test Ad" badge every test ad carries.
-void Badge(eng::Scene& s, eng::GameObject* parent, glm::vec2 anchor, glm::vec2 pos, float height) {
-  eng::GameObject* b = Box(s, "TestAdBadge", parent, anchor, pos, {height * 3.0f, height});
-  Paint(b, kBadge, height * 0.22f);
-  Write(Fill(s, "Label", b), "Test Ad", int(height * 0.55f), kInk, true);
+// White lettering on colour, outlined in a darker shade of that colour (the outline is baked
+// into the text's picture, so it costs no extra draw).
+eng::Text* WriteOn(eng::GameObject* o, const std::string& text, int size, glm::vec4 on, float outline) {
+  eng::Text* t = Write(o, text, size, kWhite, true);
+  t->outlineColor = Darker(on, 0.55f);
+  t->outlineWidth = outline;
+  return t;
 }
 
-eng::Button* MakeButton(eng::GameObject* o, eng::Image* target, std::function<void()> onClick) {
+// The amber "Test Ad" badge every test ad carries: a pill with a darker lip and dark lettering.
+void Badge(eng::Scene& s, eng::GameObject* parent, glm::vec2 anchor, glm::vec2 pos, float height,
+           glm::vec2 pivot = {0.5f, 0.5f}) {
+  const glm::vec2 size{height * 2.7f, height};
+  eng::GameObject* b = Box(s, "TestAdBadge", parent, anchor, pos, size, pivot);
+  Paint(b, Darker(kBadge, 0.78f), height * 0.5f);
+  eng::GameObject* face = Box(s, "Face", b, {0.5f, 1.0f}, {0.0f, 0.0f}, {size.x, size.y - height * 0.08f},
+                              {0.5f, 1.0f});
+  Paint(face, kBadge, height * 0.5f);
+  Write(Box(s, "Label", b, {0.5f, 0.5f}, {0.0f, height * 0.04f}, {size.x - height * 0.5f, height}), "Test Ad",
+        int(height * 0.52f), kBadgeInk, true);
+}
+
+eng::Button* MakeButton(eng::GameObject* o, eng::Graphic* target, std::function<void()> onClick) {
   auto* btn = o->AddComponent<eng::Button>();
   btn->targetGraphic = target;
   btn->AddListener(std::move(onClick));
   return btn;
 }
 
+// A raised pill that reads as pressable: the object takes the presses and draws the darker lip,
+// its "Face" child sits on the lip and darkens while pressed. Returns the face.
+eng::Image* RaisedPill(eng::Scene& s, eng::GameObject* o, glm::vec4 color, std::function<void()> onClick) {
+  const glm::vec2 size = o->GetComponent<eng::RectTransform>()->sizeDelta;
+  const float lip = std::max(6.0f, size.y * 0.09f);
+  Paint(o, Darker(color, 0.72f), size.y * 0.5f, true);
+  eng::GameObject* face = Box(s, "Face", o, {0.5f, 1.0f}, {0.0f, 0.0f}, {size.x, size.y - lip}, {0.5f, 1.0f});
+  eng::Image* img = Paint(face, color, size.y * 0.5f);
+  MakeButton(o, img, std::move(onClick));
+  return img;
+}
+
+// The label of a raised pill, centred on its face.
+eng::Text* PillLabel(eng::Scene& s, eng::GameObject* pill, const std::string& text, int size, glm::vec4 on) {
+  const glm::vec2 box = pill->GetComponent<eng::RectTransform>()->sizeDelta;
+  const float lip = std::max(6.0f, box.y * 0.09f);
+  eng::GameObject* l = Box(s, "Label", pill, {0.5f, 0.5f}, {0.0f, lip * 0.5f}, {box.x - box.y * 0.6f, box.y - lip});
+  return WriteOn(l, text, size, on, std::max(3.0f, float(size) * 0.08f));
+}
+
+// Soft round shapes behind the picture of a test ad: a picture without a picture file. They
+// stay inside the picture's rounded rectangle (nothing clips them).
+void Bokeh(eng::Scene& s, eng::GameObject* parent, glm::vec2 size, float corner) {
+  struct Spot { glm::vec2 at; float d; float a; };
+  const Spot spots[] = {{{0.16f, 0.74f}, 0.40f, 0.14f}, {{0.88f, 0.26f}, 0.44f, 0.08f},
+                        {{0.78f, 0.86f}, 0.16f, 0.18f}, {{0.26f, 0.16f}, 0.20f, 0.10f}};
+  const float unit = std::min(size.x, size.y);
+  for (const Spot& p : spots) {
+    const float r = 0.5f * unit * p.d;
+    const float m = r + corner * 0.3f;  // keeps the disc clear of the rounded corners
+    const glm::vec2 c{std::clamp(p.at.x * size.x, m, size.x - m), std::clamp(p.at.y * size.y, m, size.y - m)};
+    PaintDisc(Box(s, "Spot", parent, {0.0f, 0.0f}, c, glm::vec2(2.0f * r)), Faded(kWhite, p.a));
+  }
+}
+
+// A round button or dial in the top-right corner: a dark halo, then the disc.
+constexpr glm::vec2 kCornerPos{-96.0f, -116.0f};
+constexpr float kCornerSize = 124.0f;
+
 eng::GameObject* RoundClose(eng::Scene& s, eng::GameObject* parent, const std::shared_ptr<AdObject>& obj) {
-  eng::GameObject* c = Box(s, "btnAdClose", parent, {1, 1}, {-90.0f, -110.0f}, {120.0f, 120.0f});
-  auto* img = Paint(c, {0.0f, 0.0f, 0.0f, 0.55f}, 60.0f, true);
+  eng::GameObject* c = Box(s, "btnAdClose", parent, {1, 1}, kCornerPos, glm::vec2(kCornerSize));
+  PaintDisc(c, {0.0f, 0.0f, 0.0f, 0.45f}, true);
+  eng::GameObject* ring = Box(s, "Ring", c, {0.5f, 0.5f}, {0, 0}, glm::vec2(kCornerSize - 16.0f));
+  eng::Image* disc = PaintDisc(ring, kCard);
   std::weak_ptr<AdObject> weak = obj;
-  MakeButton(c, img, [weak] {
+  MakeButton(c, disc, [weak] {
     if (auto o = weak.lock()) Network::Get().Close(o);
   });
-  eng::GameObject* ring = Box(s, "Ring", c, {0.5f, 0.5f}, {0, 0}, {112.0f, 112.0f});
-  Paint(ring, {1, 1, 1, 0.0f}, 56.0f);
-  Write(Fill(s, "X", c), "\xC3\x97", 84, kWhite, true);  // the multiplication sign
+  Write(Box(s, "X", c, {0.5f, 0.5f}, {0.0f, 4.0f}, glm::vec2(kCornerSize)), "\xC3\x97", 84, kInk,
+        true);  // the multiplication sign
   return c;
 }
 
@@ -122,6 +191,8 @@ eng::Scene* SceneOfRoot() {
   return r ? &r->scene() : nullptr;
 }
 
+// The banner is on screen during play, so it is built to draw cheaply: its plain shapes come
+// first in the tree, so they go out as one batch, then one batch per text.
 void BuildBanner(const std::shared_ptr<AdObject>& obj) {
   eng::Scene* s = SceneOfRoot();
   if (!s) return;
@@ -133,16 +204,33 @@ void BuildBanner(const std::shared_ptr<AdObject>& obj) {
   MakeButton(bar, bg, [weak] {
     if (auto o = weak.lock()) Network::Get().BannerTapped(o);
   });
-  eng::GameObject* edge = Box(*s, "Edge", bar, {0.5f, 1.0f}, {0.0f, 0.0f}, {size.x, 4.0f}, {0.5f, 1.0f});
-  Paint(edge, {0.80f, 0.81f, 0.84f, 1.0f});
-  Badge(*s, bar, {0.0f, 0.5f}, {100.0f, 0.0f}, 64.0f);
-  eng::GameObject* line1 = Box(*s, "Title", bar, {0.0f, 0.5f}, {216.0f, 22.0f}, {560.0f, 64.0f}, {0.0f, 0.5f});
-  Write(line1, "Nice work! This is a test banner.", 38, kInk, true, eng::Text::Align::MiddleLeft);
-  eng::GameObject* line2 = Box(*s, "Size", bar, {0.0f, 0.5f}, {216.0f, -32.0f}, {560.0f, 48.0f}, {0.0f, 0.5f});
+  // A hairline along the top, in the badge's amber: the bar belongs to the ad, not the game.
+  eng::GameObject* edge = Box(*s, "Edge", bar, {0.5f, 1.0f}, {0.0f, 0.0f}, {size.x, 5.0f}, {0.5f, 1.0f});
+  Paint(edge, kBadge);
+  // The advertiser's icon: a tile of four small cubes.
+  const float tile = 112.0f;
+  eng::GameObject* icon = Box(*s, "Icon", bar, {0.0f, 0.5f}, {22.0f, -2.0f}, {tile, tile}, {0.0f, 0.5f});
+  Paint(icon, kVideo, 28.0f);
+  const glm::vec4 cubes[4] = {{1.0f, 0.624f, 0.110f, 1.0f}, kGreen, kAccent, {0.941f, 0.263f, 0.247f, 1.0f}};
+  for (int i = 0; i < 4; ++i) {
+    const glm::vec2 at{i % 2 == 0 ? -22.0f : 22.0f, i < 2 ? 22.0f : -22.0f};
+    Paint(Box(*s, "Cube", icon, {0.5f, 0.5f}, at, {38.0f, 38.0f}), cubes[i], 9.0f);
+  }
+  eng::GameObject* go = Box(*s, "Open", bar, {1.0f, 0.5f}, {-98.0f, 0.0f}, {164.0f, 92.0f});
+  Paint(go, Darker(kAccent, 0.72f), 46.0f);
+  eng::GameObject* face = Box(*s, "Face", go, {0.5f, 1.0f}, {0.0f, 0.0f}, {164.0f, 84.0f}, {0.5f, 1.0f});
+  Paint(face, kAccent, 42.0f);
+  eng::GameObject* openLabel = Box(*s, "Label", go, {0.5f, 0.5f}, {0.0f, 4.0f}, {140.0f, 84.0f});
+  WriteOn(openLabel, "Open", 36, kAccent, 3.0f);
+  const float textX = 22.0f + tile + 26.0f;
+  const float textW = size.x - textX - 196.0f;
+  Badge(*s, bar, {0.0f, 0.5f}, {textX, -30.0f}, 46.0f, {0.0f, 0.5f});
+  eng::GameObject* line1 = Box(*s, "Title", bar, {0.0f, 0.5f}, {textX, 28.0f}, {textW, 60.0f}, {0.0f, 0.5f});
+  Write(line1, "Nice work! This is a test banner.", 36, kInk, true, eng::Text::Align::MiddleLeft);
+  const float sizeX = textX + 46.0f * 2.7f + 16.0f;
+  eng::GameObject* line2 = Box(*s, "Size", bar, {0.0f, 0.5f}, {sizeX, -30.0f}, {textX + textW - sizeX, 48.0f},
+                               {0.0f, 0.5f});
   Write(line2, "320 x 50", 32, kInkSoft, false, eng::Text::Align::MiddleLeft);
-  eng::GameObject* go = Box(*s, "Open", bar, {1.0f, 0.5f}, {-84.0f, 0.0f}, {120.0f, 96.0f});
-  Paint(go, kAccent, 48.0f);
-  Write(Fill(*s, "Label", go), "Open", 34, kWhite, true);
   V().bannerView = bar->ref();
   V().banner = obj;
 }
@@ -158,24 +246,28 @@ void BuildFullScreen(const std::shared_ptr<AdObject>& obj) {
   v.fullView = full->ref();
   v.full = obj;
 
-  Badge(*s, full, {0.0f, 1.0f}, {170.0f, -110.0f}, 80.0f);
+  Badge(*s, full, {0.0f, 1.0f}, {56.0f, -116.0f}, 84.0f, {0.0f, 0.5f});
   std::weak_ptr<AdObject> weak = obj;
 
   if (!rewarded) {
     // A test card with a picture, a headline, a line of text and a call to action.
-    eng::GameObject* card = Box(*s, "Card", full, {0.5f, 0.5f}, {0.0f, -20.0f}, {900.0f, 1280.0f});
-    Paint(card, kCard, 48.0f);
-    eng::GameObject* pic = Box(*s, "Picture", card, {0.5f, 1.0f}, {0.0f, -300.0f}, {820.0f, 520.0f});
-    Paint(pic, kAccent, 32.0f);
-    Write(Box(*s, "Big", pic, {0.5f, 0.5f}, {0.0f, 40.0f}, {760.0f, 200.0f}), "TEST AD", 150, kWhite, true);
+    const glm::vec2 cardSize{900.0f, 1280.0f};
+    Paint(Box(*s, "CardShadow", full, {0.5f, 0.5f}, {0.0f, -38.0f}, cardSize), kShadow, 56.0f);
+    eng::GameObject* card = Box(*s, "Card", full, {0.5f, 0.5f}, {0.0f, -20.0f}, cardSize);
+    Paint(card, kCard, 56.0f);
+    const glm::vec2 picSize{820.0f, 560.0f};
+    eng::GameObject* pic = Box(*s, "Picture", card, {0.5f, 1.0f}, {0.0f, -320.0f}, picSize);
+    Paint(pic, kAccent, 40.0f);
+    Bokeh(*s, pic, picSize, 40.0f);
+    eng::GameObject* big = Box(*s, "Big", pic, {0.5f, 0.5f}, {0.0f, 40.0f}, {760.0f, 200.0f});
+    WriteOn(big, "TEST AD", 150, kAccent, 9.0f);
     Write(Box(*s, "Small", pic, {0.5f, 0.5f}, {0.0f, -110.0f}, {760.0f, 80.0f}), "Interstitial", 56,
-          {1, 1, 1, 0.85f});
-    Write(Box(*s, "Headline", card, {0.5f, 0.5f}, {0.0f, -30.0f}, {800.0f, 110.0f}), "Nice job!", 84, kInk, true);
-    Write(Box(*s, "Body", card, {0.5f, 0.5f}, {0.0f, -160.0f}, {800.0f, 150.0f}),
-          "You're displaying a test ad.\nNo real ad is shown and nothing is paid.", 44, kInkSoft);
-    eng::GameObject* cta = Box(*s, "btnAdLearnMore", card, {0.5f, 0.0f}, {0.0f, 150.0f}, {600.0f, 140.0f});
-    auto* ctaImg = Paint(cta, kGreen, 70.0f, true);
-    MakeButton(cta, ctaImg, [weak] {
+          Faded(kWhite, 0.9f), true);
+    Write(Box(*s, "Headline", card, {0.5f, 0.5f}, {0.0f, -60.0f}, {800.0f, 110.0f}), "Nice job!", 88, kInk, true);
+    Write(Box(*s, "Body", card, {0.5f, 0.5f}, {0.0f, -200.0f}, {800.0f, 150.0f}),
+          "You're displaying a test ad.\nNo real ad is shown and nothing is paid.", 42, kInkSoft);
+    eng::GameObject* cta = Box(*s, "btnAdLearnMore", card, {0.5f, 0.0f}, {0.0f, 140.0f}, {640.0f, 150.0f});
+    RaisedPill(*s, cta, kGreen, [weak] {
       auto o = weak.lock();
       if (!o) return;
       AdEvents ev;
@@ -187,38 +279,50 @@ void BuildFullScreen(const std::shared_ptr<AdObject>& obj) {
         if (ev.onAdLeavingApplication) ev.onAdLeavingApplication();
       });
     });
-    Write(Fill(*s, "Label", cta), "Learn more", 56, kWhite, true);
+    PillLabel(*s, cta, "Learn more", 60, kGreen);
   } else {
     // The video: a 16:9 picture with a moving bar, a countdown and, at its end, the reward.
-    Write(Box(*s, "Title", full, {0.5f, 0.5f}, {0.0f, 520.0f}, {960.0f, 110.0f}), "Rewarded test video", 76, kWhite,
+    Write(Box(*s, "Title", full, {0.5f, 0.5f}, {0.0f, 480.0f}, {960.0f, 110.0f}), "Rewarded test video", 72, kWhite,
           true);
-    eng::GameObject* video = Box(*s, "Video", full, {0.5f, 0.5f}, {0.0f, 80.0f}, {1080.0f, 608.0f});
-    Paint(video, kVideo);
-    Write(Box(*s, "Big", video, {0.5f, 0.5f}, {0.0f, 60.0f}, {900.0f, 200.0f}), "TEST AD", 150, kWhite, true);
-    Write(Box(*s, "Small", video, {0.5f, 0.5f}, {0.0f, -90.0f}, {900.0f, 80.0f}), "This video is a test ad", 50,
-          {1, 1, 1, 0.75f});
-    eng::GameObject* track = Box(*s, "Track", video, {0.5f, 0.0f}, {0.0f, 0.0f}, {1080.0f, 14.0f}, {0.5f, 0.0f});
-    Paint(track, {1, 1, 1, 0.25f});
-    eng::GameObject* bar = Box(*s, "Progress", video, {0.5f, 0.0f}, {0.0f, 0.0f}, {1080.0f, 14.0f}, {0.5f, 0.0f});
+    const glm::vec2 videoSize{1000.0f, 563.0f};
+    Paint(Box(*s, "VideoShadow", full, {0.5f, 0.5f}, {0.0f, 62.0f}, videoSize), kShadow, 44.0f);
+    eng::GameObject* video = Box(*s, "Video", full, {0.5f, 0.5f}, {0.0f, 80.0f}, videoSize);
+    Paint(video, kVideo, 44.0f);
+    Bokeh(*s, video, videoSize, 44.0f);
+    eng::GameObject* big = Box(*s, "Big", video, {0.5f, 0.5f}, {0.0f, 70.0f}, {900.0f, 200.0f});
+    WriteOn(big, "TEST AD", 150, kVideo, 8.0f);
+    Write(Box(*s, "Small", video, {0.5f, 0.5f}, {0.0f, -80.0f}, {900.0f, 80.0f}), "This video is a test ad", 48,
+          Faded(kWhite, 0.8f));
+    // The progress bar, inset from the picture's rounded corners.
+    const glm::vec2 barSize{videoSize.x - 96.0f, 16.0f};
+    eng::GameObject* track = Box(*s, "Track", video, {0.5f, 0.0f}, {0.0f, 44.0f}, barSize, {0.5f, 0.0f});
+    Paint(track, Faded(kWhite, 0.22f), 8.0f);
+    eng::GameObject* bar = Box(*s, "Progress", video, {0.5f, 0.0f}, {0.0f, 44.0f}, barSize, {0.5f, 0.0f});
     auto* barImg = Paint(bar, kBadge);
     barImg->type = eng::Image::Type::Filled;
     barImg->fillMethod = eng::Image::FillMethod::Horizontal;
     barImg->fillAmount = 0.0f;
     v.progress = barImg;
-    eng::GameObject* st = Box(*s, "Status", full, {0.5f, 0.5f}, {0.0f, -330.0f}, {960.0f, 100.0f});
-    v.status = Write(st, "", 60, kWhite, true);
-    eng::GameObject* skip = Box(*s, "btnAdSkip", full, {0.5f, 0.0f}, {0.0f, 200.0f}, {420.0f, 110.0f});
-    auto* skipImg = Paint(skip, {1, 1, 1, 0.12f}, 55.0f, true);
+    eng::GameObject* chip = Box(*s, "StatusChip", full, {0.5f, 0.5f}, {0.0f, -330.0f}, {600.0f, 116.0f});
+    v.statusChip = Paint(chip, Faded(kWhite, 0.10f), 58.0f);
+    eng::GameObject* st = Box(*s, "Status", full, {0.5f, 0.5f}, {0.0f, -330.0f}, {560.0f, 100.0f});
+    v.status = Write(st, "", 56, kWhite, true);
+    eng::GameObject* skip = Box(*s, "btnAdSkip", full, {0.5f, 0.0f}, {0.0f, 220.0f}, {460.0f, 112.0f});
+    auto* skipImg = Paint(skip, Faded(kWhite, 0.30f), 56.0f, true);
+    Paint(Box(*s, "Inside", skip, {0.5f, 0.5f}, {0.0f, 0.0f}, {454.0f, 106.0f}), {0.10f, 0.105f, 0.125f, 1.0f},
+          53.0f);
     MakeButton(skip, skipImg, [weak] {
       if (auto o = weak.lock()) Network::Get().Close(o);
     });
-    Write(Fill(*s, "Label", skip), "Skip (no reward)", 40, {1, 1, 1, 0.8f}, false);
+    Write(Box(*s, "Label", skip, {0.5f, 0.5f}, {0.0f, 0.0f}, {400.0f, 100.0f}), "Skip (no reward)", 40,
+          Faded(kWhite, 0.85f), true);
     v.skipButton = skip->ref();
   }
 
-  // The countdown ring in the corner, where the close button will be.
-  eng::GameObject* ring = Box(*s, "Countdown", full, {1, 1}, {-90.0f, -110.0f}, {120.0f, 120.0f});
-  v.countdownRing = Paint(ring, {0.0f, 0.0f, 0.0f, 0.55f}, 60.0f);
+  // The countdown dial in the corner, where the close button will be.
+  eng::GameObject* ring = Box(*s, "Countdown", full, {1, 1}, kCornerPos, glm::vec2(kCornerSize));
+  v.countdownRing = PaintDisc(ring, Faded(kWhite, 0.55f));
+  PaintDisc(Box(*s, "Disc", ring, {0.5f, 0.5f}, {0, 0}, glm::vec2(kCornerSize - 12.0f)), {0.10f, 0.105f, 0.125f, 1.0f});
   v.countdown = Write(Fill(*s, "Seconds", ring), "", 56, kWhite, true);
   eng::GameObject* close = RoundClose(*s, full, obj);
   close->SetActive(false);
@@ -270,6 +374,7 @@ class OverlayRoot : public eng::Component {
         v.status->text = rewarded ? "Reward earned" : "Reward in " + std::to_string(int(std::ceil(left))) + " s";
         v.status->color = rewarded ? kBadge : kWhite;
       }
+      if (v.statusChip) v.statusChip->color = rewarded ? Faded(kBadge, 0.16f) : Faded(kWhite, 0.10f);
       if (eng::GameObject* skip = v.skipButton.Get()) skip->SetActive(!rewarded);
     } else {
       left = std::max(0.0f, st.interCloseDelay - elapsed);
@@ -338,6 +443,7 @@ void CloseFullScreen(const std::shared_ptr<AdObject>& obj) {
   v.countdownRing = nullptr;
   v.progress = nullptr;
   v.status = nullptr;
+  v.statusChip = nullptr;
 }
 
 std::shared_ptr<AdObject> FullScreen() {
