@@ -96,5 +96,27 @@ TEST_F(LoadingPopupTest, TheOverlayCoversTheScreenAndTakesPresses) {
   EXPECT_EQ(hit, loading()->loadingPanel);
 }
 
+// The title is the panel's "txtTitle" text, and the overlay's looks never hide it or fade it:
+// the player reads both messages in full.
+TEST_F(LoadingPopupTest, TheTitleIsThePanelsTxtTitleAndStaysInSightInBothStates) {
+  Ask();
+  h().Frame();
+  eng::Transform* panel = loading()->transform().Find("LoadingPanel");
+  ASSERT_NE(panel, nullptr);
+  EXPECT_EQ(panel->gameObject(), loading()->loadingPanel);
+  eng::Transform* titleObj = panel->Find("txtTitle");
+  ASSERT_NE(titleObj, nullptr);
+  eng::Text* title = titleObj->gameObject()->GetComponent<eng::Text>();
+  EXPECT_EQ(title, loading()->txtTitle);
+  for (const char* expected : {"Loading...", "Reward is not ready\nTry again"}) {
+    if (std::string(expected) != "Loading...") h().Seconds(3.05f);
+    h().Frames(20);  // the opening pop and the change of state have played
+    EXPECT_EQ(title->text, expected);
+    EXPECT_TRUE(titleObj->gameObject()->activeInHierarchy()) << expected;
+    EXPECT_FLOAT_EQ(title->color.a, 1.0f) << expected;
+    EXPECT_NEAR(panel->Find("Panel")->localScale().x, 1.0f, 1e-4f) << expected;  // the card at full size
+  }
+}
+
 }  // namespace
 }  // namespace adstest

@@ -173,6 +173,89 @@ TEST_F(AdNetworkTest, TheBannerIsA320By50BarAtTheBottomScaledLikeTheScreen) {
   EXPECT_EQ(BannerOnScreen(), "none");
 }
 
+// The middle of an active button on screen, in window pixels.
+glm::vec2 MiddleOf(const std::string& name) {
+  eng::Button* b = eng::EventSystem::current().FindButton(name);
+  if (!b) return {-1.0f, -1.0f};
+  glm::vec2 c[4];
+  b->gameObject()->GetComponent<eng::RectTransform>()->GetWorldCorners(c);
+  return 0.5f * (c[0] + c[2]);
+}
+
+TEST_F(AdNetworkTest, AFingerAnywhereOnTheBannerOpensItsLandingPage) {
+  BannerView banner(kTestBannerId, AdSize::Banner(), AdPosition::Bottom);
+  int opened = 0;
+  AdEvents e;
+  e.onAdOpening = [&] { ++opened; };
+  banner.SetEvents(e);
+  banner.LoadAd(AdRequest{});
+  ads.CompleteLoad(AdKind::Banner);
+  h_->Frame();
+  // 540 x 960: the bar spans x 30..510, y 0..75. The icon, the badge, the title, the "Open"
+  // pill, the top edge and a corner: nothing drawn on the bar keeps the press from it.
+  const glm::vec2 points[] = {{69, 37}, {140, 22}, {250, 51}, {461, 37}, {270, 73}, {507, 2}};
+  int taps = 0;
+  for (glm::vec2 p : points) {
+    h_->Tap(p);
+    ads.Advance(0.0f);
+    EXPECT_EQ(opened, ++taps) << "tap at " << p.x << ", " << p.y;
+  }
+  h_->Tap({270, 90});  // above the bar: the game's
+  ads.Advance(0.0f);
+  EXPECT_EQ(opened, taps);
+}
+
+TEST_F(AdNetworkTest, AFingerOnTheFullScreenAdsButtonsPressesThem) {
+  // The interstitial: "Learn more" leaves for the advertiser, the close button closes.
+  InterstitialAd inter(kTestInterstitialId);
+  int left = 0, closed = 0, rewards = 0;
+  AdEvents e;
+  e.onAdLeavingApplication = [&] { ++left; };
+  e.onAdClosed = [&] { ++closed; };
+  e.onUserEarnedReward = [&](const Reward&) { ++rewards; };
+  inter.SetEvents(e);
+  inter.LoadAd(AdRequest{});
+  ads.CompleteLoad(AdKind::Interstitial);
+  inter.Show();
+  ads.Advance(2.0f);
+  ASSERT_TRUE(CloseButton());
+  h_->Tap(MiddleOf("btnAdLearnMore"));
+  ads.Advance(0.0f);
+  EXPECT_EQ(left, 1);
+  EXPECT_EQ(ads.OnScreen(), "interstitial");
+  h_->Tap(MiddleOf("btnAdClose"));
+  ads.Advance(0.0f);
+  EXPECT_EQ(closed, 1);
+  EXPECT_EQ(ads.OnScreen(), "none");
+
+  // A rewarded video skipped halfway: closed, no reward.
+  RewardedAd skipped(kTestRewardedId), watched(kTestRewardedId);
+  skipped.SetEvents(e);
+  watched.SetEvents(e);
+  skipped.LoadAd(AdRequest{});
+  watched.LoadAd(AdRequest{});
+  ads.CompleteAllLoads();
+  skipped.Show();
+  ads.Advance(2.5f);
+  h_->Frame();
+  h_->Tap(MiddleOf("btnAdSkip"));
+  ads.Advance(0.0f);
+  EXPECT_EQ(closed, 2);
+  EXPECT_EQ(rewards, 0);
+
+  // One watched to its end: the close button appears where the countdown was and closes it.
+  h_->Frame();
+  watched.Show();
+  ads.Advance(5.0f);
+  EXPECT_EQ(rewards, 1);
+  ASSERT_TRUE(CloseButton());
+  EXPECT_EQ(eng::EventSystem::current().FindButton("btnAdSkip"), nullptr);
+  h_->Tap(MiddleOf("btnAdClose"));
+  ads.Advance(0.0f);
+  EXPECT_EQ(closed, 3);
+  EXPECT_EQ(ads.OnScreen(), "none");
+}
+
 struct SettingsCase {
   std::vector<std::string> args;
   std::string adsJson;
