@@ -529,11 +529,12 @@ void Scene::LoadSceneNow(const std::string& name) {
 
 void Scene::RunStartsAndUpdates() {
   std::vector<Component*> snapshot;
-  snapshot.reserve(liveCount_ * 3);
+  snapshot.swap(updateScratch_);  // an Update that runs this again gets a list of its own
+  snapshot.clear();
   for (auto& o : objects_) {
     if (!o || o->building_ || !o->activeInHierarchy()) continue;
     for (auto& c : o->components_)
-      if (c->enabled_) snapshot.push_back(c.get());
+      if (c->enabled_ && (!c->started_ || !c->updateIsEmpty_)) snapshot.push_back(c.get());
   }
   // Raw pointers are safe for this pass: removal waits for the end of the frame.
   for (Component* c : snapshot) {
@@ -545,6 +546,8 @@ void Scene::RunStartsAndUpdates() {
   for (Component* c : snapshot) {
     if (c->started_ && c->isActiveAndEnabled()) c->Update();
   }
+  snapshot.clear();
+  if (snapshot.capacity() > updateScratch_.capacity()) updateScratch_.swap(snapshot);
 }
 
 void Scene::BroadcastPause(bool paused) {

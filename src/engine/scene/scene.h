@@ -155,7 +155,9 @@ class Component {
   virtual void OnEnable() {}
   virtual void OnDisable() {}
   virtual void Start() {}
-  virtual void Update() {}
+  // The frame loop stops calling Update on a component whose class does not override it (the
+  // first call here tells it so): most objects' components have nothing to do each frame.
+  virtual void Update() { updateIsEmpty_ = true; }
   virtual void OnDestroy() {}
   virtual void OnApplicationPause(bool paused) {}
   virtual void OnApplicationQuit() {}
@@ -185,6 +187,7 @@ class Component {
   bool enabled_ = true;
   bool awoken_ = false;
   bool started_ = false;
+  bool updateIsEmpty_ = false;
   bool enabledCalled_ = false;  // OnEnable ran without a matching OnDisable
 };
 
@@ -354,6 +357,7 @@ class Scene {
 
   uint32_t epoch_;
   std::vector<std::unique_ptr<GameObject>> objects_;
+  std::vector<Component*> updateScratch_;  // RunStartsAndUpdates' list, kept for its capacity
   std::vector<uint32_t> gens_;
   std::vector<uint32_t> freeSlots_;
   std::vector<ObjRef> pendingDestroy_;
