@@ -43,15 +43,17 @@ layout(location = 6) in vec4 iColor;
 layout(location = 7) in vec4 iParams;  // x: emission, y: bevel (fraction of the smallest side,
                                        // < 0: a sphere), z: metal, w: gloss
 uniform mat4 uViewProj;
-// Only the positions are interpolated: llvmpipe's triangle setup, paid on the main thread, grows
-// with every interpolated input.
-out vec3 vWorld;
-flat out vec3 vNormal;  // boxes and planes have flat faces
+// Five inputs for the fragment stage, only the first interpolated: llvmpipe's triangle setup,
+// paid on the main thread, grows with every input.
+out vec3 vLocal;           // position in the object's unrotated frame, world units
+flat out vec4 vRot;        // the object's turn as a quaternion: four inputs instead of nine
 flat out vec4 vColor;
-out vec3 vLocal;   // position in the object's unrotated frame, world units
-flat out vec3 vHalf;
-flat out vec4 vParams;  // emission, bevel radius in world units (< 0: sphere), metal, gloss
-flat out vec4 vRot;     // the object's turn as a quaternion: four inputs to set up instead of nine
+flat out vec4 vHalfShape;  // half size; w: face * 1024 + bevel radius in world units, or -1 (sphere)
+flat out vec4 vOrigin;     // the object's centre; w: emission, metal, gloss packed (PackLooks)
+float PackLooks(vec3 l) {
+  vec3 q = floor(clamp(l, 0.0, 1.0) * 255.0 + 0.5);
+  return q.x + q.y * 256.0 + q.z * 65536.0;
+}
 vec4 ToQuat(mat3 m) {
   float t = m[0][0] + m[1][1] + m[2][2];
   vec4 q;
@@ -74,12 +76,13 @@ void main() {
   mat4 m = mat4(iM0, iM1, iM2, iM3);
   vec4 w = m * vec4(aPos, 1.0);
   vec3 s = max(vec3(length(iM0.xyz), length(iM1.xyz), length(iM2.xyz)), vec3(1e-6));
-  vWorld = w.xyz;
-  vNormal = mat3(m) * aNormal;
+  vec3 an = abs(aNormal);
+  int axis = an.x > 0.5 ? 0 : an.y > 0.5 ? 1 : 2;
+  float face = float(axis * 2 + (aNormal[axis] < 0.0 ? 1 : 0));
   vColor = iColor;
   vLocal = aPos * s;
-  vHalf = 0.5 * s;
-  vParams = vec4(iParams.x, iParams.y < 0.0 ? -1.0 : iParams.y * min(s.x, min(s.y, s.z)), iParams.z, iParams.w);
+  vHalfShape = vec4(0.5 * s, iParams.y < 0.0 ? -1.0 : face * 1024.0 + iParams.y * min(s.x, min(s.y, s.z)));
+  vOrigin = vec4(iM3.xyz, PackLooks(iParams.xzw));
   vRot = ToQuat(mat3(iM0.xyz / s.x, iM1.xyz / s.y, iM2.xyz / s.z));
   gl_Position = uViewProj * w;
 }
@@ -92,27 +95,22 @@ void main() {
 const char* kFaceVs = R"(#version 330 core
 layout(location = 0) in vec3 aPos;     // world
 layout(location = 1) in vec3 aLocal;   // position in the object's unrotated frame, world units
-layout(location = 2) in vec3 aNormal;
+layout(location = 2) in vec4 aRot;
 layout(location = 3) in vec4 aColor;
-layout(location = 4) in vec3 aHalf;
-layout(location = 5) in vec4 aParams;  // emission, bevel radius in world units, metal, gloss
-layout(location = 6) in vec4 aRot;
+layout(location = 4) in vec4 aHalfShape;
+layout(location = 5) in vec4 aOrigin;
 uniform mat4 uViewProj;
-out vec3 vWorld;
-flat out vec3 vNormal;
-flat out vec4 vColor;
-out vec3 vLocal;
-flat out vec3 vHalf;
-flat out vec4 vParams;
+out vec3 vLocal;  // the same five inputs as the instanced stage's
 flat out vec4 vRot;
+flat out vec4 vColor;
+flat out vec4 vHalfShape;
+flat out vec4 vOrigin;
 void main() {
-  vWorld = aPos;
-  vNormal = aNormal;
-  vColor = aColor;
   vLocal = aLocal;
-  vHalf = aHalf;
-  vParams = aParams;
   vRot = aRot;
+  vColor = aColor;
+  vHalfShape = aHalfShape;
+  vOrigin = aOrigin;
   gl_Position = uViewProj * vec4(aPos, 1.0);
 }
 )";
@@ -123,13 +121,18 @@ void main() {
 // they touch; glossy ones get a sharp highlight and a clear-coat sheen, metal ones reflect a
 // sky with a bright horizon band.
 const char* kMeshFs = R"(#version 330 core
-in vec3 vWorld;
-flat in vec3 vNormal;
-flat in vec4 vColor;
 in vec3 vLocal;
-flat in vec3 vHalf;
-flat in vec4 vParams;
 flat in vec4 vRot;
+flat in vec4 vColor;
+flat in vec4 vHalfShape;
+flat in vec4 vOrigin;
+// Unpacked at the start of main: world position, face normal, half size, and emission, bevel
+// radius (< 0: sphere), metal, gloss; the face's axis (0..2).
+vec3 vWorld;
+vec3 vNormal;
+vec3 vHalf;
+vec4 vParams;
+int vAxis;
 vec3 Turn(vec3 v) { return v + 2.0 * cross(vRot.xyz, cross(vRot.xyz, v) + vRot.w * v); }
 uniform vec3 uToLight;
 uniform vec3 uLightColor;
@@ -145,9 +148,7 @@ vec3 TurnBack(vec3 v) { return v + 2.0 * cross(-vRot.xyz, cross(-vRot.xyz, v) + 
 // whose neighbouring face looks away from the camera. 1 inside, falling to 0 at the edge over
 // one pixel.
 float SilhouetteCoverage() {
-  vec3 ln = TurnBack(normalize(vNormal));
-  vec3 an = abs(ln);
-  int k = an.x > an.y ? (an.x > an.z ? 0 : 2) : (an.y > an.z ? 1 : 2);
+  int k = vAxis;
   float cover = 1.0;
   for (int i = 1; i <= 2; ++i) {
     int t = (k + i) % 3;
@@ -161,6 +162,19 @@ float SilhouetteCoverage() {
   return cover;
 }
 void main() {
+  vHalf = vHalfShape.xyz;
+  vWorld = vOrigin.xyz + Turn(vLocal);
+  float looks = vOrigin.w;
+  float gl = floor(looks / 65536.0);
+  float ml = floor((looks - gl * 65536.0) / 256.0);
+  float el = looks - gl * 65536.0 - ml * 256.0;
+  float shape = vHalfShape.w;
+  float face = shape < 0.0 ? 2.0 : floor(shape / 1024.0);
+  vAxis = int(face * 0.5);
+  vec3 axisDir = vec3(0.0);
+  axisDir[vAxis] = mod(face, 2.0) > 0.5 ? -1.0 : 1.0;
+  vNormal = Turn(axisDir);
+  vParams = vec4(el / 255.0, shape < 0.0 ? -1.0 : shape - face * 1024.0, ml / 255.0, gl / 255.0);
   vec3 n = normalize(vNormal);
   float edge = 0.0;
   float contact = 1.0;
@@ -639,12 +653,17 @@ void ExpandQuad(const QuadInst& q, std::vector<QuadVertex>& out) {
 struct FaceVertex {
   glm::vec3 pos;
   glm::vec3 local;
-  glm::vec3 normal;
-  glm::vec4 color;
-  glm::vec3 half;
-  glm::vec4 params;
   glm::vec4 rot;  // x, y, z, w
+  glm::vec4 color;
+  glm::vec4 halfShape;  // half size; w: face * 1024 + bevel radius
+  glm::vec4 origin;     // centre; w: PackLooks(emission, metal, gloss)
 };
+
+// Emission, metal and gloss (each 0..1) in one float, eight bits each, as the shaders unpack it.
+float PackLooks(float emission, float metal, float gloss) {
+  auto q = [](float v) { return std::floor(std::clamp(v, 0.0f, 1.0f) * 255.0f + 0.5f); };
+  return q(emission) + q(metal) * 256.0f + q(gloss) * 65536.0f;
+}
 
 // Appends the faces of a box (or the one face of a plane) that look towards `camPos`, four
 // corners each in the order of the shared quad index pattern, winding counter-clockwise seen
@@ -659,26 +678,27 @@ void ExpandFaces(const MeshInst& mi, bool plane, const glm::vec3& camPos, std::v
   const glm::quat q = glm::normalize(glm::quat_cast(basis));
   const glm::vec4 rot(q.x, q.y, q.z, q.w);
   const glm::vec3 half = 0.5f * s;
-  const glm::vec4 params(mi.params.x, mi.params.y < 0.0f ? -1.0f : mi.params.y * std::min(s.x, std::min(s.y, s.z)),
-                         mi.params.z, mi.params.w);
+  const float bevel = mi.params.y * std::min(s.x, std::min(s.y, s.z));
+  const glm::vec4 origin(glm::vec3(m[3]), PackLooks(mi.params.x, mi.params.z, mi.params.w));
   const glm::mat3 m3(m);
   const float c[2] = {-0.5f, 0.5f};
-  auto face = [&](const glm::vec3 f[3]) {
+  auto face = [&](int index) {
+    const glm::vec3* f = kFaces[index];
     const glm::vec3 n = m3 * f[0];
     const glm::vec3 center(m * glm::vec4(plane ? glm::vec3(0.0f) : f[0] * 0.5f, 1.0f));
     if (!plane && glm::dot(n, camPos - center) <= 0.0f) return;
+    const glm::vec4 halfShape(half, float(index) * 1024.0f + std::max(bevel, 0.0f));
     for (int j = 0; j < 2; ++j)
       for (int i = 0; i < 2; ++i) {
         glm::vec3 p = f[0] * 0.5f + f[1] * c[i] + f[2] * c[j];
         if (plane) p.y = 0.0f;
-        out.push_back({glm::vec3(m * glm::vec4(p, 1.0f)), p * s, n, mi.color, half, params, rot});
+        out.push_back({glm::vec3(m * glm::vec4(p, 1.0f)), p * s, rot, mi.color, halfShape, origin});
       }
   };
   if (plane) {
-    const glm::vec3 up[3] = {{0, 1, 0}, {0, 0, 1}, {1, 0, 0}};
-    face(up);
+    face(2);  // the top face, +y
   } else {
-    for (const auto& f : kFaces) face(f);
+    for (int i = 0; i < 6; ++i) face(i);
   }
 }
 
@@ -1168,10 +1188,9 @@ bool GlRenderer::Init() {
       GLint size;
       size_t offset;
     };
-    const Attr attrs[] = {{3, offsetof(FaceVertex, pos)},    {3, offsetof(FaceVertex, local)},
-                          {3, offsetof(FaceVertex, normal)}, {4, offsetof(FaceVertex, color)},
-                          {3, offsetof(FaceVertex, half)},   {4, offsetof(FaceVertex, params)},
-                          {4, offsetof(FaceVertex, rot)}};
+    const Attr attrs[] = {{3, offsetof(FaceVertex, pos)},       {3, offsetof(FaceVertex, local)},
+                          {4, offsetof(FaceVertex, rot)},       {4, offsetof(FaceVertex, color)},
+                          {4, offsetof(FaceVertex, halfShape)}, {4, offsetof(FaceVertex, origin)}};
     for (GLuint i = 0; i < GLuint(std::size(attrs)); ++i) {
       glEnableVertexAttribArray(i);
       glVertexAttribPointer(i, attrs[i].size, GL_FLOAT, GL_FALSE, sizeof(FaceVertex),

@@ -242,6 +242,13 @@ class GameObject {
   bool activeSelf_ = true;
   bool pendingDestroy_ = false;
   bool building_ = false;  // part of a tree under construction: no lifecycle calls yet
+  // activeInHierarchy, remembered until any object anywhere is switched on or off or changes
+  // parent (each of those moves the shared version on): the renderer and the frame loop ask it
+  // for every component of every frame.
+  static inline uint64_t activityVersion_ = 1;
+  mutable uint64_t activeCacheVersion_ = 0;
+  mutable bool activeCache_ = false;
+  static void ActivityChanged() { ++activityVersion_; }
   std::vector<std::unique_ptr<Component>> components_;
 };
 
