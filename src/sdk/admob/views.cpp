@@ -251,7 +251,7 @@ void BuildFullScreen(const std::shared_ptr<AdObject>& obj) {
 
   if (!rewarded) {
     // A test card with a picture, a headline, a line of text and a call to action.
-    const glm::vec2 cardSize{900.0f, 1280.0f};
+    const glm::vec2 cardSize{900.0f, 1180.0f};
     Paint(Box(*s, "CardShadow", full, {0.5f, 0.5f}, {0.0f, -38.0f}, cardSize), kShadow, 56.0f);
     eng::GameObject* card = Box(*s, "Card", full, {0.5f, 0.5f}, {0.0f, -20.0f}, cardSize);
     Paint(card, kCard, 56.0f);
@@ -266,7 +266,7 @@ void BuildFullScreen(const std::shared_ptr<AdObject>& obj) {
     Write(Box(*s, "Headline", card, {0.5f, 0.5f}, {0.0f, -60.0f}, {800.0f, 110.0f}), "Nice job!", 88, kInk, true);
     Write(Box(*s, "Body", card, {0.5f, 0.5f}, {0.0f, -200.0f}, {800.0f, 150.0f}),
           "You're displaying a test ad.\nNo real ad is shown and nothing is paid.", 42, kInkSoft);
-    eng::GameObject* cta = Box(*s, "btnAdLearnMore", card, {0.5f, 0.0f}, {0.0f, 140.0f}, {640.0f, 150.0f});
+    eng::GameObject* cta = Box(*s, "btnAdLearnMore", card, {0.5f, 0.0f}, {0.0f, 130.0f}, {640.0f, 150.0f});
     RaisedPill(*s, cta, kGreen, [weak] {
       auto o = weak.lock();
       if (!o) return;
