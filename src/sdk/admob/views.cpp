@@ -263,8 +263,8 @@ void BuildFullScreen(const std::shared_ptr<AdObject>& obj) {
     WriteOn(big, "TEST AD", 150, kAccent, 9.0f);
     Write(Box(*s, "Small", pic, {0.5f, 0.5f}, {0.0f, -110.0f}, {760.0f, 80.0f}), "Interstitial", 56,
           Faded(kWhite, 0.9f), true);
-    Write(Box(*s, "Headline", card, {0.5f, 0.5f}, {0.0f, -60.0f}, {800.0f, 110.0f}), "Nice job!", 88, kInk, true);
-    Write(Box(*s, "Body", card, {0.5f, 0.5f}, {0.0f, -200.0f}, {800.0f, 150.0f}),
+    Write(Box(*s, "Headline", card, {0.5f, 0.5f}, {0.0f, -110.0f}, {800.0f, 110.0f}), "Nice job!", 88, kInk, true);
+    Write(Box(*s, "Body", card, {0.5f, 0.5f}, {0.0f, -245.0f}, {800.0f, 150.0f}),
           "You're displaying a test ad.\nNo real ad is shown and nothing is paid.", 42, kInkSoft);
     eng::GameObject* cta = Box(*s, "btnAdLearnMore", card, {0.5f, 0.0f}, {0.0f, 130.0f}, {640.0f, 150.0f});
     RaisedPill(*s, cta, kGreen, [weak] {
