@@ -85,8 +85,9 @@ eng::GameObject* BuildHud(eng::Scene& s, eng::GameObject* managerObj, ManagerUI*
   logo->AddComponent<AnimationScale>();
   ui->objLogo = logo;
 
-  // Between the heap and the red line, clear of both.
-  eng::GameObject* slide = Rect(s, "txtSlide", managerObj, {0.0f, -170.0f}, {980.0f, 90.0f});
+  // Between the red line and the waiting cube, clear of both (also at the overshoot of its
+  // scaling); the heap reaches down to the red line.
+  eng::GameObject* slide = Rect(s, "txtSlide", managerObj, {0.0f, -544.0f}, {980.0f, 90.0f});
   eng::Text* slideText = AddText(slide, "Slide to aim, release to throw", 54, kWhite, true);
   slideText->bestFit = true;
   Outline(slideText, kInk, 6.0f);
