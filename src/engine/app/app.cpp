@@ -115,25 +115,41 @@ void App::Frame(float realSeconds) {
   PhysicsWorld& physics = *state_->physics;
   clock.fixedDeltaTime = physics.fixedDeltaTime;
   clock.Advance(realSeconds);
+  // Step timing for the frame benchmark: a clock read between steps, nothing when off.
+  using PhaseClock = std::chrono::steady_clock;
+  PhaseClock::time_point mark = timePhases ? PhaseClock::now() : PhaseClock::time_point{};
+  auto lap = [&](double& into) {
+    if (!timePhases) return;
+    const PhaseClock::time_point now = PhaseClock::now();
+    into = std::chrono::duration<double, std::milli>(now - mark).count();
+    mark = now;
+  };
   // 1. input (scripted events are queued first, so they count in this frame)
   for (auto& h : preInputHooks) h();
   if (quit_) return;
   GameInput().Sample();
   for (auto& h : inputHooks) h();
+  lap(lastPhases.input);
   // 2. main-thread queue
   MainQueue().RunAll();
+  lap(lastPhases.queue);
   // 3. starts and updates
   scene.RunStartsAndUpdates();
+  lap(lastPhases.updates);
   // 4. delayed calls and routines, then tweens
   GameScheduler().Tick();
   GameTweens().Tick(clock.deltaTime, clock.unscaledDeltaTime);
+  lap(lastPhases.timers);
   // 5. physics
   physics.Advance(clock.deltaTime);
+  lap(lastPhases.physics);
   // 6. removals and scene loads
   scene.FlushDestroyed();
+  lap(lastPhases.removals);
   // 7. rendering
   for (auto& h : renderHooks) h();
   for (auto& h : endOfFrameHooks) h();
+  lap(lastPhases.render);
   if (settings.seconds >= 0.0f && clock.time >= settings.seconds - 1e-5f) Quit();
   // A headless run whose game time stands still (time scale 0 under a popup) would never reach
   // --seconds; after a minute of real time in which it stood still without a break, give up

@@ -134,6 +134,15 @@ class App {
   bool quitting() const { return quit_; }
   bool paused() const { return paused_; }
 
+  // Milliseconds each step of the last frame took, measured only while `timePhases` is set
+  // (the frame benchmark): input (step 1 with its hooks), queue (2), updates (3), timers (4),
+  // physics (5), removals (6), render (7, with the end-of-frame hooks).
+  struct FramePhases {
+    double input = 0, queue = 0, updates = 0, timers = 0, physics = 0, removals = 0, render = 0;
+  };
+  bool timePhases = false;
+  FramePhases lastPhases;
+
   // Hooks for presentation and automation.
   std::vector<std::function<void()>> preInputHooks;  // before input sampling (scripted events)
   std::vector<std::function<void()>> inputHooks;    // after input sampling (step 1)

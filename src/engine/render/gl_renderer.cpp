@@ -9,6 +9,7 @@
 #include "engine/render/gl_renderer.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstddef>
 #include <cstring>
@@ -18,6 +19,7 @@
 #include <epoxy/gl.h>
 #include <glm/gtc/constants.hpp>
 #include <glm/gtc/matrix_transform.hpp>
+#include <glm/gtc/quaternion.hpp>
 #include <glm/gtc/type_ptr.hpp>
 
 #include "engine/app/app.h"
@@ -41,15 +43,17 @@ layout(location = 6) in vec4 iColor;
 layout(location = 7) in vec4 iParams;  // x: emission, y: bevel (fraction of the smallest side,
                                        // < 0: a sphere), z: metal, w: gloss
 uniform mat4 uViewProj;
-// Only the positions are interpolated: llvmpipe's triangle setup, paid on the main thread, grows
-// with every interpolated input.
-out vec3 vWorld;
-flat out vec3 vNormal;  // boxes and planes have flat faces
+// Five inputs for the fragment stage, only the first interpolated: llvmpipe's triangle setup,
+// paid on the main thread, grows with every input.
+out vec3 vLocal;           // position in the object's unrotated frame, world units
+flat out vec4 vRot;        // the object's turn as a quaternion: four inputs instead of nine
 flat out vec4 vColor;
-out vec3 vLocal;   // position in the object's unrotated frame, world units
-flat out vec3 vHalf;
-flat out vec4 vParams;  // emission, bevel radius in world units (< 0: sphere), metal, gloss
-flat out vec4 vRot;     // the object's turn as a quaternion: four inputs to set up instead of nine
+flat out vec4 vHalfShape;  // half size; w: face * 1024 + bevel radius in world units, or -1 (sphere)
+flat out vec4 vOrigin;     // the object's centre; w: emission, metal, gloss packed (PackLooks)
+float PackLooks(vec3 l) {
+  vec3 q = floor(clamp(l, 0.0, 1.0) * 255.0 + 0.5);
+  return q.x + q.y * 256.0 + q.z * 65536.0;
+}
 vec4 ToQuat(mat3 m) {
   float t = m[0][0] + m[1][1] + m[2][2];
   vec4 q;
@@ -72,14 +76,42 @@ void main() {
   mat4 m = mat4(iM0, iM1, iM2, iM3);
   vec4 w = m * vec4(aPos, 1.0);
   vec3 s = max(vec3(length(iM0.xyz), length(iM1.xyz), length(iM2.xyz)), vec3(1e-6));
-  vWorld = w.xyz;
-  vNormal = mat3(m) * aNormal;
+  vec3 an = abs(aNormal);
+  int axis = an.x > 0.5 ? 0 : an.y > 0.5 ? 1 : 2;
+  float face = float(axis * 2 + (aNormal[axis] < 0.0 ? 1 : 0));
   vColor = iColor;
   vLocal = aPos * s;
-  vHalf = 0.5 * s;
-  vParams = vec4(iParams.x, iParams.y < 0.0 ? -1.0 : iParams.y * min(s.x, min(s.y, s.z)), iParams.z, iParams.w);
+  vHalfShape = vec4(0.5 * s, iParams.y < 0.0 ? -1.0 : face * 1024.0 + iParams.y * min(s.x, min(s.y, s.z)));
+  vOrigin = vec4(iM3.xyz, PackLooks(iParams.xzw));
   vRot = ToQuat(mat3(iM0.xyz / s.x, iM1.xyz / s.y, iM2.xyz / s.z));
   gl_Position = uViewProj * w;
+}
+)";
+
+// Boxes and planes as ready-made faces: the CPU writes the camera-facing faces of every box into
+// one vertex stream, already in the world, with what the fragment stage needs per face. llvmpipe
+// runs an instanced draw's vertex work once per instance on the main thread, a few microseconds
+// each, which two hundred cubes turn into half a millisecond; one plain draw costs a tenth of it.
+const char* kFaceVs = R"(#version 330 core
+layout(location = 0) in vec3 aPos;     // world
+layout(location = 1) in vec3 aLocal;   // position in the object's unrotated frame, world units
+layout(location = 2) in vec4 aRot;
+layout(location = 3) in vec4 aColor;
+layout(location = 4) in vec4 aHalfShape;
+layout(location = 5) in vec4 aOrigin;
+uniform mat4 uViewProj;
+out vec3 vLocal;  // the same five inputs as the instanced stage's
+flat out vec4 vRot;
+flat out vec4 vColor;
+flat out vec4 vHalfShape;
+flat out vec4 vOrigin;
+void main() {
+  vLocal = aLocal;
+  vRot = aRot;
+  vColor = aColor;
+  vHalfShape = aHalfShape;
+  vOrigin = aOrigin;
+  gl_Position = uViewProj * vec4(aPos, 1.0);
 }
 )";
 
@@ -89,13 +121,18 @@ void main() {
 // they touch; glossy ones get a sharp highlight and a clear-coat sheen, metal ones reflect a
 // sky with a bright horizon band.
 const char* kMeshFs = R"(#version 330 core
-in vec3 vWorld;
-flat in vec3 vNormal;
-flat in vec4 vColor;
 in vec3 vLocal;
-flat in vec3 vHalf;
-flat in vec4 vParams;
 flat in vec4 vRot;
+flat in vec4 vColor;
+flat in vec4 vHalfShape;
+flat in vec4 vOrigin;
+// Unpacked at the start of main: world position, face normal, half size, and emission, bevel
+// radius (< 0: sphere), metal, gloss; the face's axis (0..2).
+vec3 vWorld;
+vec3 vNormal;
+vec3 vHalf;
+vec4 vParams;
+int vAxis;
 vec3 Turn(vec3 v) { return v + 2.0 * cross(vRot.xyz, cross(vRot.xyz, v) + vRot.w * v); }
 uniform vec3 uToLight;
 uniform vec3 uLightColor;
@@ -111,9 +148,7 @@ vec3 TurnBack(vec3 v) { return v + 2.0 * cross(-vRot.xyz, cross(-vRot.xyz, v) + 
 // whose neighbouring face looks away from the camera. 1 inside, falling to 0 at the edge over
 // one pixel.
 float SilhouetteCoverage() {
-  vec3 ln = TurnBack(normalize(vNormal));
-  vec3 an = abs(ln);
-  int k = an.x > an.y ? (an.x > an.z ? 0 : 2) : (an.y > an.z ? 1 : 2);
+  int k = vAxis;
   float cover = 1.0;
   for (int i = 1; i <= 2; ++i) {
     int t = (k + i) % 3;
@@ -127,6 +162,19 @@ float SilhouetteCoverage() {
   return cover;
 }
 void main() {
+  vHalf = vHalfShape.xyz;
+  vWorld = vOrigin.xyz + Turn(vLocal);
+  float looks = vOrigin.w;
+  float gl = floor(looks / 65536.0);
+  float ml = floor((looks - gl * 65536.0) / 256.0);
+  float el = looks - gl * 65536.0 - ml * 256.0;
+  float shape = vHalfShape.w;
+  float face = shape < 0.0 ? 2.0 : floor(shape / 1024.0);
+  vAxis = int(face * 0.5);
+  vec3 axisDir = vec3(0.0);
+  axisDir[vAxis] = mod(face, 2.0) > 0.5 ? -1.0 : 1.0;
+  vNormal = Turn(axisDir);
+  vParams = vec4(el / 255.0, shape < 0.0 ? -1.0 : shape - face * 1024.0, ml / 255.0, gl / 255.0);
   vec3 n = normalize(vNormal);
   float edge = 0.0;
   float contact = 1.0;
@@ -155,22 +203,25 @@ void main() {
   vec3 h = normalize(uToLight + v);
   float nh = max(dot(n, h), 0.0);
   float gloss = vParams.w, metal = vParams.z;
-  col += uLightColor * pow(nh, 48.0) * 0.07 * step(0.0, ndl);
+  // Whole powers by multiplication: a software renderer spends several times as long on pow().
+  float nh2 = nh * nh, nh4 = nh2 * nh2, nh8 = nh4 * nh4, nh16 = nh8 * nh8, nh32 = nh16 * nh16;
+  col += uLightColor * (nh32 * nh16) * 0.07 * step(0.0, ndl);
   // Rim light on the sides only: on floors and tops seen at a grazing angle it would wash out.
   float fres = 1.0 - max(dot(n, v), 0.0);
-  float rim = pow(fres, 3.0) * (1.0 - abs(n.y));
+  float fres2 = fres * fres;
+  float rim = fres2 * fres * (1.0 - abs(n.y));
   col += uSky * rim * 0.16;
   if (metal > 0.0) {
     vec3 r = reflect(-v, n);
     vec3 env = mix(uGround * 0.55, mix(vec3(1.0), uSky * 1.1, smoothstep(0.05, 0.7, r.y)), smoothstep(-0.25, 0.02, r.y));
     float band = exp(-pow((r.y - 0.06) * 8.0, 2.0));
     vec3 m = base * (0.35 + env * 1.05) + mix(base, vec3(1.0), 0.6) * band * 0.55;
-    m += uLightColor * pow(nh, 120.0) * 0.9;
+    m += uLightColor * (nh32 * nh32 * nh32 * nh16 * nh8) * 0.9;
     col = mix(col, m, metal);
   }
   if (gloss > 0.0) {
-    col += uLightColor * (pow(nh, 110.0) * 0.55 + pow(nh, 14.0) * 0.06) * step(0.0, ndl) * gloss;
-    col += mix(base, uSky, 0.5) * pow(fres, 4.0) * 0.22 * gloss * (0.4 + 0.6 * max(n.y, 0.0));
+    col += uLightColor * (nh32 * nh32 * nh32 * nh8 * nh4 * nh2 * 0.55 + nh8 * nh4 * nh2 * 0.06) * step(0.0, ndl) * gloss;
+    col += mix(base, uSky, 0.5) * (fres2 * fres2) * 0.22 * gloss * (0.4 + 0.6 * max(n.y, 0.0));
   }
   col *= contact * mix(1.0, 0.78, edge * edge * edge);
   col = mix(col, base, clamp(vParams.x, 0.0, 1.0));
@@ -191,31 +242,32 @@ layout(location = 0) in vec3 aPos;
 layout(location = 1) in vec2 aUv;
 layout(location = 2) in vec4 aColor;
 uniform mat4 uViewProj;
-out vec2 vUv;
-out vec4 vColor;
-out vec3 vWorld;
+uniform vec3 uCamPos;
+uniform vec2 uFog;
+// Two inputs for the triangle setup (which llvmpipe pays on the main thread per input): the
+// texture coordinates with the fog, worked out per corner (quads are small), and the quad's one
+// colour.
+out vec3 vUvFog;
+flat out vec4 vColor;
 void main() {
-  vWorld = aPos;
-  vUv = aUv;
+  float f = clamp((length(aPos - uCamPos) - uFog.x) / max(uFog.y - uFog.x, 0.001), 0.0, 1.0);
+  vUvFog = vec3(aUv, f);
   vColor = aColor;
   gl_Position = uViewProj * vec4(aPos, 1.0);
 }
 )";
 
 const char* kQuadFs = R"(#version 330 core
-in vec2 vUv;
-in vec4 vColor;
-in vec3 vWorld;
+in vec3 vUvFog;
+flat in vec4 vColor;
 uniform sampler2D uTex;
 uniform int uAdditive;
-uniform vec3 uCamPos;
 uniform vec3 uFogColor;
-uniform vec2 uFog;
 out vec4 fragColor;
 void main() {
   // uAdditive 2: the vertex colour is premultiplied already, its alpha lowered by the glow.
-  vec4 c = texture(uTex, vUv) * (uAdditive == 2 ? vColor : vec4(vColor.rgb * vColor.a, vColor.a));
-  float f = clamp((length(vWorld - uCamPos) - uFog.x) / max(uFog.y - uFog.x, 0.001), 0.0, 1.0);
+  vec4 c = texture(uTex, vUvFog.xy) * (uAdditive == 2 ? vColor : vec4(vColor.rgb * vColor.a, vColor.a));
+  float f = vUvFog.z;
   if (uAdditive == 1) {
     fragColor = vec4(c.rgb * (1.0 - f), 0.0);
   } else {
@@ -597,6 +649,59 @@ void ExpandQuad(const QuadInst& q, std::vector<QuadVertex>& out) {
   out.push_back({q.center + hu + hv, {q.uv.z, q.uv.y}, q.color});
 }
 
+// One corner of a box or plane face drawn from the face stream (see kFaceVs).
+struct FaceVertex {
+  glm::vec3 pos;
+  glm::vec3 local;
+  glm::vec4 rot;  // x, y, z, w
+  glm::vec4 color;
+  glm::vec4 halfShape;  // half size; w: face * 1024 + bevel radius
+  glm::vec4 origin;     // centre; w: PackLooks(emission, metal, gloss)
+};
+
+// Emission, metal and gloss (each 0..1) in one float, eight bits each, as the shaders unpack it.
+float PackLooks(float emission, float metal, float gloss) {
+  auto q = [](float v) { return std::floor(std::clamp(v, 0.0f, 1.0f) * 255.0f + 0.5f); };
+  return q(emission) + q(metal) * 256.0f + q(gloss) * 65536.0f;
+}
+
+// Appends the faces of a box (or the one face of a plane) that look towards `camPos`, four
+// corners each in the order of the shared quad index pattern, winding counter-clockwise seen
+// from outside. The per-face values are those the instanced mesh shader derives from the model
+// matrix, so both paths shade alike.
+void ExpandFaces(const MeshInst& mi, bool plane, const glm::vec3& camPos, std::vector<FaceVertex>& out) {
+  const glm::mat4& m = mi.model;
+  const glm::vec3 s = glm::max(glm::vec3(glm::length(glm::vec3(m[0])), glm::length(glm::vec3(m[1])),
+                                         glm::length(glm::vec3(m[2]))),
+                               glm::vec3(1e-6f));
+  const glm::mat3 basis(glm::vec3(m[0]) / s.x, glm::vec3(m[1]) / s.y, glm::vec3(m[2]) / s.z);
+  const glm::quat q = glm::normalize(glm::quat_cast(basis));
+  const glm::vec4 rot(q.x, q.y, q.z, q.w);
+  const glm::vec3 half = 0.5f * s;
+  const float bevel = mi.params.y * std::min(s.x, std::min(s.y, s.z));
+  const glm::vec4 origin(glm::vec3(m[3]), PackLooks(mi.params.x, mi.params.z, mi.params.w));
+  const glm::mat3 m3(m);
+  const float c[2] = {-0.5f, 0.5f};
+  auto face = [&](int index) {
+    const glm::vec3* f = kFaces[index];
+    const glm::vec3 n = m3 * f[0];
+    const glm::vec3 center(m * glm::vec4(plane ? glm::vec3(0.0f) : f[0] * 0.5f, 1.0f));
+    if (!plane && glm::dot(n, camPos - center) <= 0.0f) return;
+    const glm::vec4 halfShape(half, float(index) * 1024.0f + std::max(bevel, 0.0f));
+    for (int j = 0; j < 2; ++j)
+      for (int i = 0; i < 2; ++i) {
+        glm::vec3 p = f[0] * 0.5f + f[1] * c[i] + f[2] * c[j];
+        if (plane) p.y = 0.0f;
+        out.push_back({glm::vec3(m * glm::vec4(p, 1.0f)), p * s, rot, mi.color, halfShape, origin});
+      }
+  };
+  if (plane) {
+    face(2);  // the top face, +y
+  } else {
+    for (int i = 0; i < 6; ++i) face(i);
+  }
+}
+
 struct RibbonVertex {
   glm::vec3 pos;
   glm::vec4 color;
@@ -690,7 +795,7 @@ constexpr int kShapeCount = 3;  // box, plane, sphere
 }  // namespace
 
 struct GlRenderer::Impl {
-  GLuint meshProg = 0, quadProg = 0, ribbonProg = 0, uiProg = 0, skyProg = 0, edgeProg = 0;
+  GLuint meshProg = 0, faceProg = 0, quadProg = 0, ribbonProg = 0, uiProg = 0, skyProg = 0, edgeProg = 0;
   GLint skyTop = -1, skyBottom = -1, skyAspect = -1, edgeMax = -1;
   GLuint emptyVao = 0;  // full-screen passes make their triangle from gl_VertexID
 
@@ -782,9 +887,10 @@ struct GlRenderer::Impl {
     return true;
   }
 
-  struct {
+  struct MeshUniforms {
     GLint viewProj, toLight, lightColor, sky, ground, camPos, fogColor, fog, smoothEdges;
-  } mu{};
+  };
+  MeshUniforms mu{}, fu{};  // the instanced mesh program's and the face program's
   struct {
     GLint viewProj, tex, additive, camPos, fogColor, fog;
   } qu{};
@@ -796,17 +902,19 @@ struct GlRenderer::Impl {
   } uu{};
 
   MeshShape shapes[kShapeCount];
+  GLuint faceVao = 0;  // the face stream, indexed by the shared quad pattern
   GLuint quadVao = 0;
   size_t quadIndexCapacity = 0;  // quads the shared index buffer covers
   GLuint ribbonVao = 0;
   GLuint uiVao = 0;
-  StreamBuffer meshInstances, quadVertices, quadIndices, ribbonVertices, ribbonIndices, uiVertices, uiIndices;
+  StreamBuffer meshInstances, faceVertices, quadVertices, quadIndices, ribbonVertices, ribbonIndices, uiVertices, uiIndices;
 
   GLuint whiteTex = 0, blobTex = 0, particleTex = 0;
 
   // Gathered each frame (capacity kept).
   std::vector<MeshInst> meshLists[kShapeCount * 2];  // [shape * 2 + transparent]
   std::vector<MeshInst> meshUpload;
+  std::vector<FaceVertex> faceUpload;
   std::vector<float> boxDepth;  // per entry of meshLists[0]: distance to draw far to near, or
                                 // a huge value for the lane's own boxes (drawn first)
   std::vector<uint32_t> boxOrder;
@@ -821,7 +929,6 @@ struct GlRenderer::Impl {
   int shelfX = 0, shelfY = 0, shelfH = 0;
   bool atlasWarned = false;
   std::vector<uint8_t> atlasScratch;
-  std::vector<uint8_t> atlasLevels[kAtlasLevels];  // a copy of every level, for the mip chain
   std::vector<QuadInst> particleQuads[2];  // [additive]
   std::vector<QuadVertex> quadUpload;
   std::vector<uint32_t> quadIndexScratch;
@@ -848,12 +955,12 @@ struct GlRenderer::Impl {
       glDeleteBuffers(1, &s.vbo);
       glDeleteBuffers(1, &s.ibo);
     }
-    GLuint vaos[] = {quadVao, ribbonVao, uiVao};
-    glDeleteVertexArrays(3, vaos);
-    GLuint bufs[] = {meshInstances.id, quadVertices.id, quadIndices.id, ribbonVertices.id,
+    GLuint vaos[] = {faceVao, quadVao, ribbonVao, uiVao};
+    glDeleteVertexArrays(4, vaos);
+    GLuint bufs[] = {meshInstances.id, faceVertices.id, quadVertices.id, quadIndices.id, ribbonVertices.id,
                      ribbonIndices.id, uiVertices.id, uiIndices.id};
-    glDeleteBuffers(7, bufs);
-    for (GLuint p : {meshProg, quadProg, ribbonProg, uiProg})
+    glDeleteBuffers(8, bufs);
+    for (GLuint p : {meshProg, faceProg, quadProg, ribbonProg, uiProg})
       if (p) glDeleteProgram(p);
   }
 
@@ -871,44 +978,51 @@ struct GlRenderer::Impl {
     shelfX = shelfY = shelfH = 0;
     glBindTexture(GL_TEXTURE_2D, atlasTex);
     glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
-    for (int l = 0; l < kAtlasLevels; ++l) {
-      int sz = kAtlasSize >> l;
-      atlasLevels[l].assign(size_t(sz) * size_t(sz) * 4, 0);
-      glTexImage2D(GL_TEXTURE_2D, l, GL_RGBA8, sz, sz, 0, GL_RGBA, GL_UNSIGNED_BYTE, atlasLevels[l].data());
+    {
+      // Transparent everywhere; the zeros are let go again at once.
+      const std::vector<uint8_t> zeros(size_t(kAtlasSize) * size_t(kAtlasSize) * 4, 0);
+      for (int l = 0; l < kAtlasLevels; ++l) {
+        int sz = kAtlasSize >> l;
+        glTexImage2D(GL_TEXTURE_2D, l, GL_RGBA8, sz, sz, 0, GL_RGBA, GL_UNSIGNED_BYTE, zeros.data());
+      }
     }
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, kAtlasLevels - 1);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR_MIPMAP_LINEAR);
   }
 
-  // Writes premultiplied pixels at (x, y) of level 0 and refreshes the levels above over them.
+  // Writes premultiplied pixels at (x, y) of level 0 and the levels above from them. Every
+  // picture has a transparent gutter of kAtlasGutter / 2 pixels around it (one texel at the top
+  // level), so a texel above that touches this picture touches no other: it is the average of
+  // this picture's pixels and transparent ones, and no copy of the atlas is needed to make it.
   void AtlasPut(int x, int y, int w, int h, const uint8_t* px) {
     glBindTexture(GL_TEXTURE_2D, atlasTex);
     glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
-    std::vector<uint8_t>& l0 = atlasLevels[0];
-    for (int r = 0; r < h; ++r)
-      std::memcpy(&l0[(size_t(y + r) * kAtlasSize + size_t(x)) * 4], px + size_t(r) * size_t(w) * 4, size_t(w) * 4);
     glTexSubImage2D(GL_TEXTURE_2D, 0, x, y, w, h, GL_RGBA, GL_UNSIGNED_BYTE, px);
-    int x0 = x, y0 = y, x1 = x + w, y1 = y + h;  // the changed rectangle, [x0, x1)
+    std::vector<uint8_t> cur(px, px + size_t(w) * size_t(h) * 4), next;
+    int cx = x, cy = y, cw = w, ch = h;  // the rectangle `cur` holds, in this level's texels
     for (int l = 1; l < kAtlasLevels; ++l) {
-      const int ss = kAtlasSize >> (l - 1), ds = kAtlasSize >> l;
-      x0 /= 2;
-      y0 /= 2;
-      x1 = std::min(ds, (x1 + 1) / 2);
-      y1 = std::min(ds, (y1 + 1) / 2);
-      const std::vector<uint8_t>& src = atlasLevels[l - 1];
-      std::vector<uint8_t>& dst = atlasLevels[l];
-      atlasScratch.resize(size_t(x1 - x0) * size_t(y1 - y0) * 4);
-      for (int ty = y0; ty < y1; ++ty)
-        for (int tx = x0; tx < x1; ++tx) {
-          const uint8_t* a = &src[(size_t(2 * ty) * ss + size_t(2 * tx)) * 4];
-          const uint8_t* b = a + 4;
-          const uint8_t* c = a + size_t(ss) * 4;
-          const uint8_t* d = c + 4;
-          uint8_t* o = &dst[(size_t(ty) * ds + size_t(tx)) * 4];
-          uint8_t* q = &atlasScratch[(size_t(ty - y0) * size_t(x1 - x0) + size_t(tx - x0)) * 4];
-          for (int k = 0; k < 4; ++k) q[k] = o[k] = uint8_t((a[k] + b[k] + c[k] + d[k] + 2) / 4);
+      const int nx = cx / 2, ny = cy / 2;
+      const int nw = (cx + cw + 1) / 2 - nx, nh = (cy + ch + 1) / 2 - ny;
+      next.assign(size_t(nw) * size_t(nh) * 4, 0);
+      for (int ty = 0; ty < nh; ++ty)
+        for (int tx = 0; tx < nw; ++tx) {
+          unsigned sum[4] = {0, 0, 0, 0};
+          for (int j = 0; j < 2; ++j)
+            for (int i = 0; i < 2; ++i) {
+              const int sx = 2 * (nx + tx) + i - cx, sy = 2 * (ny + ty) + j - cy;
+              if (sx < 0 || sy < 0 || sx >= cw || sy >= ch) continue;  // the gutter
+              const uint8_t* t = &cur[(size_t(sy) * size_t(cw) + size_t(sx)) * 4];
+              for (int k = 0; k < 4; ++k) sum[k] += t[k];
+            }
+          uint8_t* o = &next[(size_t(ty) * size_t(nw) + size_t(tx)) * 4];
+          for (int k = 0; k < 4; ++k) o[k] = uint8_t((sum[k] + 2) / 4);
         }
-      glTexSubImage2D(GL_TEXTURE_2D, l, x0, y0, x1 - x0, y1 - y0, GL_RGBA, GL_UNSIGNED_BYTE, atlasScratch.data());
+      glTexSubImage2D(GL_TEXTURE_2D, l, nx, ny, nw, nh, GL_RGBA, GL_UNSIGNED_BYTE, next.data());
+      cur.swap(next);
+      cx = nx;
+      cy = ny;
+      cw = nw;
+      ch = nh;
     }
   }
 
@@ -983,12 +1097,13 @@ GlRenderer::~GlRenderer() = default;
 bool GlRenderer::Init() {
   Impl& d = *impl_;
   d.meshProg = LinkProgram(kMeshVs, kMeshFs, "mesh");
+  d.faceProg = LinkProgram(kFaceVs, kMeshFs, "mesh faces");
   d.quadProg = LinkProgram(kQuadVs, kQuadFs, "quad");
   d.ribbonProg = LinkProgram(kRibbonVs, kRibbonFs, "ribbon");
   d.uiProg = LinkProgram(kUiVs, kUiFs, "screen");
   d.skyProg = LinkProgram(kFullVs, kSkyFs, "sky");
   d.edgeProg = LinkProgram(kFullVs, kEdgeFs, "edge filter");
-  if (!d.meshProg || !d.quadProg || !d.ribbonProg || !d.uiProg || !d.skyProg || !d.edgeProg) return false;
+  if (!d.meshProg || !d.faceProg || !d.quadProg || !d.ribbonProg || !d.uiProg || !d.skyProg || !d.edgeProg) return false;
   d.skyTop = glGetUniformLocation(d.skyProg, "uTop");
   d.skyBottom = glGetUniformLocation(d.skyProg, "uBottom");
   d.skyAspect = glGetUniformLocation(d.skyProg, "uAspect");
@@ -998,9 +1113,13 @@ bool GlRenderer::Init() {
   glGenVertexArrays(1, &d.emptyVao);
 
   auto loc = [](GLuint p, const char* n) { return glGetUniformLocation(p, n); };
-  d.mu = {loc(d.meshProg, "uViewProj"), loc(d.meshProg, "uToLight"), loc(d.meshProg, "uLightColor"),
-          loc(d.meshProg, "uSky"),      loc(d.meshProg, "uGround"),  loc(d.meshProg, "uCamPos"),
-          loc(d.meshProg, "uFogColor"), loc(d.meshProg, "uFog"), loc(d.meshProg, "uSmoothEdges")};
+  auto meshLocs = [&](GLuint p) {
+    return Impl::MeshUniforms{loc(p, "uViewProj"), loc(p, "uToLight"), loc(p, "uLightColor"),
+                              loc(p, "uSky"),      loc(p, "uGround"),  loc(p, "uCamPos"),
+                              loc(p, "uFogColor"), loc(p, "uFog"),     loc(p, "uSmoothEdges")};
+  };
+  d.mu = meshLocs(d.meshProg);
+  d.fu = meshLocs(d.faceProg);
   d.qu = {loc(d.quadProg, "uViewProj"), loc(d.quadProg, "uTex"),      loc(d.quadProg, "uAdditive"),
           loc(d.quadProg, "uCamPos"),   loc(d.quadProg, "uFogColor"), loc(d.quadProg, "uFog")};
   d.ru = {loc(d.ribbonProg, "uViewProj"), loc(d.ribbonProg, "uCamPos"),
@@ -1012,7 +1131,7 @@ bool GlRenderer::Init() {
   glUniform1i(d.uu.tex, 0);
   glUseProgram(0);
 
-  for (StreamBuffer* b : {&d.meshInstances, &d.quadVertices, &d.quadIndices, &d.ribbonVertices, &d.ribbonIndices,
+  for (StreamBuffer* b : {&d.meshInstances, &d.faceVertices, &d.quadVertices, &d.quadIndices, &d.ribbonVertices, &d.ribbonIndices,
                           &d.uiVertices, &d.uiIndices})
     glGenBuffers(1, &b->id);
 
@@ -1059,6 +1178,25 @@ bool GlRenderer::Init() {
   glVertexAttribPointer(2, 4, GL_FLOAT, GL_FALSE, sizeof(QuadVertex),
                         reinterpret_cast<const void*>(offsetof(QuadVertex, color)));
   d.EnsureQuadIndices(256);
+
+  glGenVertexArrays(1, &d.faceVao);
+  glBindVertexArray(d.faceVao);
+  glBindBuffer(GL_ARRAY_BUFFER, d.faceVertices.id);
+  glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, d.quadIndices.id);
+  {
+    struct Attr {
+      GLint size;
+      size_t offset;
+    };
+    const Attr attrs[] = {{3, offsetof(FaceVertex, pos)},       {3, offsetof(FaceVertex, local)},
+                          {4, offsetof(FaceVertex, rot)},       {4, offsetof(FaceVertex, color)},
+                          {4, offsetof(FaceVertex, halfShape)}, {4, offsetof(FaceVertex, origin)}};
+    for (GLuint i = 0; i < GLuint(std::size(attrs)); ++i) {
+      glEnableVertexAttribArray(i);
+      glVertexAttribPointer(i, attrs[i].size, GL_FLOAT, GL_FALSE, sizeof(FaceVertex),
+                            reinterpret_cast<const void*>(attrs[i].offset));
+    }
+  }
 
   glGenVertexArrays(1, &d.ribbonVao);
   glBindVertexArray(d.ribbonVao);
@@ -1158,12 +1296,19 @@ void GlRenderer::Render(int width, int height, const DrawList& screen) {
   const glm::vec4 bg = cam ? cam->backgroundColor : glm::vec4(0.55f, 0.75f, 0.95f, 1.0f);
 
   // The 3D scene into the bound framebuffer.
+  using Clock = std::chrono::steady_clock;
+  auto msSince = [](Clock::time_point t) { return std::chrono::duration<double, std::milli>(Clock::now() - t).count(); };
   auto drawScene = [&] {
+  const Clock::time_point sceneStart = Clock::now();
+  Clock::time_point gatherEnd = sceneStart;
   glViewport(0, 0, width, height);
   glDisable(GL_SCISSOR_TEST);
   glDepthMask(GL_TRUE);
   glClearColor(bg.r, bg.g, bg.b, 1.0f);
-  glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+  // The backdrop fills every pixel no mesh covers, so then only depth needs clearing; unless
+  // smoothed silhouettes blend their outlines with what lies behind them, the background.
+  const bool backdropOnly = cam && cam->skyGradient && d.aa != AntiAliasing::Silhouette;
+  glClear(backdropOnly ? GL_DEPTH_BUFFER_BIT : GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
   if (!cam) return;
   {
     static const Environment kDefaults;
@@ -1378,17 +1523,36 @@ void GlRenderer::Render(int width, int height, const DrawList& screen) {
       d.meshLists[0].swap(d.boxSorted);
     }
 
+    stats_.gatherMs = msSince(sceneStart);
+    gatherEnd = Clock::now();
+
     // ---- upload ----
-    d.meshUpload.clear();
-    size_t meshFirst[kShapeCount * 2];
-    for (int i = 0; i < kShapeCount * 2; ++i) {
-      meshFirst[i] = d.meshUpload.size();
-      d.meshUpload.insert(d.meshUpload.end(), d.meshLists[i].begin(), d.meshLists[i].end());
+    // Boxes and planes go into the face stream (opaque, then transparent, each in list order:
+    // boxes before planes); spheres stay instanced.
+    d.faceUpload.clear();
+    size_t faceFirst[2], faceCount[2];
+    for (int t = 0; t < 2; ++t) {
+      faceFirst[t] = d.faceUpload.size() / 4;
+      for (int shape = 0; shape < 2; ++shape)
+        for (const MeshInst& mi : d.meshLists[shape * 2 + t]) ExpandFaces(mi, shape == 1, camPos, d.faceUpload);
+      faceCount[t] = d.faceUpload.size() / 4 - faceFirst[t];
     }
-    stats_.meshes = int(d.meshUpload.size());
+    d.meshUpload.clear();
+    size_t sphereFirst[2];
+    for (int t = 0; t < 2; ++t) {
+      sphereFirst[t] = d.meshUpload.size();
+      d.meshUpload.insert(d.meshUpload.end(), d.meshLists[4 + t].begin(), d.meshLists[4 + t].end());
+    }
+    stats_.meshes = 0;
+    for (const auto& l : d.meshLists) stats_.meshes += int(l.size());
     stats_.shadows = int(d.shadowQuads.size());
     if (!d.meshUpload.empty())
       d.meshInstances.Upload(GL_ARRAY_BUFFER, d.meshUpload.data(), d.meshUpload.size() * sizeof(MeshInst));
+    if (!d.faceUpload.empty()) {
+      glBindVertexArray(d.faceVao);
+      d.faceVertices.Upload(GL_ARRAY_BUFFER, d.faceUpload.data(), d.faceUpload.size() * sizeof(FaceVertex));
+      d.EnsureQuadIndices(d.faceUpload.size() / 4);
+    }
 
     // Quads are counted in quads (four vertices each) from here on.
     d.quadUpload.clear();
@@ -1419,24 +1583,34 @@ void GlRenderer::Render(int width, int height, const DrawList& screen) {
     } else {
       glDisable(GL_BLEND);
     }
-    glUseProgram(d.meshProg);
-    glUniform1i(d.mu.smoothEdges, smoothEdges ? 1 : 0);
-    glUniformMatrix4fv(d.mu.viewProj, 1, GL_FALSE, glm::value_ptr(viewProj));
-    glUniform3fv(d.mu.toLight, 1, glm::value_ptr(toLight));
-    glUniform3fv(d.mu.lightColor, 1, glm::value_ptr(env->lightColor));
-    glUniform3fv(d.mu.sky, 1, glm::value_ptr(env->ambientSky));
-    glUniform3fv(d.mu.ground, 1, glm::value_ptr(env->ambientGround));
-    glUniform3fv(d.mu.camPos, 1, glm::value_ptr(camPos));
-    glUniform3fv(d.mu.fogColor, 1, glm::value_ptr(fogColor));
-    glUniform2fv(d.mu.fog, 1, glm::value_ptr(fog));
+    for (GLuint prog : {d.meshProg, d.faceProg}) {
+      const Impl::MeshUniforms& u = prog == d.faceProg ? d.fu : d.mu;
+      glUseProgram(prog);
+      glUniform1i(u.smoothEdges, smoothEdges ? 1 : 0);
+      glUniformMatrix4fv(u.viewProj, 1, GL_FALSE, glm::value_ptr(viewProj));
+      glUniform3fv(u.toLight, 1, glm::value_ptr(toLight));
+      glUniform3fv(u.lightColor, 1, glm::value_ptr(env->lightColor));
+      glUniform3fv(u.sky, 1, glm::value_ptr(env->ambientSky));
+      glUniform3fv(u.ground, 1, glm::value_ptr(env->ambientGround));
+      glUniform3fv(u.camPos, 1, glm::value_ptr(camPos));
+      glUniform3fv(u.fogColor, 1, glm::value_ptr(fogColor));
+      glUniform2fv(u.fog, 1, glm::value_ptr(fog));
+    }
     auto drawMeshes = [&](bool transparent) {
-      for (int s = 0; s < kShapeCount; ++s) {
-        int list = s * 2 + (transparent ? 1 : 0);
-        if (d.meshLists[list].empty()) continue;
-        glBindVertexArray(d.shapes[s].vao);
-        d.BindMeshInstances(meshFirst[list]);
-        glDrawElementsInstanced(GL_TRIANGLES, d.shapes[s].indexCount, GL_UNSIGNED_SHORT, nullptr,
-                                GLsizei(d.meshLists[list].size()));
+      const int t = transparent ? 1 : 0;
+      if (faceCount[t] > 0) {
+        glUseProgram(d.faceProg);
+        glBindVertexArray(d.faceVao);
+        d.DrawQuads(faceFirst[t], faceCount[t]);
+        ++stats_.drawCalls;
+      }
+      const auto& spheres = d.meshLists[4 + t];
+      if (!spheres.empty()) {
+        glUseProgram(d.meshProg);
+        glBindVertexArray(d.shapes[2].vao);
+        d.BindMeshInstances(sphereFirst[t]);
+        glDrawElementsInstanced(GL_TRIANGLES, d.shapes[2].indexCount, GL_UNSIGNED_SHORT, nullptr,
+                                GLsizei(spheres.size()));
         ++stats_.drawCalls;
       }
     };
@@ -1486,7 +1660,6 @@ void GlRenderer::Render(int width, int height, const DrawList& screen) {
     // Transparent meshes (ghosts, fading cubes) over the opaque scene and its labels.
     if (!d.meshLists[1].empty() || !d.meshLists[3].empty() || !d.meshLists[5].empty()) {
       glEnable(GL_CULL_FACE);
-      glUseProgram(d.meshProg);
       drawMeshes(true);
       glDisable(GL_CULL_FACE);
     }
@@ -1519,7 +1692,7 @@ void GlRenderer::Render(int width, int height, const DrawList& screen) {
     }
     glDepthMask(GL_TRUE);
   }
-
+  stats_.sceneGlMs = msSince(gatherEnd);
   };
 
   // The edge filter of the scene in targets[src], into the window.
@@ -1541,6 +1714,7 @@ void GlRenderer::Render(int width, int height, const DrawList& screen) {
 
   // The screen layer over what the window holds.
   auto drawScreen = [&] {
+  const Clock::time_point screenStart = Clock::now();
   if (!screen.batches.empty() && !screen.indices.empty()) {
     glDisable(GL_DEPTH_TEST);
     glDisable(GL_CULL_FACE);
@@ -1575,6 +1749,7 @@ void GlRenderer::Render(int width, int height, const DrawList& screen) {
     }
     glDisable(GL_SCISSOR_TEST);
   }
+  stats_.screenGlMs += msSince(screenStart);
   };
 
   if (offscreen && d.aa == AntiAliasing::EdgeFilter && d.previousReady) {

@@ -30,6 +30,10 @@ struct RenderStats {
   int particles = 0;
   int screenBatches = 0;
   int drawCalls = 0;
+  // Milliseconds of the main thread: gathering the scene into vertex streams, issuing the
+  // scene's GL calls (a software renderer does its vertex work and triangle setup inside them),
+  // and issuing the screen layer's.
+  double gatherMs = 0, sceneGlMs = 0, screenGlMs = 0;
 };
 
 class GlRenderer {

@@ -153,6 +153,7 @@ class Presentation {
   bool benchMode_ = false;
   bool recording_ = false;
   std::vector<double> frameMs_, cpuMs_, threadCpuMs_;
+  double layoutMs_ = 0;  // building the screen layer's draw list, last frame
   double lastThreadCpu_ = 0.0;
   bool presentedOnce_ = false;
   double firstPresentBoot_ = 0.0;
@@ -440,7 +441,9 @@ float Presentation::Pump() {
 
 void Presentation::RenderFrame() {
   if (minimized_ && !benchMode_) return;
+  const auto t0 = SteadyClock::now();
   BuildDrawList(drawList_);
+  layoutMs_ = Seconds(SteadyClock::now() - t0) * 1000.0;
   renderer_->Render(drawW_, drawH_, drawList_);
   framePending_ = true;
 }
@@ -553,10 +556,29 @@ int RunFrameBench(App& app, int frames, float warmupSeconds) {
   // The first measured frame starts at the end of the warm-up's last swap.
   p->Present();
   p->recording_ = true;
+  app.timePhases = true;
+  // Where the main thread's time goes, per frame: the frame loop's steps, then within rendering
+  // the screen layer's layout, the scene's gathering and the GL calls of scene and screen layer.
+  const char* kPhaseNames[] = {"input", "queue",   "updates",  "timers",   "physics",  "removals",
+                               "render", "layout", "gather", "scene_gl", "screen_gl"};
+  constexpr size_t kPhases = sizeof(kPhaseNames) / sizeof(kPhaseNames[0]);
+  std::vector<double> phases[kPhases];
   const double process0 = ProcessCpuSeconds();
   for (int i = 0; i < frames && !app.quitting(); ++i) {
     float dt = app.platformPump();
     app.Frame(dt);
+    const App::FramePhases& f = app.lastPhases;
+    const RenderStats& rs = p->renderer_->stats();
+    const double values[kPhases] = {f.input,  f.queue,       f.updates,   f.timers,       f.physics,      f.removals,
+                                    f.render, p->layoutMs_, rs.gatherMs, rs.sceneGlMs, rs.screenGlMs};
+    for (size_t k = 0; k < kPhases; ++k) phases[k].push_back(values[k]);
+  }
+  app.timePhases = false;
+  std::string phaseJson;
+  for (size_t k = 0; k < kPhases; ++k) {
+    char item[64];
+    std::snprintf(item, sizeof item, "%s\"%s\":%.3f", k ? "," : "", kPhaseNames[k], Median(phases[k]));
+    phaseJson += item;
   }
   p->Present();
   const double processMs = (ProcessCpuSeconds() - process0) * 1000.0 / double(std::max<size_t>(1, p->frameMs_.size()));
@@ -571,10 +593,11 @@ int RunFrameBench(App& app, int frames, float warmupSeconds) {
   std::printf(
       "{\"frames\":%zu,\"width\":%d,\"height\":%d,\"frame_ms_median\":%.3f,\"frame_ms_p90\":%.3f,"
       "\"cpu_ms_median\":%.3f,\"thread_cpu_ms_median\":%.3f,\"process_cpu_ms_per_frame\":%.3f,\"first_frame_s\":%.3f,\"rss_mb\":%.1f,\"meshes\":%d,\"labels\":%d,"
-      "\"shadows\":%d,\"particles\":%d,\"draw_calls\":%d,\"antialias\":\"%s\",\"renderer\":\"%s\"}\n",
+      "\"shadows\":%d,\"particles\":%d,\"draw_calls\":%d,\"antialias\":\"%s\",\"renderer\":\"%s\","
+      "\"phases_ms_median\":{%s}}\n",
       p->frameMs_.size(), p->drawW_, p->drawH_, Median(p->frameMs_), Percentile(p->frameMs_, 0.9),
       Median(p->cpuMs_), Median(p->threadCpuMs_), processMs, firstFrame, ResidentMegabytes(), st.meshes, st.labels, st.shadows,
-      st.particles, st.drawCalls, p->AntiAliasingName(), JsonSafe(p->rendererName_).c_str());
+      st.particles, st.drawCalls, p->AntiAliasingName(), JsonSafe(p->rendererName_).c_str(), phaseJson.c_str());
   std::fflush(stdout);
   p->benchMode_ = false;
   SDL_GL_SetSwapInterval(1);

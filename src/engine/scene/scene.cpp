@@ -137,6 +137,7 @@ void Transform::SetParent(Transform* newParent, bool worldPositionStays) {
     sib.erase(std::remove(sib.begin(), sib.end(), this), sib.end());
   }
   parent_ = newParent;
+  GameObject::ActivityChanged();
   if (parent_) parent_->children_.push_back(this);
   if (worldPositionStays) {
     SetPosition(wp);
@@ -222,15 +223,18 @@ void Component::StopAllRoutines() { GameScheduler().StopRoutines(this); }
 GameObject::~GameObject() = default;
 
 bool GameObject::activeInHierarchy() const {
-  for (const Transform* t = &transform; t; t = t->parent_)
-    if (!t->owner_->activeSelf_) return false;
-  return true;
+  if (activeCacheVersion_ == activityVersion_) return activeCache_;
+  const bool active = activeSelf_ && (!transform.parent_ || transform.parent_->owner_->activeInHierarchy());
+  activeCache_ = active;
+  activeCacheVersion_ = activityVersion_;
+  return active;
 }
 
 void GameObject::SetActive(bool on) {
   if (activeSelf_ == on) return;
   bool was = activeInHierarchy();
   activeSelf_ = on;
+  ActivityChanged();
   bool now = activeInHierarchy();
   if (building_ || was == now) return;
   scene_->PropagateActive(this, now);
@@ -283,6 +287,7 @@ GameObject* Scene::CreateObject(const std::string& name, GameObject* parent) {
   if (parent) {
     raw->transform.parent_ = &parent->transform;
     parent->transform.children_.push_back(&raw->transform);
+    GameObject::ActivityChanged();
   }
   return raw;
 }
@@ -480,6 +485,7 @@ void Scene::Unlink(GameObject* obj) {
   }
   for (Transform* k : t.children_) k->parent_ = nullptr;
   t.children_.clear();
+  GameObject::ActivityChanged();
 }
 
 void Scene::FlushDestroyed() {
@@ -529,11 +535,12 @@ void Scene::LoadSceneNow(const std::string& name) {
 
 void Scene::RunStartsAndUpdates() {
   std::vector<Component*> snapshot;
-  snapshot.reserve(liveCount_ * 3);
+  snapshot.swap(updateScratch_);  // an Update that runs this again gets a list of its own
+  snapshot.clear();
   for (auto& o : objects_) {
     if (!o || o->building_ || !o->activeInHierarchy()) continue;
     for (auto& c : o->components_)
-      if (c->enabled_) snapshot.push_back(c.get());
+      if (c->enabled_ && (!c->started_ || !c->updateIsEmpty_)) snapshot.push_back(c.get());
   }
   // Raw pointers are safe for this pass: removal waits for the end of the frame.
   for (Component* c : snapshot) {
@@ -545,6 +552,8 @@ void Scene::RunStartsAndUpdates() {
   for (Component* c : snapshot) {
     if (c->started_ && c->isActiveAndEnabled()) c->Update();
   }
+  snapshot.clear();
+  if (snapshot.capacity() > updateScratch_.capacity()) updateScratch_.swap(snapshot);
 }
 
 void Scene::BroadcastPause(bool paused) {

@@ -155,7 +155,9 @@ class Component {
   virtual void OnEnable() {}
   virtual void OnDisable() {}
   virtual void Start() {}
-  virtual void Update() {}
+  // The frame loop stops calling Update on a component whose class does not override it (the
+  // first call here tells it so): most objects' components have nothing to do each frame.
+  virtual void Update() { updateIsEmpty_ = true; }
   virtual void OnDestroy() {}
   virtual void OnApplicationPause(bool paused) {}
   virtual void OnApplicationQuit() {}
@@ -185,6 +187,7 @@ class Component {
   bool enabled_ = true;
   bool awoken_ = false;
   bool started_ = false;
+  bool updateIsEmpty_ = false;
   bool enabledCalled_ = false;  // OnEnable ran without a matching OnDisable
 };
 
@@ -239,6 +242,13 @@ class GameObject {
   bool activeSelf_ = true;
   bool pendingDestroy_ = false;
   bool building_ = false;  // part of a tree under construction: no lifecycle calls yet
+  // activeInHierarchy, remembered until any object anywhere is switched on or off or changes
+  // parent (each of those moves the shared version on): the renderer and the frame loop ask it
+  // for every component of every frame.
+  static inline uint64_t activityVersion_ = 1;
+  mutable uint64_t activeCacheVersion_ = 0;
+  mutable bool activeCache_ = false;
+  static void ActivityChanged() { ++activityVersion_; }
   std::vector<std::unique_ptr<Component>> components_;
 };
 
@@ -354,6 +364,7 @@ class Scene {
 
   uint32_t epoch_;
   std::vector<std::unique_ptr<GameObject>> objects_;
+  std::vector<Component*> updateScratch_;  // RunStartsAndUpdates' list, kept for its capacity
   std::vector<uint32_t> gens_;
   std::vector<uint32_t> freeSlots_;
   std::vector<ObjRef> pendingDestroy_;
