@@ -190,11 +190,16 @@ TEST(CompositionTest, LauncherLowHeapInTheMiddle) {
   std::printf("back row: face %.1f px wide, top %.1f px deep\n", double(faceWidth), double(topDepth));
   EXPECT_GT(faceWidth, 32.0f);
   EXPECT_GT(topDepth, 20.0f);
-  // The slide hint (shown before play) between the red line and the top of the waiting cube.
+  // The slide hint (shown before play, once popped in) between the red line and the top of the
+  // waiting cube.
+  h.UnscaledSeconds(1.0f);
   ASSERT_NE(ManagerUI::instance, nullptr);
+  ASSERT_TRUE(ManagerUI::instance->txtSlide->activeInHierarchy());
+  ASSERT_NEAR(ManagerUI::instance->txtSlide->transform.localScale().y, 1.0f, 1e-3f);
   const glm::vec4 slide = ScreenRect(ManagerUI::instance->txtSlide);
   EXPECT_LT(slide.w, cam->WorldToScreenPoint({0.0f, 0.0f, content::kWarningFarZ}).y);
   EXPECT_GT(slide.y, cam->WorldToScreenPoint({0.0f, content::kLauncherHeight + 0.5f, 0.5f}).y);
+  std::printf("slide hint y %.0f-%.0f px\n", double(slide.y), double(slide.w));
 }
 
 }  // namespace
