@@ -659,6 +659,11 @@ struct FaceVertex {
   glm::vec4 origin;     // centre; w: PackLooks(emission, metal, gloss)
 };
 
+// The model matrix applied to a direction.
+inline glm::vec3 m3x(const glm::mat4& m, const glm::vec3& d) {
+  return glm::vec3(m[0]) * d.x + glm::vec3(m[1]) * d.y + glm::vec3(m[2]) * d.z;
+}
+
 // Emission, metal and gloss (each 0..1) in one float, eight bits each, as the shaders unpack it.
 float PackLooks(float emission, float metal, float gloss) {
   auto q = [](float v) { return std::floor(std::clamp(v, 0.0f, 1.0f) * 255.0f + 0.5f); };
@@ -671,34 +676,36 @@ float PackLooks(float emission, float metal, float gloss) {
 // matrix, so both paths shade alike.
 void ExpandFaces(const MeshInst& mi, bool plane, const glm::vec3& camPos, std::vector<FaceVertex>& out) {
   const glm::mat4& m = mi.model;
-  const glm::vec3 s = glm::max(glm::vec3(glm::length(glm::vec3(m[0])), glm::length(glm::vec3(m[1])),
-                                         glm::length(glm::vec3(m[2]))),
+  const glm::vec3 axis[3] = {glm::vec3(m[0]), glm::vec3(m[1]), glm::vec3(m[2])};
+  const glm::vec3 s = glm::max(glm::vec3(glm::length(axis[0]), glm::length(axis[1]), glm::length(axis[2])),
                                glm::vec3(1e-6f));
-  const glm::mat3 basis(glm::vec3(m[0]) / s.x, glm::vec3(m[1]) / s.y, glm::vec3(m[2]) / s.z);
+  const glm::mat3 basis(axis[0] / s.x, axis[1] / s.y, axis[2] / s.z);
   const glm::quat q = glm::normalize(glm::quat_cast(basis));
   const glm::vec4 rot(q.x, q.y, q.z, q.w);
   const glm::vec3 half = 0.5f * s;
-  const float bevel = mi.params.y * std::min(s.x, std::min(s.y, s.z));
-  const glm::vec4 origin(glm::vec3(m[3]), PackLooks(mi.params.x, mi.params.z, mi.params.w));
-  const glm::mat3 m3(m);
-  const float c[2] = {-0.5f, 0.5f};
-  auto face = [&](int index) {
-    const glm::vec3* f = kFaces[index];
-    const glm::vec3 n = m3 * f[0];
-    const glm::vec3 center(m * glm::vec4(plane ? glm::vec3(0.0f) : f[0] * 0.5f, 1.0f));
-    if (!plane && glm::dot(n, camPos - center) <= 0.0f) return;
-    const glm::vec4 halfShape(half, float(index) * 1024.0f + std::max(bevel, 0.0f));
-    for (int j = 0; j < 2; ++j)
-      for (int i = 0; i < 2; ++i) {
-        glm::vec3 p = f[0] * 0.5f + f[1] * c[i] + f[2] * c[j];
-        if (plane) p.y = 0.0f;
-        out.push_back({glm::vec3(m * glm::vec4(p, 1.0f)), p * s, rot, mi.color, halfShape, origin});
-      }
+  const float bevel = std::max(0.0f, mi.params.y * std::min(s.x, std::min(s.y, s.z)));
+  const glm::vec3 center(m[3]);
+  const glm::vec4 origin(center, PackLooks(mi.params.x, mi.params.z, mi.params.w));
+  // Face k: normal along axis k / 2, outwards for even k; its corners are its centre plus and
+  // minus half of the two other axes, in the order the quad index pattern expects (kFaces).
+  auto face = [&](int k) {
+    const int a = k / 2;
+    const float sign = (k & 1) ? -1.0f : 1.0f;
+    const glm::vec3 fc = plane ? center : center + axis[a] * (0.5f * sign);
+    if (!plane && glm::dot(axis[a] * sign, camPos - fc) <= 0.0f) return;
+    const glm::vec3* f = kFaces[k];
+    const glm::vec3 u = m3x(m, f[1]) * 0.5f, v = m3x(m, f[2]) * 0.5f;
+    const glm::vec3 lc = f[0] * (plane ? 0.0f : 0.5f);
+    const glm::vec3 lu = f[1] * 0.5f, lv = f[2] * 0.5f;
+    const glm::vec4 halfShape(half, float(k) * 1024.0f + bevel);
+    const glm::vec3 pos[4] = {fc - u - v, fc + u - v, fc - u + v, fc + u + v};
+    const glm::vec3 loc[4] = {lc - lu - lv, lc + lu - lv, lc - lu + lv, lc + lu + lv};
+    for (int i = 0; i < 4; ++i) out.push_back({pos[i], loc[i] * s, rot, mi.color, halfShape, origin});
   };
   if (plane) {
     face(2);  // the top face, +y
   } else {
-    for (int i = 0; i < 6; ++i) face(i);
+    for (int k = 0; k < 6; ++k) face(k);
   }
 }
 
@@ -1545,6 +1552,7 @@ void GlRenderer::Render(int width, int height, const DrawList& screen) {
     }
     stats_.meshes = 0;
     for (const auto& l : d.meshLists) stats_.meshes += int(l.size());
+    stats_.faces = int(d.faceUpload.size() / 4);
     stats_.shadows = int(d.shadowQuads.size());
     if (!d.meshUpload.empty())
       d.meshInstances.Upload(GL_ARRAY_BUFFER, d.meshUpload.data(), d.meshUpload.size() * sizeof(MeshInst));
@@ -1745,6 +1753,7 @@ void GlRenderer::Render(int width, int height, const DrawList& screen) {
       glDrawElements(GL_TRIANGLES, GLsizei(b.indexCount), GL_UNSIGNED_INT,
                      reinterpret_cast<const void*>(size_t(b.firstIndex) * sizeof(uint32_t)));
       ++stats_.screenBatches;
+      stats_.screenTriangles += int(b.indexCount / 3);
       ++stats_.drawCalls;
     }
     glDisable(GL_SCISSOR_TEST);

@@ -29,6 +29,8 @@ struct RenderStats {
   int ribbonVertices = 0;
   int particles = 0;
   int screenBatches = 0;
+  int screenTriangles = 0;
+  int faces = 0;  // box and plane faces drawn (those turned away are left out)
   int drawCalls = 0;
   // Milliseconds of the main thread: gathering the scene into vertex streams, issuing the
   // scene's GL calls (a software renderer does its vertex work and triangle setup inside them),

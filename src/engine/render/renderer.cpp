@@ -593,11 +593,11 @@ int RunFrameBench(App& app, int frames, float warmupSeconds) {
   std::printf(
       "{\"frames\":%zu,\"width\":%d,\"height\":%d,\"frame_ms_median\":%.3f,\"frame_ms_p90\":%.3f,"
       "\"cpu_ms_median\":%.3f,\"thread_cpu_ms_median\":%.3f,\"process_cpu_ms_per_frame\":%.3f,\"first_frame_s\":%.3f,\"rss_mb\":%.1f,\"meshes\":%d,\"labels\":%d,"
-      "\"shadows\":%d,\"particles\":%d,\"draw_calls\":%d,\"antialias\":\"%s\",\"renderer\":\"%s\","
+      "\"shadows\":%d,\"particles\":%d,\"faces\":%d,\"screen_triangles\":%d,\"draw_calls\":%d,\"antialias\":\"%s\",\"renderer\":\"%s\","
       "\"phases_ms_median\":{%s}}\n",
       p->frameMs_.size(), p->drawW_, p->drawH_, Median(p->frameMs_), Percentile(p->frameMs_, 0.9),
       Median(p->cpuMs_), Median(p->threadCpuMs_), processMs, firstFrame, ResidentMegabytes(), st.meshes, st.labels, st.shadows,
-      st.particles, st.drawCalls, p->AntiAliasingName(), JsonSafe(p->rendererName_).c_str(), phaseJson.c_str());
+      st.particles, st.faces, st.screenTriangles, st.drawCalls, p->AntiAliasingName(), JsonSafe(p->rendererName_).c_str(), phaseJson.c_str());
   std::fflush(stdout);
   p->benchMode_ = false;
   SDL_GL_SetSwapInterval(1);
