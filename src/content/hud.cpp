@@ -85,18 +85,22 @@ eng::GameObject* BuildHud(eng::Scene& s, eng::GameObject* managerObj, ManagerUI*
   logo->AddComponent<AnimationScale>();
   ui->objLogo = logo;
 
-  // Between the heap and the red line, clear of both.
-  eng::GameObject* slide = Rect(s, "txtSlide", managerObj, {0.0f, -170.0f}, {980.0f, 90.0f});
+  // Between the red line and the waiting cube, clear of both (also at the overshoot of its
+  // scaling); the heap reaches down to the red line.
+  eng::GameObject* slide = Rect(s, "txtSlide", managerObj, {0.0f, -544.0f}, {980.0f, 90.0f});
   eng::Text* slideText = AddText(slide, "Slide to aim, release to throw", 54, kWhite, true);
   slideText->bestFit = true;
   Outline(slideText, kInk, 6.0f);
   slide->AddComponent<AnimationScale>();
   ui->txtSlide = slide;
 
-  // The combo display sits over the sky left of the lane, where merge hops do not pass, at
-  // three quarters of its size.
-  eng::GameObject* combo = Rect(s, "ComboParent", managerObj, {-350.0f, 290.0f}, {420.0f, 300.0f});
-  combo->transform.SetLocalScale(glm::vec3(0.72f));
+  // The combo display sits over the sky in the top left corner, under the pause button, where
+  // merge hops do not pass: seen from the camera, a cube rising to 8 above the floor against the
+  // lane's left wall comes no nearer the left edge than about a quarter of the width (more the
+  // higher up the screen), and the display (at 0.6 of its size its title is about 110 px wide
+  // at 540 x 960) ends short of that. Floating scores start over the heap, right of it.
+  eng::GameObject* combo = Rect(s, "ComboParent", managerObj, {-416.0f, 526.0f}, {420.0f, 300.0f});
+  combo->transform.SetLocalScale(glm::vec3(0.6f));
   return combo;
 }
 

@@ -175,11 +175,16 @@ LaneRefs BuildLane(eng::Scene& s) {
   // Camera behind and above the launcher, looking down the lane.
   eng::GameObject* camObj = s.CreateObject("Main Camera");
   camObj->tag = "MainCamera";
-  // Close enough that the waiting cube stands large at the bottom and the heap reads at the far
-  // end; high enough that a merge result thrown up (about 8 above the floor at the top of its
-  // flight) stays below the score.
-  camObj->transform.SetPosition({0.0f, 8.5f, -4.5f});
-  camObj->transform.SetEulerAngles({33.0f, 0.0f, 0.0f});
+  // Placed for the heap (rows from z 5 to the end wall, up to 3 cubes high): far back and high,
+  // so that with the field of view of the drag rule (below) the lane in front of the heap is
+  // drawn short and the far rows lose little to perspective; looking down at 47 degrees, so the
+  // tops of the back rows (what shows of them behind the front rows) read too. At 540 x 960 the
+  // waiting cube's foot stands just above the banner (about 860 px from the top), the heap's
+  // centre in the middle of the space between the top bar and the banner, and the top of an
+  // ordinary hop (a cube rising to 8 above the floor at the far end) stays below the score
+  // (about 130 px from the top).
+  camObj->transform.SetPosition({0.0f, 16.5f, -5.5f});
+  camObj->transform.SetEulerAngles({47.0f, 0.0f, 0.0f});
   refs.camera = camObj->AddComponent<eng::Camera>();
   refs.camera->fieldOfView = kCameraFieldOfView;
   refs.camera->backgroundColor = {0.70f, 0.84f, 0.98f, 1.0f};

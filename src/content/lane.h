@@ -11,8 +11,8 @@
 namespace content {
 
 constexpr float kLaneHalfWidth = 2.6f;
-// A short lane keeps the heap near the camera: with the wide field of view the drag rule needs
-// (below), every unit of lane makes the far cubes smaller on screen.
+// A short lane keeps the heap near the camera: every unit of lane makes the far cubes smaller
+// on screen.
 constexpr float kLaneEndZ = 12.0f;
 constexpr float kLaneStartZ = -3.5f;      // the floor ends behind the launcher, below the screen
 constexpr float kWarningNearZ = 1.0f;     // the warning zone spans [near, far] in z
@@ -24,9 +24,12 @@ constexpr float kLauncherHeight = 0.52f;  // a waiting cube's centre, just clear
 // against world x and "start x - finger dx" moves the body with the finger) and scaled so its
 // +-0.17 local travel spans most of the lane; the launcher undoes the scale for its bodies.
 constexpr float kLauncherParentScale = 12.0f;
-// With this vertical field of view a drag across about a third of the 540 x 960 window moves
-// the finger's world x (at depth 1 in front of the camera) by the launcher's whole travel.
-constexpr float kCameraFieldOfView = 80.0f;
+// The vertical field of view sets the feel of the drag: the finger's world x is read at depth 1
+// in front of the camera, where a pixel is 2 tan(fov / 2) / window height wide, so the
+// launcher's whole travel (0.34) takes 0.34 * 960 / (2 tan 31 deg) = 272 px of the 540 x 960
+// window: about half its width, a comfortable thumb stroke (the same share at any window size
+// of that shape). Narrower would make the stroke longer; wider shrinks the heap on screen.
+constexpr float kCameraFieldOfView = 62.0f;
 
 struct LaneRefs {
   eng::Camera* camera = nullptr;

@@ -1,8 +1,9 @@
 // The camera's framing of the lane: in a seeded game played through the launcher, merge results
-// at the top of their hops stay inside the 540 x 960 window, and the waiting cube and the heap
-// sit where the layout puts them. A merge result's push lifts it about 7 units; a result made
-// in mid-air by two hopping cubes can be pushed again from there, which the camera does not
-// try to keep in view (a few in a long game).
+// at the top of their hops stay inside the 540 x 960 window, the ordinary ones below the score
+// and clear of the combo display, and the waiting cube and the heap sit where the layout puts
+// them. A merge result's push lifts it about 7 units; a result made in mid-air by two hopping
+// cubes can be pushed again from there, which the camera does not try to keep in view (a few in
+// a long game).
 #include <algorithm>
 #include <map>
 #include <cstdio>
@@ -12,6 +13,7 @@
 
 #include "content/content.h"
 #include "content/lane.h"
+#include "core/ComboUI.h"
 #include "core/DorvCube.h"
 #include "core/DorvGun.h"
 #include "engine/gui/gui.h"
@@ -47,12 +49,25 @@ bool ClickAny(eng::Scene& s, std::initializer_list<const char*> names) {
 // The highest point of an ordinary hop: a push of 380 for one 0.02 s step on a 0.5 mass against
 // gravity 15.81 lifts a cube about 7.2 units, from a resting height of up to 2.5.
 constexpr float kOrdinaryHop = 9.7f;
+// Most hops top out lower, up to 8 above the floor: those pass below the score.
+constexpr float kCommonHop = 8.0f;
+
+// A widget's rectangle on screen: pixels, origin bottom-left, as (left, bottom, right, top).
+glm::vec4 ScreenRect(eng::GameObject* o) {
+  glm::vec2 c[4];
+  o->GetComponent<eng::RectTransform>()->GetWorldCorners(c);
+  return {std::min(c[0].x, c[2].x), std::min(c[0].y, c[2].y), std::max(c[0].x, c[2].x), std::max(c[0].y, c[2].y)};
+}
+
+bool Overlap(const glm::vec4& a, const glm::vec4& b) { return a.x < b.z && b.x < a.z && a.y < b.w && b.y < a.w; }
 
 struct Highest {
   float worldY = -1.0f;  // the highest cube centre seen
   float worldZ = 0.0f;
   float screenTop = -1e9f;  // the highest cube top on screen, pixels from the bottom
   float screenBottom = 1e9f;
+  float commonTop = -1e9f;  // the highest cube top on screen while its centre is at most kCommonHop up
+  int overComboDisplay = 0;  // frames a cube on an ordinary hop was drawn over the combo display
   int merges = 0;
 };
 
@@ -67,6 +82,10 @@ TEST(CompositionTest, OrdinaryHopsStayInsideTheWindow) {
   eng::Camera* cam = eng::Camera::main();
   ASSERT_NE(cam, nullptr);
   const float width = float(eng::GameScreen().width), height = float(eng::GameScreen().height);
+  ASSERT_NE(DorvGun::instance, nullptr);
+  ASSERT_NE(DorvGun::instance->comboUI, nullptr);
+  // The combo display's whole frame at rest (its title and up to three digits lie inside).
+  const glm::vec4 combo = ScreenRect(DorvGun::instance->comboUI->holder);
 
   Highest top;
   std::map<const eng::GameObject*, float> peaks;
@@ -98,7 +117,15 @@ TEST(CompositionTest, OrdinaryHopsStayInsideTheWindow) {
         const glm::vec3 up = cam->WorldToScreenPoint(p + glm::vec3(0.0f, 0.5f, 0.0f));
         const glm::vec3 down = cam->WorldToScreenPoint(p - glm::vec3(0.0f, 0.5f, 0.0f));
         if (p.y <= kOrdinaryHop) top.screenTop = std::max(top.screenTop, up.y);
+        if (p.y <= kCommonHop) top.commonTop = std::max(top.commonTop, up.y);
         top.screenBottom = std::min(top.screenBottom, down.y);
+        // The cube's extent on screen, with room for a turned cube's corners.
+        const float r = 0.6f;
+        const glm::vec3 l = cam->WorldToScreenPoint(p - glm::vec3(r, 0.0f, 0.0f));
+        const glm::vec3 rt = cam->WorldToScreenPoint(p + glm::vec3(r, 0.0f, 0.0f));
+        const glm::vec3 hi = cam->WorldToScreenPoint(p + glm::vec3(0.0f, r, 0.0f));
+        const glm::vec3 lo = cam->WorldToScreenPoint(p - glm::vec3(0.0f, r, 0.0f));
+        if (p.y <= kOrdinaryHop && Overlap({l.x, lo.y, rt.x, hi.y}, combo)) ++top.overComboDisplay;
         EXPECT_GE(up.x, 0.0f);
         EXPECT_LE(up.x, width);
       }
@@ -120,14 +147,25 @@ TEST(CompositionTest, OrdinaryHopsStayInsideTheWindow) {
   std::printf("\n");
   std::printf("highest cube centre %.2f (at z %.2f); tops up to %.0f px of %.0f; %d scoring throws; lost %d\n",
               double(top.worldY), double(top.worldZ), double(top.screenTop), double(height), top.merges, lost);
+  // The score's box (its value, the lower part of the score block) at rest.
+  ASSERT_NE(ManagerUI::instance, nullptr);
+  ASSERT_TRUE(ManagerUI::instance->objGameplayScore->activeInHierarchy());
+  const glm::vec4 score = ScreenRect(ManagerUI::instance->txtScore->gameObject());
+  std::printf("common hops' tops up to %.0f px; the score's box from %.0f px; combo display x %.0f-%.0f y %.0f-%.0f\n",
+              double(top.commonTop), double(score.y), double(combo.x), double(combo.z), double(combo.y),
+              double(combo.w));
   EXPECT_GT(top.merges, 10);
   EXPECT_GT(top.worldY, 5.0f) << "merge results hop";
   EXPECT_LE(top.screenTop, height) << "an ordinary hop left the window";
+  EXPECT_LT(top.commonTop, score.y) << "a merge result flew through the score";
+  EXPECT_EQ(top.overComboDisplay, 0) << "a merge result flew through the combo display";
   EXPECT_GE(top.screenBottom, 0.0f);
 }
 
-// The waiting cube stands large in the lower part of the window and the heap's region of the
-// lane, from the warning line to the end wall, fills the middle.
+// The waiting cube stands in the lower part of the window, above the banner, and the heap's
+// region of the lane, from the warning line to the end wall, fills the middle; the back rows
+// are large enough to read, their tops too (what shows of them behind the rows in front); the
+// slide hint lies between the red line and the waiting cube.
 TEST(CompositionTest, LauncherLowHeapInTheMiddle) {
   RegisterOnce();
   harness::Harness h;
@@ -138,12 +176,30 @@ TEST(CompositionTest, LauncherLowHeapInTheMiddle) {
   const float height = float(eng::GameScreen().height);
   const auto fromTop = [&](glm::vec3 p) { return 1.0f - cam->WorldToScreenPoint(p).y / height; };
   EXPECT_GT(fromTop({0.0f, 0.5f, 0.0f}), 0.78f);
-  EXPECT_LT(fromTop({0.0f, 0.0f, -0.5f}), 0.99f);
+  // The banner covers the bottom 75 of 960 px.
+  EXPECT_LT(fromTop({0.0f, 0.0f, -0.5f}), 1.0f - 75.0f / 960.0f);
   const float line = fromTop({0.0f, 0.0f, content::kWarningFarZ});
   const float wall = fromTop({0.0f, 1.2f, content::kLaneEndZ});
   EXPECT_GT(line, 0.55f);
   EXPECT_LT(wall, 0.45f);
   EXPECT_GT(wall, 0.2f);
+  // A cube of the back row, against the end wall: its front face and its top on screen.
+  const float z = content::kLaneEndZ - 0.5f;
+  const float faceWidth = cam->WorldToScreenPoint({0.5f, 0.5f, z - 0.5f}).x - cam->WorldToScreenPoint({-0.5f, 0.5f, z - 0.5f}).x;
+  const float topDepth = cam->WorldToScreenPoint({0.0f, 1.0f, z + 0.5f}).y - cam->WorldToScreenPoint({0.0f, 1.0f, z - 0.5f}).y;
+  std::printf("back row: face %.1f px wide, top %.1f px deep\n", double(faceWidth), double(topDepth));
+  EXPECT_GT(faceWidth, 32.0f);
+  EXPECT_GT(topDepth, 20.0f);
+  // The slide hint (shown before play, once popped in) between the red line and the top of the
+  // waiting cube.
+  h.UnscaledSeconds(1.0f);
+  ASSERT_NE(ManagerUI::instance, nullptr);
+  ASSERT_TRUE(ManagerUI::instance->txtSlide->activeInHierarchy());
+  ASSERT_NEAR(ManagerUI::instance->txtSlide->transform.localScale().y, 1.0f, 1e-3f);
+  const glm::vec4 slide = ScreenRect(ManagerUI::instance->txtSlide);
+  EXPECT_LT(slide.w, cam->WorldToScreenPoint({0.0f, 0.0f, content::kWarningFarZ}).y);
+  EXPECT_GT(slide.y, cam->WorldToScreenPoint({0.0f, content::kLauncherHeight + 0.5f, 0.5f}).y);
+  std::printf("slide hint y %.0f-%.0f px\n", double(slide.y), double(slide.w));
 }
 
 }  // namespace

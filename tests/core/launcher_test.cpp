@@ -1,4 +1,6 @@
 // The launcher on the real scene: drag, launch, spawning, items and the tuning it receives.
+#include <cmath>
+
 #include "core_fixture.h"
 #include "content/lane.h"
 #include "core/ApplyGameplayConfig.h"
@@ -13,6 +15,12 @@ using LauncherTest = MainScene;
 
 // A point of the lane away from every widget.
 constexpr glm::vec2 kBoard{270.0f, 420.0f};
+
+// The launcher's local x moves by the finger's world x at depth 1 in front of the camera: at the
+// lane camera's field of view, 2 tan(fov / 2) / 960 per pixel of the 540 x 960 window.
+float TravelPerPixel() {
+  return 2.0f * std::tan(glm::radians(content::kCameraFieldOfView) * 0.5f) / 960.0f;
+}
 
 TEST_F(LauncherTest, RestoreLeavesACubeWaitingAndTheTuningApplied) {
   ASSERT_TRUE(gun->currentDorv);
@@ -34,11 +42,16 @@ TEST_F(LauncherTest, TheWaitingCubeFollowsTheFingerAndStopsAtTheBound) {
   EXPECT_GT(x1, x0 + 0.3f) << "a drag to the right moves the cube to the right on screen";
   eng::Camera* cam = eng::Camera::main();
   EXPECT_GT(cam->WorldToScreenPoint(body->transform.position()).x, cam->WorldToScreenPoint({x0, 0.5f, 0.0f}).x);
-  // A drag across about a third of the window spans the whole travel.
-  h->Drag(kBoard + glm::vec2(-90.0f, 0.0f));
+  // The whole travel (twice the bound) takes a comfortable thumb stroke: about half the 540 px
+  // width, neither a flick nor more than the window.
+  const float sweep = 2.0f * DorvGun::BOUND_X_DORV_GUN / TravelPerPixel();
+  EXPECT_GT(sweep, 540.0f / 3.0f);
+  EXPECT_LT(sweep, 540.0f * 0.55f);
+  // From the middle, a quarter of the width nearly reaches the bound.
+  h->Drag(kBoard + glm::vec2(-135.0f, 0.0f));
   h->Frame();
   const float left = gun->transform().localPosition().x;
-  EXPECT_GT(std::abs(left), 0.14f);
+  EXPECT_GT(std::abs(left), 0.16f);
   h->Drag(kBoard + glm::vec2(2000.0f, 0.0f));
   h->Frame();
   EXPECT_FLOAT_EQ(gun->transform().localPosition().x, -DorvGun::BOUND_X_DORV_GUN);
@@ -60,12 +73,12 @@ TEST_F(LauncherTest, ReleaseLaunchesFromTheLastDragNotFromTheReleasePoint) {
   h->Drag({290.0f, kBoard.y});
   h->Frame();
   const float dragged = gun->transform().localPosition().x;
-  EXPECT_NEAR(dragged, -0.035f, 0.003f);
+  EXPECT_NEAR(dragged, -20.0f * TravelPerPixel(), 0.002f);  // -0.025 at 62 degrees
   const float bodyX = body->transform.position().x;
   h->Release({330.0f, kBoard.y});
   h->Frame();
   ASSERT_FALSE(gun->currentDorv) << "launched";
-  EXPECT_FLOAT_EQ(gun->transform().localPosition().x, dragged) << "not -0.105, the release point";
+  EXPECT_FLOAT_EQ(gun->transform().localPosition().x, dragged) << "not -0.075 (60 px), the release point";
   EXPECT_NEAR(body->transform.position().x, bodyX, 1e-3f);
 }
 
