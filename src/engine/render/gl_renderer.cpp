@@ -239,35 +239,42 @@ void main() {
 // instanced draw, which a thousand labels would turn into milliseconds.
 const char* kQuadVs = R"(#version 330 core
 layout(location = 0) in vec3 aPos;
-layout(location = 1) in vec2 aUv;
+layout(location = 1) in vec2 aSt;
 layout(location = 2) in vec4 aColor;
+layout(location = 3) in vec4 aRect;
 uniform mat4 uViewProj;
 uniform vec3 uCamPos;
 uniform vec2 uFog;
-// Two inputs for the triangle setup (which llvmpipe pays on the main thread per input): the
-// texture coordinates with the fog, worked out per corner (quads are small), and the quad's one
-// colour.
-out vec3 vUvFog;
+// Few inputs for the triangle setup (which llvmpipe pays on the main thread per input): the
+// position over the quad with the fog, worked out per corner (quads are small), and the quad's
+// one colour and picture rectangle.
+out vec3 vStFog;
 flat out vec4 vColor;
+flat out vec4 vRect;
 void main() {
   float f = clamp((length(aPos - uCamPos) - uFog.x) / max(uFog.y - uFog.x, 0.001), 0.0, 1.0);
-  vUvFog = vec3(aUv, f);
+  vStFog = vec3(aSt, f);
   vColor = aColor;
+  vRect = aRect;
   gl_Position = uViewProj * vec4(aPos, 1.0);
 }
 )";
 
 const char* kQuadFs = R"(#version 330 core
-in vec3 vUvFog;
+in vec3 vStFog;
 flat in vec4 vColor;
+flat in vec4 vRect;
 uniform sampler2D uTex;
 uniform int uAdditive;
 uniform vec3 uFogColor;
 out vec4 fragColor;
 void main() {
   // uAdditive 2: the vertex colour is premultiplied already, its alpha lowered by the glow.
-  vec4 c = texture(uTex, vUvFog.xy) * (uAdditive == 2 ? vColor : vec4(vColor.rgb * vColor.a, vColor.a));
-  float f = vUvFog.z;
+  vec2 st = vStFog.xy;
+  vec4 c = texture(uTex, vec2(mix(vRect.x, vRect.z, st.x), mix(vRect.w, vRect.y, st.y))) *
+           (uAdditive == 2 ? vColor : vec4(vColor.rgb * vColor.a, vColor.a));
+  if (st.x > 1.0 || st.y > 1.0) discard;  // the half of the triangle beyond the quad
+  float f = vStFog.z;
   if (uAdditive == 1) {
     fragColor = vec4(c.rgb * (1.0 - f), 0.0);
   } else {
@@ -636,17 +643,21 @@ struct QuadInst {
 
 struct QuadVertex {
   glm::vec3 pos;
-  glm::vec2 uv;
+  glm::vec2 st;  // position over the quad: 0..1 inside it
   glm::vec4 color;
+  glm::vec4 rect;  // the picture's u0, v0 (top), u1, v1
 };
 
-// The four corners of a quad, in the order the shared quad index pattern expects.
+// A quad as ONE triangle twice its size, with legs along its bottom and left sides: the part
+// beyond the quad (st above 1) is discarded. llvmpipe's main thread pays its triangle setup per
+// triangle, a cost that labels, shadows and sparks halve this way, for a little more fill.
+constexpr int kQuadVertices = 3;
 void ExpandQuad(const QuadInst& q, std::vector<QuadVertex>& out) {
   const glm::vec3 hu = q.axisU * 0.5f, hv = q.axisV * 0.5f;
-  out.push_back({q.center - hu - hv, {q.uv.x, q.uv.w}, q.color});
-  out.push_back({q.center + hu - hv, {q.uv.z, q.uv.w}, q.color});
-  out.push_back({q.center - hu + hv, {q.uv.x, q.uv.y}, q.color});
-  out.push_back({q.center + hu + hv, {q.uv.z, q.uv.y}, q.color});
+  const glm::vec3 corner = q.center - hu - hv;
+  out.push_back({corner, {0.0f, 0.0f}, q.color, q.uv});
+  out.push_back({corner + 2.0f * q.axisU, {2.0f, 0.0f}, q.color, q.uv});
+  out.push_back({corner + 2.0f * q.axisV, {0.0f, 2.0f}, q.color, q.uv});
 }
 
 // One corner of a box or plane face drawn from the face stream (see kFaceVs).
@@ -1090,6 +1101,12 @@ struct GlRenderer::Impl {
     quadIndexCapacity = n;
   }
 
+  // World quads made by ExpandQuad (the quad VAO must be bound).
+  void DrawWorldQuads(size_t firstQuad, size_t count) {
+    glDrawArrays(GL_TRIANGLES, GLint(firstQuad * kQuadVertices), GLsizei(count * kQuadVertices));
+  }
+
+  // Faces of four corners each, through the shared quad index pattern.
   void DrawQuads(size_t firstQuad, size_t count) {
     // The range keeps llvmpipe from shading every vertex below the first one used.
     glDrawRangeElements(GL_TRIANGLES, GLuint(firstQuad * 4), GLuint((firstQuad + count) * 4 - 1),
@@ -1180,10 +1197,13 @@ bool GlRenderer::Init() {
                         reinterpret_cast<const void*>(offsetof(QuadVertex, pos)));
   glEnableVertexAttribArray(1);
   glVertexAttribPointer(1, 2, GL_FLOAT, GL_FALSE, sizeof(QuadVertex),
-                        reinterpret_cast<const void*>(offsetof(QuadVertex, uv)));
+                        reinterpret_cast<const void*>(offsetof(QuadVertex, st)));
   glEnableVertexAttribArray(2);
   glVertexAttribPointer(2, 4, GL_FLOAT, GL_FALSE, sizeof(QuadVertex),
                         reinterpret_cast<const void*>(offsetof(QuadVertex, color)));
+  glEnableVertexAttribArray(3);
+  glVertexAttribPointer(3, 4, GL_FLOAT, GL_FALSE, sizeof(QuadVertex),
+                        reinterpret_cast<const void*>(offsetof(QuadVertex, rect)));
   d.EnsureQuadIndices(256);
 
   glGenVertexArrays(1, &d.faceVao);
@@ -1562,10 +1582,10 @@ void GlRenderer::Render(int width, int height, const DrawList& screen) {
       d.EnsureQuadIndices(d.faceUpload.size() / 4);
     }
 
-    // Quads are counted in quads (four vertices each) from here on.
+    // Quads are counted in quads (kQuadVertices each) from here on.
     d.quadUpload.clear();
     auto expand = [&](const std::vector<QuadInst>& list) {
-      size_t first = d.quadUpload.size() / 4;
+      size_t first = d.quadUpload.size() / kQuadVertices;
       for (const QuadInst& q : list) ExpandQuad(q, d.quadUpload);
       return first;
     };
@@ -1576,7 +1596,6 @@ void GlRenderer::Render(int width, int height, const DrawList& screen) {
     glBindVertexArray(d.quadVao);
     if (!d.quadUpload.empty()) {
       d.quadVertices.Upload(GL_ARRAY_BUFFER, d.quadUpload.data(), d.quadUpload.size() * sizeof(QuadVertex));
-      d.EnsureQuadIndices(d.quadUpload.size() / 4);
     }
 
     // ---- opaque meshes ----
@@ -1655,12 +1674,12 @@ void GlRenderer::Render(int width, int height, const DrawList& screen) {
     glPolygonOffset(-1.0f, -4.0f);
     if (!d.shadowQuads.empty()) {
       glBindTexture(GL_TEXTURE_2D, d.blobTex);
-      d.DrawQuads(shadowFirst, d.shadowQuads.size());
+      d.DrawWorldQuads(shadowFirst, d.shadowQuads.size());
       ++stats_.drawCalls;
     }
     if (!d.labelQuads.empty()) {
       glBindTexture(GL_TEXTURE_2D, d.atlasTex);
-      d.DrawQuads(labelFirst, d.labelQuads.size());
+      d.DrawWorldQuads(labelFirst, d.labelQuads.size());
       ++stats_.drawCalls;
     }
     glDisable(GL_POLYGON_OFFSET_FILL);
@@ -1693,7 +1712,7 @@ void GlRenderer::Render(int width, int height, const DrawList& screen) {
         if (d.particleQuads[k].empty()) continue;
         glUniform1i(d.qu.additive, k == 1 ? 1 : 2);
         if (k == 1) glBlendFunc(GL_ONE, GL_ONE);
-        d.DrawQuads(particleFirst[k], d.particleQuads[k].size());
+        d.DrawWorldQuads(particleFirst[k], d.particleQuads[k].size());
         ++stats_.drawCalls;
       }
       glBlendFunc(GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
