@@ -46,10 +46,15 @@ ComboUI* BuildComboDisplay(eng::Scene& s, eng::GameObject* parent, const eng::Pr
   eng::GameObject* root = eng::CreateUIObject(s, "ComboUI", parent);
   root->GetComponent<eng::RectTransform>()->sizeDelta = {420.0f, 300.0f};
   // The holder sits above the display's own point, so that the combo bonus text, which starts
-  // 50 pixels below that point, starts below the digits rather than on them.
+  // 50 pixels below that point, starts below the digits rather than on them. It scales about
+  // its top left corner: the display sits in the screen's top left corner under the pause
+  // button, and its pop-in from three times its size then grows into the sky below and to the
+  // right instead of over the buttons, the score and off the screen's edge.
   eng::GameObject* holder = eng::CreateUIObject(s, "holder", root);
-  holder->GetComponent<eng::RectTransform>()->sizeDelta = {420.0f, 300.0f};
-  holder->GetComponent<eng::RectTransform>()->SetAnchoredPosition({0.0f, 90.0f});
+  auto* hrt = holder->GetComponent<eng::RectTransform>();
+  hrt->sizeDelta = {420.0f, 300.0f};
+  hrt->pivot = {0.0f, 1.0f};
+  hrt->SetAnchoredPosition({-210.0f, 90.0f + 150.0f});  // the same rectangle as centred at (0, 90)
   auto* combo = root->AddComponent<ComboUI>();
   combo->holder = holder;
   combo->prefab_comboEffect = effect;
