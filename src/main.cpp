@@ -8,6 +8,7 @@
 #include <fstream>
 
 #include "content/content.h"
+#include "content/screen.h"
 #include "engine/app/app.h"
 #include "engine/base/log.h"
 #include "engine/app/script.h"
@@ -81,6 +82,12 @@ int main(int argc, char** argv) {
         sdk::Vibrator::StartControllers();
         eng::AudioDevice::Open();
       });
+      // The game's scene opens under an opaque cover: show its colour now, while the pictures
+      // are still being made and the scene built, rather than an empty window.
+      if (app.settings.scene == "main") {
+        const glm::vec4 c = content::kStartCoverColor;
+        eng::PresentPlainFrame(c.r, c.g, c.b);
+      }
     }
   }
 

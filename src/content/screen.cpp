@@ -158,7 +158,7 @@ ScreenRefs BuildScreen(eng::Scene& scene) {
 
   // The start cover fades away over the first 2 s. It does not take presses.
   eng::GameObject* cover = Stretch(scene, "StartCover", canvasObj);
-  AddImage(cover, {0.110f, 0.137f, 0.251f, 1.0f})->raycastTarget = false;  // #1C2340
+  AddImage(cover, kStartCoverColor)->raycastTarget = false;
   cover->AddComponent<StartFadeScreen>();
 
   if (eng::App* app = eng::App::Current(); app && app->settings.showFps) {

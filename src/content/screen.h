@@ -3,6 +3,8 @@
 // its heads-up display and popup templates, the sound manager, the analytics logger and the
 // service stand-ins' scene objects. The scene builder calls BuildScreen first and then hands
 // the controller its references into the world (red line, clearing volume, fly-item templates).
+#include <glm/glm.hpp>
+
 #include "engine/scene/scene.h"
 
 class ManagerUI;
@@ -16,5 +18,8 @@ struct ScreenRefs {
 };
 
 ScreenRefs BuildScreen(eng::Scene& scene);
+
+// The colour of the opaque cover the scene opens under (#1C2340); it fades in the first 2 s.
+constexpr glm::vec4 kStartCoverColor{0.110f, 0.137f, 0.251f, 1.0f};
 
 }  // namespace content

@@ -123,6 +123,7 @@ class Presentation {
   void Close();
   float Pump();
   void Present();
+  void PresentPlain(float r, float g, float b);
   void RenderFrame();
   void EndOfFrame();
   bool ReadPixels(int& w, int& h, std::vector<uint8_t>& rgba);
@@ -395,6 +396,16 @@ void Presentation::HandleEvent(const SDL_Event& e) {
   }
 }
 
+void Presentation::PresentPlain(float r, float g, float b) {
+  glBindFramebuffer(GL_FRAMEBUFFER, 0);
+  glViewport(0, 0, drawW_, drawH_);
+  glDisable(GL_SCISSOR_TEST);
+  glClearColor(r, g, b, 1.0f);
+  glClear(GL_COLOR_BUFFER_BIT);
+  framePending_ = true;
+  Present();
+}
+
 void Presentation::Present() {
   if (!framePending_) return;
   framePending_ = false;
@@ -505,6 +516,12 @@ bool InstallPresentation(App& app) {
 }
 
 bool PresentationActive() { return g_presentation != nullptr; }
+
+bool PresentPlainFrame(float r, float g, float b) {
+  if (!g_presentation) return false;
+  g_presentation->PresentPlain(r, g, b);
+  return true;
+}
 
 void RegisterRenderSettings() {
   DeclareSetting({"antialias", "MODE",

@@ -29,6 +29,11 @@ void RegisterRenderSettings();
 // True while a window is open.
 bool PresentationActive();
 
+// Shows one frame of a plain colour in the window at once (false without one): a game whose
+// scene opens under an opaque cover of that colour shows it while the scene is still being
+// built, instead of an empty window. The benchmark's first frame is this one then.
+bool PresentPlainFrame(float r, float g, float b);
+
 // Reads the frame drawn last (before it is presented) as RGBA rows top to bottom. False without
 // a window.
 bool ReadFramePixels(int& width, int& height, std::vector<uint8_t>& rgba);
