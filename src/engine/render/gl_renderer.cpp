@@ -812,6 +812,132 @@ constexpr int kShapeCount = 3;  // box, plane, sphere
 
 }  // namespace
 
+// Pictures packed on shelves into one texture of size x size texels (with `levels` mip levels), each with a
+// transparent gutter around it.
+struct PictureAtlas {
+  PictureAtlas(const char* kind, int texels, int mipLevels) : what(kind), size(texels), levels(mipLevels) {}
+  const char* what;  // for the log
+  const int size;
+  const int levels;  // 1: no smaller levels
+  GLuint tex = 0;
+  std::unordered_map<const Sprite*, AtlasEntry> atlas;
+  int shelfX = 0, shelfY = 0, shelfH = 0;
+  bool atlasWarned = false;
+  std::vector<uint8_t> atlasScratch;
+
+  void Create() {
+    glGenTextures(1, &tex);
+    glBindTexture(GL_TEXTURE_2D, tex);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    Wipe();
+  }
+
+  void Wipe() {
+    atlas.clear();
+    shelfX = shelfY = shelfH = 0;
+    glBindTexture(GL_TEXTURE_2D, tex);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    {
+      // Transparent everywhere, written a strip at a time: a buffer of the whole texture would
+      // stay in the process's heap after it is let go.
+      constexpr int kStripRows = 32;
+      const std::vector<uint8_t> zeros(size_t(size) * kStripRows * 4, 0);
+      for (int l = 0; l < levels; ++l) {
+        int sz = size >> l;
+        glTexImage2D(GL_TEXTURE_2D, l, GL_RGBA8, sz, sz, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+        for (int y = 0; y < sz; y += kStripRows)
+          glTexSubImage2D(GL_TEXTURE_2D, l, 0, y, sz, std::min(kStripRows, sz - y), GL_RGBA, GL_UNSIGNED_BYTE,
+                          zeros.data());
+      }
+    }
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, levels - 1);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, levels > 1 ? GL_LINEAR_MIPMAP_LINEAR : GL_LINEAR);
+  }
+
+  // Writes premultiplied pixels at (x, y) of level 0 and the levels above from them. Every
+  // picture has a transparent gutter of kAtlasGutter / 2 pixels around it (one texel at the top
+  // level), so a texel above that touches this picture touches no other: it is the average of
+  // this picture's pixels and transparent ones, and no copy of the atlas is needed to make it.
+  void Put(int x, int y, int w, int h, const uint8_t* px) {
+    glBindTexture(GL_TEXTURE_2D, tex);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    glTexSubImage2D(GL_TEXTURE_2D, 0, x, y, w, h, GL_RGBA, GL_UNSIGNED_BYTE, px);
+    std::vector<uint8_t> cur(px, px + size_t(w) * size_t(h) * 4), next;
+    int cx = x, cy = y, cw = w, ch = h;  // the rectangle `cur` holds, in this level's texels
+    for (int l = 1; l < levels; ++l) {
+      const int nx = cx / 2, ny = cy / 2;
+      const int nw = (cx + cw + 1) / 2 - nx, nh = (cy + ch + 1) / 2 - ny;
+      next.assign(size_t(nw) * size_t(nh) * 4, 0);
+      for (int ty = 0; ty < nh; ++ty)
+        for (int tx = 0; tx < nw; ++tx) {
+          unsigned sum[4] = {0, 0, 0, 0};
+          for (int j = 0; j < 2; ++j)
+            for (int i = 0; i < 2; ++i) {
+              const int sx = 2 * (nx + tx) + i - cx, sy = 2 * (ny + ty) + j - cy;
+              if (sx < 0 || sy < 0 || sx >= cw || sy >= ch) continue;  // the gutter
+              const uint8_t* t = &cur[(size_t(sy) * size_t(cw) + size_t(sx)) * 4];
+              for (int k = 0; k < 4; ++k) sum[k] += t[k];
+            }
+          uint8_t* o = &next[(size_t(ty) * size_t(nw) + size_t(tx)) * 4];
+          for (int k = 0; k < 4; ++k) o[k] = uint8_t((sum[k] + 2) / 4);
+        }
+      glTexSubImage2D(GL_TEXTURE_2D, l, nx, ny, nw, nh, GL_RGBA, GL_UNSIGNED_BYTE, next.data());
+      cur.swap(next);
+      cx = nx;
+      cy = ny;
+      cw = nw;
+      ch = nh;
+    }
+  }
+
+  // The atlas rectangle of a picture, added on first use. nullptr when it cannot be placed;
+  // `full` tells whether wiping the atlas would make room.
+  const glm::vec4* Uv(const SpritePtr& sprite, bool& full) {
+    auto it = atlas.find(sprite.get());
+    // A live weak pointer proves it is the same picture (not a new one at a reused address).
+    if (it != atlas.end() && !it->second.sprite.expired()) return &it->second.uv;
+    const int w = sprite->width, h = sprite->height;
+    const size_t bytes = size_t(std::max(0, w)) * size_t(std::max(0, h)) * 4;
+    if (w <= 0 || h <= 0 || sprite->rgba.size() < bytes || w + kAtlasGutter > size ||
+        h + kAtlasGutter > size) {
+      if (!atlasWarned) {
+        atlasWarned = true;
+        log::Warn("renderer: ", what, " '", sprite->name, "' (", w, "x", h, ") cannot be drawn");
+      }
+      return nullptr;
+    }
+    if (shelfX + w + kAtlasGutter > size) {
+      shelfY += shelfH;
+      shelfX = 0;
+      shelfH = 0;
+    }
+    if (shelfY + h + kAtlasGutter > size) {
+      full = true;
+      return nullptr;
+    }
+    const int x = shelfX + kAtlasGutter / 2, y = shelfY + kAtlasGutter / 2;
+    shelfX += w + kAtlasGutter;
+    shelfH = std::max(shelfH, h + kAtlasGutter);
+    atlasScratch.assign(sprite->rgba.begin(), sprite->rgba.begin() + long(bytes));
+    for (size_t i = 0; i < bytes; i += 4) {
+      unsigned a = atlasScratch[i + 3];
+      for (size_t c = 0; c < 3; ++c) atlasScratch[i + c] = uint8_t((atlasScratch[i + c] * a + 127) / 255);
+    }
+    std::vector<uint8_t> pre;
+    pre.swap(atlasScratch);
+    Put(x, y, w, h, pre.data());
+    pre.swap(atlasScratch);
+    const float inv = 1.0f / float(size);
+    AtlasEntry& e = atlas[sprite.get()];
+    e.sprite = sprite;
+    e.uv = glm::vec4(float(x) * inv, float(y) * inv, float(x + w) * inv, float(y + h) * inv);
+    return &e.uv;
+  }
+
+};
+
 struct GlRenderer::Impl {
   GLuint meshProg = 0, faceProg = 0, quadProg = 0, ribbonProg = 0, uiProg = 0, skyProg = 0, edgeProg = 0;
   GLint skyTop = -1, skyBottom = -1, skyAspect = -1, edgeMax = -1;
@@ -942,11 +1068,16 @@ struct GlRenderer::Impl {
   std::vector<Receiver> receivers;
   std::vector<QuadInst> shadowQuads;
   std::vector<QuadInst> labelQuads;
-  GLuint atlasTex = 0;
-  std::unordered_map<const Sprite*, AtlasEntry> atlas;
-  int shelfX = 0, shelfY = 0, shelfH = 0;
-  bool atlasWarned = false;
-  std::vector<uint8_t> atlasScratch;
+  // Label pictures, and the screen layer's pictures (each in one draw call).
+  PictureAtlas labelAtlas{"label", kAtlasSize, kAtlasLevels};
+  // The screen layer's pictures up to half its size a side: icons, badges, buttons and short
+  // texts. They are drawn at about their own size or half of it, which the bilinear filter
+  // covers: no smaller levels, which keeps resident memory within its budget.
+  PictureAtlas screenAtlas{"screen picture", kAtlasSize, 1};
+  SpritePtr whiteBlock;  // plain colour in the screen atlas
+  std::vector<Vertex2D> screenVerts;  // the screen layer's vertices, moved into the atlas
+  std::vector<uint8_t> screenSeen;
+  std::vector<GLuint> screenTex;  // per batch: its texture this frame (0: not drawn)
   std::vector<QuadInst> particleQuads[2];  // [additive]
   std::vector<QuadVertex> quadUpload;
   std::vector<uint32_t> quadIndexScratch;
@@ -966,8 +1097,8 @@ struct GlRenderer::Impl {
       if (auto s = t.sprite.lock()) s->textureId = 0;  // a later context uploads it again
       glDeleteTextures(1, &t.id);
     }
-    GLuint texs[] = {whiteTex, blobTex, particleTex, atlasTex};
-    glDeleteTextures(4, texs);
+    GLuint texs[] = {whiteTex, blobTex, particleTex, labelAtlas.tex, screenAtlas.tex};
+    glDeleteTextures(5, texs);
     for (auto& s : shapes) {
       glDeleteVertexArrays(1, &s.vao);
       glDeleteBuffers(1, &s.vbo);
@@ -989,103 +1120,6 @@ struct GlRenderer::Impl {
     for (int i = 0; i < 6; ++i)
       glVertexAttribPointer(GLuint(2 + i), 4, GL_FLOAT, GL_FALSE, GLsizei(stride),
                             reinterpret_cast<const void*>(base + size_t(i) * sizeof(glm::vec4)));
-  }
-
-  void WipeAtlas() {
-    atlas.clear();
-    shelfX = shelfY = shelfH = 0;
-    glBindTexture(GL_TEXTURE_2D, atlasTex);
-    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
-    {
-      // Transparent everywhere; the zeros are let go again at once.
-      const std::vector<uint8_t> zeros(size_t(kAtlasSize) * size_t(kAtlasSize) * 4, 0);
-      for (int l = 0; l < kAtlasLevels; ++l) {
-        int sz = kAtlasSize >> l;
-        glTexImage2D(GL_TEXTURE_2D, l, GL_RGBA8, sz, sz, 0, GL_RGBA, GL_UNSIGNED_BYTE, zeros.data());
-      }
-    }
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, kAtlasLevels - 1);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR_MIPMAP_LINEAR);
-  }
-
-  // Writes premultiplied pixels at (x, y) of level 0 and the levels above from them. Every
-  // picture has a transparent gutter of kAtlasGutter / 2 pixels around it (one texel at the top
-  // level), so a texel above that touches this picture touches no other: it is the average of
-  // this picture's pixels and transparent ones, and no copy of the atlas is needed to make it.
-  void AtlasPut(int x, int y, int w, int h, const uint8_t* px) {
-    glBindTexture(GL_TEXTURE_2D, atlasTex);
-    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
-    glTexSubImage2D(GL_TEXTURE_2D, 0, x, y, w, h, GL_RGBA, GL_UNSIGNED_BYTE, px);
-    std::vector<uint8_t> cur(px, px + size_t(w) * size_t(h) * 4), next;
-    int cx = x, cy = y, cw = w, ch = h;  // the rectangle `cur` holds, in this level's texels
-    for (int l = 1; l < kAtlasLevels; ++l) {
-      const int nx = cx / 2, ny = cy / 2;
-      const int nw = (cx + cw + 1) / 2 - nx, nh = (cy + ch + 1) / 2 - ny;
-      next.assign(size_t(nw) * size_t(nh) * 4, 0);
-      for (int ty = 0; ty < nh; ++ty)
-        for (int tx = 0; tx < nw; ++tx) {
-          unsigned sum[4] = {0, 0, 0, 0};
-          for (int j = 0; j < 2; ++j)
-            for (int i = 0; i < 2; ++i) {
-              const int sx = 2 * (nx + tx) + i - cx, sy = 2 * (ny + ty) + j - cy;
-              if (sx < 0 || sy < 0 || sx >= cw || sy >= ch) continue;  // the gutter
-              const uint8_t* t = &cur[(size_t(sy) * size_t(cw) + size_t(sx)) * 4];
-              for (int k = 0; k < 4; ++k) sum[k] += t[k];
-            }
-          uint8_t* o = &next[(size_t(ty) * size_t(nw) + size_t(tx)) * 4];
-          for (int k = 0; k < 4; ++k) o[k] = uint8_t((sum[k] + 2) / 4);
-        }
-      glTexSubImage2D(GL_TEXTURE_2D, l, nx, ny, nw, nh, GL_RGBA, GL_UNSIGNED_BYTE, next.data());
-      cur.swap(next);
-      cx = nx;
-      cy = ny;
-      cw = nw;
-      ch = nh;
-    }
-  }
-
-  // The atlas rectangle of a label picture, added on first use. nullptr when it cannot be
-  // placed; `full` tells whether wiping the atlas would make room.
-  const glm::vec4* AtlasUv(const SpritePtr& sprite, bool& full) {
-    auto it = atlas.find(sprite.get());
-    // A live weak pointer proves it is the same picture (not a new one at a reused address).
-    if (it != atlas.end() && !it->second.sprite.expired()) return &it->second.uv;
-    const int w = sprite->width, h = sprite->height;
-    const size_t bytes = size_t(std::max(0, w)) * size_t(std::max(0, h)) * 4;
-    if (w <= 0 || h <= 0 || sprite->rgba.size() < bytes || w + kAtlasGutter > kAtlasSize ||
-        h + kAtlasGutter > kAtlasSize) {
-      if (!atlasWarned) {
-        atlasWarned = true;
-        log::Warn("renderer: label picture '", sprite->name, "' (", w, "x", h, ") cannot be drawn");
-      }
-      return nullptr;
-    }
-    if (shelfX + w + kAtlasGutter > kAtlasSize) {
-      shelfY += shelfH;
-      shelfX = 0;
-      shelfH = 0;
-    }
-    if (shelfY + h + kAtlasGutter > kAtlasSize) {
-      full = true;
-      return nullptr;
-    }
-    const int x = shelfX + kAtlasGutter / 2, y = shelfY + kAtlasGutter / 2;
-    shelfX += w + kAtlasGutter;
-    shelfH = std::max(shelfH, h + kAtlasGutter);
-    atlasScratch.assign(sprite->rgba.begin(), sprite->rgba.begin() + long(bytes));
-    for (size_t i = 0; i < bytes; i += 4) {
-      unsigned a = atlasScratch[i + 3];
-      for (size_t c = 0; c < 3; ++c) atlasScratch[i + c] = uint8_t((atlasScratch[i + c] * a + 127) / 255);
-    }
-    std::vector<uint8_t> pre;
-    pre.swap(atlasScratch);
-    AtlasPut(x, y, w, h, pre.data());
-    pre.swap(atlasScratch);
-    const float inv = 1.0f / float(kAtlasSize);
-    AtlasEntry& e = atlas[sprite.get()];
-    e.sprite = sprite;
-    e.uv = glm::vec4(float(x) * inv, float(y) * inv, float(x + w) * inv, float(y + h) * inv);
-    return &e.uv;
   }
 
   // Indices 4k + {0, 1, 2, 2, 1, 3} for quads k = 0 .. n-1 (the quad VAO must be bound).
@@ -1260,12 +1294,12 @@ bool GlRenderer::Init() {
   d.blobTex = MakeTexture(64, 64, blob.data(), true);
   auto atlas = MakeParticleAtlas();
   d.particleTex = MakeTexture(kTile * 3, kTile, atlas.data(), true);
-  glGenTextures(1, &d.atlasTex);
-  glBindTexture(GL_TEXTURE_2D, d.atlasTex);
-  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
-  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
-  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-  d.WipeAtlas();
+  d.labelAtlas.Create();
+  d.screenAtlas.Create();
+  d.whiteBlock = std::make_shared<Sprite>();
+  d.whiteBlock->name = "white";
+  d.whiteBlock->width = d.whiteBlock->height = 4;
+  d.whiteBlock->rgba.assign(4 * 4 * 4, 255);
   return true;
 }
 
@@ -1438,7 +1472,7 @@ void GlRenderer::Render(int width, int height, const DrawList& screen) {
         if (!sprite) continue;
         glm::vec2 size = tm->drawnSize();
         if (size.x <= 0.0f || size.y <= 0.0f) continue;
-        const glm::vec4* uv = d.AtlasUv(sprite, full);
+        const glm::vec4* uv = d.labelAtlas.Uv(sprite, full);
         if (!uv) {
           if (full && pass == 0) break;
           continue;
@@ -1446,7 +1480,7 @@ void GlRenderer::Render(int width, int height, const DrawList& screen) {
         d.labelQuads.push_back({center, glm::vec3(m[0]) * size.x, glm::vec3(m[1]) * size.y, tm->color, *uv});
       }
       if (!(full && pass == 0)) break;
-      d.WipeAtlas();
+      d.labelAtlas.Wipe();
     }
     stats_.labels = int(d.labelQuads.size());
 
@@ -1678,7 +1712,7 @@ void GlRenderer::Render(int width, int height, const DrawList& screen) {
       ++stats_.drawCalls;
     }
     if (!d.labelQuads.empty()) {
-      glBindTexture(GL_TEXTURE_2D, d.atlasTex);
+      glBindTexture(GL_TEXTURE_2D, d.labelAtlas.tex);
       d.DrawWorldQuads(labelFirst, d.labelQuads.size());
       ++stats_.drawCalls;
     }
@@ -1743,37 +1777,88 @@ void GlRenderer::Render(int width, int height, const DrawList& screen) {
   auto drawScreen = [&] {
   const Clock::time_point screenStart = Clock::now();
   if (!screen.batches.empty() && !screen.indices.empty()) {
+    // Pictures up to half the atlas a side (and plain colour, as a white block) are
+    // drawn from the screen atlas, their texture coordinates moved into it, so that runs of
+    // batches become one draw call: llvmpipe's main thread pays for every draw and every change
+    // of texture. Larger pictures keep textures of their own.
+    const int kScreenAtlasMax = d.screenAtlas.size / 2;
+    const size_t nb = screen.batches.size();
+    d.screenTex.assign(nb, 0);
+    for (int pass = 0; pass < 2; ++pass) {
+      d.screenVerts = screen.vertices;
+      d.screenSeen.assign(screen.vertices.size(), 0);
+      bool full = false;
+      for (size_t i = 0; i < nb && !full; ++i) {
+        const DrawBatch& b = screen.batches[i];
+        d.screenTex[i] = 0;
+        if (b.indexCount == 0 || size_t(b.firstIndex) + b.indexCount > screen.indices.size()) continue;
+        const SpritePtr& pic = b.sprite ? b.sprite : d.whiteBlock;
+        const glm::vec4* r = nullptr;
+        if (pic->width <= kScreenAtlasMax && pic->height <= kScreenAtlasMax) r = d.screenAtlas.Uv(pic, full);
+        if (!r && full && pass == 0) break;  // wipe and start over
+        if (!r) {
+          // Too large, or this frame's pictures do not all fit even in a fresh atlas.
+          full = false;
+          d.screenTex[i] = b.sprite ? TextureFor(b.sprite) : d.whiteTex;  // own texture
+          continue;
+        }
+        d.screenTex[i] = d.screenAtlas.tex;
+        // Plain colour samples the middle of the white block whatever its coordinates.
+        const glm::vec2 mid((r->x + r->z) * 0.5f, (r->y + r->w) * 0.5f);
+        for (uint32_t k = b.firstIndex; k < b.firstIndex + b.indexCount; ++k) {
+          const uint32_t v = screen.indices[k];
+          if (v >= d.screenVerts.size() || d.screenSeen[v]) continue;
+          d.screenSeen[v] = 1;
+          glm::vec2& uv = d.screenVerts[v].uv;
+          uv = b.sprite ? glm::vec2(r->x + (r->z - r->x) * uv.x, r->y + (r->w - r->y) * uv.y) : mid;
+        }
+      }
+      if (!full) break;
+      d.screenAtlas.Wipe();  // full: start it afresh with this frame's pictures
+    }
     glDisable(GL_DEPTH_TEST);
     glDisable(GL_CULL_FACE);
     glEnable(GL_BLEND);
     glBlendFunc(GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
     glBindVertexArray(d.uiVao);
-    d.uiVertices.Upload(GL_ARRAY_BUFFER, screen.vertices.data(), screen.vertices.size() * sizeof(Vertex2D));
+    d.uiVertices.Upload(GL_ARRAY_BUFFER, d.screenVerts.data(), d.screenVerts.size() * sizeof(Vertex2D));
     d.uiIndices.Upload(GL_ELEMENT_ARRAY_BUFFER, screen.indices.data(), screen.indices.size() * sizeof(uint32_t));
     glUseProgram(d.uiProg);
     glUniform2f(d.uu.screen, float(std::max(1, width)), float(std::max(1, height)));
     glActiveTexture(GL_TEXTURE0);
     bool scissor = false;
-    for (const DrawBatch& b : screen.batches) {
-      if (b.indexCount == 0 || size_t(b.firstIndex) + b.indexCount > screen.indices.size()) continue;
-      GLuint tex = b.sprite ? TextureFor(b.sprite) : d.whiteTex;
-      if (!tex) continue;
-      bool clip = b.clip.z > 0.0f;
-      if (clip) {
-        if (b.clip.w <= 0.0f) continue;
+    GLuint bound = 0;
+    for (size_t i = 0; i < nb;) {
+      const DrawBatch& b = screen.batches[i];
+      const GLuint tex = d.screenTex[i];
+      const bool clip = b.clip.z > 0.0f;
+      if (!tex || (clip && b.clip.w <= 0.0f)) {
+        ++i;
+        continue;
+      }
+      // The run: following batches with the same texture and clip whose indices continue.
+      uint32_t count = b.indexCount;
+      size_t j = i + 1;
+      for (; j < nb; ++j) {
+        const DrawBatch& n = screen.batches[j];
+        if (d.screenTex[j] != tex || n.firstIndex != b.firstIndex + count || n.clip != b.clip) break;
+        count += n.indexCount;
+      }
+      if (clip)
         glScissor(GLint(std::floor(b.clip.x)), GLint(std::floor(b.clip.y)), GLsizei(std::ceil(b.clip.z)),
                   GLsizei(std::ceil(b.clip.w)));
-      }
       if (clip != scissor) {
         clip ? glEnable(GL_SCISSOR_TEST) : glDisable(GL_SCISSOR_TEST);
         scissor = clip;
       }
-      glBindTexture(GL_TEXTURE_2D, tex);
-      glDrawElements(GL_TRIANGLES, GLsizei(b.indexCount), GL_UNSIGNED_INT,
+      if (tex != bound) glBindTexture(GL_TEXTURE_2D, tex);
+      bound = tex;
+      glDrawElements(GL_TRIANGLES, GLsizei(count), GL_UNSIGNED_INT,
                      reinterpret_cast<const void*>(size_t(b.firstIndex) * sizeof(uint32_t)));
-      ++stats_.screenBatches;
-      stats_.screenTriangles += int(b.indexCount / 3);
+      stats_.screenBatches += int(j - i);
+      stats_.screenTriangles += int(count / 3);
       ++stats_.drawCalls;
+      i = j;
     }
     glDisable(GL_SCISSOR_TEST);
   }
