@@ -1078,6 +1078,7 @@ struct GlRenderer::Impl {
   std::vector<Vertex2D> screenVerts;  // the screen layer's vertices, moved into the atlas
   std::vector<uint8_t> screenSeen;
   std::vector<GLuint> screenTex;  // per batch: its texture this frame (0: not drawn)
+  uint64_t screenWipeFrame = 0;  // when the screen atlas was last wiped
   std::vector<QuadInst> particleQuads[2];  // [additive]
   std::vector<QuadVertex> quadUpload;
   std::vector<uint32_t> quadIndexScratch;
@@ -1795,9 +1796,11 @@ void GlRenderer::Render(int width, int height, const DrawList& screen) {
         const SpritePtr& pic = b.sprite ? b.sprite : d.whiteBlock;
         const glm::vec4* r = nullptr;
         if (pic->width <= kScreenAtlasMax && pic->height <= kScreenAtlasMax) r = d.screenAtlas.Uv(pic, full);
-        if (!r && full && pass == 0) break;  // wipe and start over
+        // Full: wipe it and start over, at most once every few seconds, so that a screen with
+        // more pictures than the atlas holds does not upload them all again every frame.
+        if (!r && full && pass == 0 && (d.screenWipeFrame == 0 || d.frames >= d.screenWipeFrame + 240)) break;
         if (!r) {
-          // Too large, or this frame's pictures do not all fit even in a fresh atlas.
+          // Too large, or this frame's pictures do not all fit (even in a fresh atlas).
           full = false;
           d.screenTex[i] = b.sprite ? TextureFor(b.sprite) : d.whiteTex;  // own texture
           continue;
@@ -1815,6 +1818,7 @@ void GlRenderer::Render(int width, int height, const DrawList& screen) {
       }
       if (!full) break;
       d.screenAtlas.Wipe();  // full: start it afresh with this frame's pictures
+      d.screenWipeFrame = d.frames;
     }
     glDisable(GL_DEPTH_TEST);
     glDisable(GL_CULL_FACE);
