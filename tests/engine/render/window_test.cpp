@@ -160,6 +160,47 @@ TEST_F(WindowTest, ScreenLayerFillsAndBlends) {
   EXPECT_NEAR(mixed.b, 1.0f, 0.02f);
 }
 
+// The screen layer draws small pictures from one atlas. More pictures than it holds (nine of
+// 500 x 500 texels; it holds four) are all still drawn, each with its own colour, in the frame
+// that fills it and in the frames after, when it is not wiped again.
+TEST_F(WindowTest, PicturesBeyondTheScreenAtlasAreStillDrawn) {
+  auto* canvasObj = eng::CreateUIObject(h->scene(), "Canvas", nullptr);
+  canvasObj->AddComponent<eng::Canvas>();
+  std::vector<glm::vec3> colours;
+  std::vector<glm::vec2> centres;
+  for (int i = 0; i < 9; ++i) {
+    const glm::vec3 c(float(i % 3) * 0.4f + 0.1f, float(i / 3) * 0.4f + 0.1f, i % 2 ? 0.9f : 0.2f);
+    auto sprite = std::make_shared<eng::Sprite>();
+    sprite->name = "tile" + std::to_string(i);
+    sprite->width = sprite->height = 500;
+    sprite->rgba.resize(500 * 500 * 4);
+    for (size_t k = 0; k < sprite->rgba.size(); k += 4) {
+      sprite->rgba[k] = uint8_t(c.r * 255.0f + 0.5f);
+      sprite->rgba[k + 1] = uint8_t(c.g * 255.0f + 0.5f);
+      sprite->rgba[k + 2] = uint8_t(c.b * 255.0f + 0.5f);
+      sprite->rgba[k + 3] = 255;
+    }
+    const glm::vec2 pos(float(i % 3 - 1) * 320.0f, float(i / 3 - 1) * 320.0f);  // reference units
+    auto* o = eng::CreateUIObject(h->scene(), sprite->name.c_str(), canvasObj);
+    o->GetComponent<eng::RectTransform>()->Set({0.5f, 0.5f}, {0.5f, 0.5f}, {0.5f, 0.5f}, pos, {300, 300});
+    o->AddComponent<eng::Image>()->sprite = sprite;
+    colours.push_back(c);
+    centres.push_back(pos * 0.5f);  // half a pixel per reference unit on the 540 x 960 window
+  }
+  for (int frame = 0; frame < 3; ++frame) {
+    // A new file name asks for another screenshot.
+    shot = h->dataDir() + "/shot" + std::to_string(frame) + ".png";
+    h->app().settings.screenshot = shot;
+    Picture p = Shoot();
+    for (size_t i = 0; i < colours.size(); ++i) {
+      const glm::vec3 got = p.At(glm::vec2(p.w * 0.5f, p.h * 0.5f) + centres[i]);
+      EXPECT_NEAR(got.r, colours[i].r, 0.02f) << "picture " << i << ", frame " << frame;
+      EXPECT_NEAR(got.g, colours[i].g, 0.02f) << "picture " << i << ", frame " << frame;
+      EXPECT_NEAR(got.b, colours[i].b, 0.02f) << "picture " << i << ", frame " << frame;
+    }
+  }
+}
+
 TEST_F(WindowTest, ScreenshotIsTakenOnceWhenItsTimeComes) {
   h->app().settings.screenshotAt = 0.05f;
   h->Frame();  // 1/60 s
