@@ -189,6 +189,7 @@ Transform& Component::transform() const { return owner_->transform; }
 void Component::SetEnabled(bool on) {
   if (enabled_ == on) return;
   enabled_ = on;
+  GameObject::ActivityChanged();
   if (!owner_ || owner_->building_ || !awoken_ || !owner_->activeInHierarchy()) return;
   if (on)
     owner_->scene_->EnableComponent(this);
@@ -241,6 +242,7 @@ void GameObject::SetActive(bool on) {
 }
 
 void GameObject::AttachComponent(std::unique_ptr<Component> c) {
+  ActivityChanged();
   c->owner_ = this;
   c->id_ = scene_->nextComponentId_++;
   Component* raw = c.get();
@@ -297,6 +299,7 @@ void Scene::EndBuild(GameObject*) {
   std::vector<GameObject*> created;
   created.swap(buildRoots_);
   for (GameObject* o : created) o->building_ = false;
+  GameObject::ActivityChanged();
   // Lifecycle runs from the top-most new objects down, parent first.
   for (GameObject* o : created) {
     Transform* p = o->transform.parent_;
@@ -534,14 +537,21 @@ void Scene::LoadSceneNow(const std::string& name) {
 }
 
 void Scene::RunStartsAndUpdates() {
+  // The components that may need a Start or an Update, in object and component order: made
+  // again only after something was added, removed, switched or re-parented (which moves the
+  // activity version on), and taken as this pass's own list.
+  if (updateListVersion_ != GameObject::activityVersion_) {
+    updateList_.clear();
+    for (auto& o : objects_) {
+      if (!o || o->building_ || !o->activeInHierarchy()) continue;
+      for (auto& c : o->components_)
+        if (c->enabled_ && (!c->started_ || !c->updateIsEmpty_)) updateList_.push_back(c.get());
+    }
+    updateListVersion_ = GameObject::activityVersion_;
+  }
   std::vector<Component*> snapshot;
   snapshot.swap(updateScratch_);  // an Update that runs this again gets a list of its own
-  snapshot.clear();
-  for (auto& o : objects_) {
-    if (!o || o->building_ || !o->activeInHierarchy()) continue;
-    for (auto& c : o->components_)
-      if (c->enabled_ && (!c->started_ || !c->updateIsEmpty_)) snapshot.push_back(c.get());
-  }
+  snapshot.assign(updateList_.begin(), updateList_.end());
   // Raw pointers are safe for this pass: removal waits for the end of the frame.
   for (Component* c : snapshot) {
     if (c->started_ || !c->isActiveAndEnabled()) continue;

@@ -234,4 +234,45 @@ TEST(LifecycleEdge, StartRunsOnceBeforeTheFirstUpdateFollowedByOneResume) {
       << "Start and its resume come once per component, not once per activation";
 }
 
+// The frame loop keeps its list of components to update from frame to frame; every change that
+// matters between two steady frames must still show in the next one.
+TEST(LifecycleEdge, UpdatesFollowChangesMadeBetweenSteadyFrames) {
+  std::vector<std::string> j;
+  harness::Harness h;
+  GameObject* a = h.scene().CreateObject("a");
+  GameObject* b = h.scene().CreateObject("b");
+  GameObject* shelf = h.scene().CreateObject("shelf");
+  shelf->SetActive(false);
+  a->AddComponent<harness::Recorder>(&j, "a", kStartAndUpdate);
+  harness::Recorder* rb = b->AddComponent<harness::Recorder>(&j, "b", kStartAndUpdate);
+  h.Frames(3);
+  j.clear();
+  auto step = [&] {
+    j.clear();
+    h.Frame();
+    return j;
+  };
+  using V = std::vector<std::string>;
+  EXPECT_EQ(step(), (V{"a:update", "b:update"}));
+  b->transform.SetParent(&shelf->transform);  // under an inactive object
+  EXPECT_EQ(step(), (V{"a:update"}));
+  b->transform.SetParent(nullptr);
+  EXPECT_EQ(step(), (V{"a:update", "b:update"}));
+  rb->SetEnabled(false);
+  EXPECT_EQ(step(), (V{"a:update"}));
+  h.scene().CreateObject("unrelated", a);  // some other change while b is off
+  EXPECT_EQ(step(), (V{"a:update"}));
+  rb->SetEnabled(true);
+  EXPECT_EQ(step(), (V{"a:update", "b:update"}));
+  a->AddComponent<harness::Recorder>(&j, "a2", kStartAndUpdate);  // Awake and OnEnable only
+  EXPECT_EQ(step(), (V{"a2:start", "a2:resume", "a:update", "a2:update", "b:update"}));
+  h.scene().Destroy(a);
+  h.Frame();  // removed at the end of this frame
+  EXPECT_EQ(step(), (V{"b:update"}));
+  shelf->AddComponent<harness::Recorder>(&j, "s", kStartAndUpdate);
+  EXPECT_EQ(step(), V{"b:update"}) << "a component of an inactive object neither starts nor updates";
+  shelf->SetActive(true);
+  EXPECT_EQ(step(), (V{"s:start", "s:resume", "b:update", "s:update"}));
+}
+
 }  // namespace
