@@ -32,16 +32,15 @@ namespace {
 
 // ---------------- shaders ----------------
 
+// Spheres, instanced (boxes and planes come as ready-made faces, see kFaceVs).
 const char* kMeshVs = R"(#version 330 core
 layout(location = 0) in vec3 aPos;
-layout(location = 1) in vec3 aNormal;
 layout(location = 2) in vec4 iM0;
 layout(location = 3) in vec4 iM1;
 layout(location = 4) in vec4 iM2;
 layout(location = 5) in vec4 iM3;
 layout(location = 6) in vec4 iColor;
-layout(location = 7) in vec4 iParams;  // x: emission, y: bevel (fraction of the smallest side,
-                                       // < 0: a sphere), z: metal, w: gloss
+layout(location = 7) in vec4 iParams;  // x: emission, z: metal, w: gloss
 uniform mat4 uViewProj;
 // Five inputs for the fragment stage, only the first interpolated: llvmpipe's triangle setup,
 // paid on the main thread, grows with every input.
@@ -76,12 +75,9 @@ void main() {
   mat4 m = mat4(iM0, iM1, iM2, iM3);
   vec4 w = m * vec4(aPos, 1.0);
   vec3 s = max(vec3(length(iM0.xyz), length(iM1.xyz), length(iM2.xyz)), vec3(1e-6));
-  vec3 an = abs(aNormal);
-  int axis = an.x > 0.5 ? 0 : an.y > 0.5 ? 1 : 2;
-  float face = float(axis * 2 + (aNormal[axis] < 0.0 ? 1 : 0));
   vColor = iColor;
   vLocal = aPos * s;
-  vHalfShape = vec4(0.5 * s, iParams.y < 0.0 ? -1.0 : face * 1024.0 + iParams.y * min(s.x, min(s.y, s.z)));
+  vHalfShape = vec4(0.5 * s, -1.0);  // a sphere
   vOrigin = vec4(iM3.xyz, PackLooks(iParams.xzw));
   vRot = ToQuat(mat3(iM0.xyz / s.x, iM1.xyz / s.y, iM2.xyz / s.z));
   gl_Position = uViewProj * w;
@@ -467,27 +463,12 @@ struct MeshData {
 };
 
 // The six faces of the unit cube as (normal, u, v) with u x v = normal, so that the grid
-// (0,0) (1,0) (1,1) winds counter-clockwise seen from outside.
+// (0,0) (1,0) (1,1) winds counter-clockwise seen from outside (ExpandFaces makes boxes of them).
 const glm::vec3 kFaces[6][3] = {
     {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}},   {{-1, 0, 0}, {0, 0, 1}, {0, 1, 0}},
     {{0, 1, 0}, {0, 0, 1}, {1, 0, 0}},   {{0, -1, 0}, {1, 0, 0}, {0, 0, 1}},
     {{0, 0, 1}, {1, 0, 0}, {0, 1, 0}},   {{0, 0, -1}, {0, 1, 0}, {1, 0, 0}},
 };
-
-void AddFace(MeshData& m, const glm::vec3 f[3]) {
-  auto base = uint16_t(m.vertices.size());
-  const float c[2] = {-0.5f, 0.5f};
-  for (int j = 0; j < 2; ++j)
-    for (int i = 0; i < 2; ++i) m.vertices.push_back({f[0] * 0.5f + f[1] * c[i] + f[2] * c[j], f[0]});
-  m.indices.insert(m.indices.end(), {base, uint16_t(base + 1), uint16_t(base + 3), base,
-                                     uint16_t(base + 3), uint16_t(base + 2)});
-}
-
-MeshData MakeBox() {
-  MeshData m;
-  for (auto& f : kFaces) AddFace(m, f);
-  return m;
-}
 
 // A sphere of diameter 1, flat-faceted in the mesh; the shader rounds its normals per pixel.
 MeshData MakeSphere(int rings = 12, int segments = 18) {
@@ -504,17 +485,9 @@ MeshData MakeSphere(int rings = 12, int segments = 18) {
   for (int r = 0; r < rings; ++r)
     for (int k = 0; k < segments; ++k) {
       auto a = uint16_t(r * (segments + 1) + k), b = uint16_t(a + segments + 1);
-      // Counter-clockwise seen from outside, as the box's faces.
+      // Counter-clockwise seen from outside, as the boxes' faces.
       m.indices.insert(m.indices.end(), {a, uint16_t(a + 1), b, uint16_t(a + 1), uint16_t(b + 1), b});
     }
-  return m;
-}
-
-MeshData MakePlane() {
-  MeshData m;
-  const glm::vec3 face[3] = {{0, 1, 0}, {0, 0, 1}, {1, 0, 0}};
-  AddFace(m, face);
-  for (auto& v : m.vertices) v.pos.y = 0.0f;
   return m;
 }
 
@@ -804,10 +777,10 @@ glm::vec3 WorldHalfExtents(const glm::mat4& m, bool plane) {
   return h;
 }
 
-// Meshes: the unit cube (Box and RoundedBox) and the unit quad (Plane). Rounded boxes are the
-// cube's twelve triangles with normals bent near the edges per pixel (a bevel of kBevel times
-// the object's smallest side): it reads as rounded at no cost in vertices, which llvmpipe pays
-// for on the main thread.
+// The shapes a MeshRenderer draws: boxes (Box and RoundedBox) and planes go through the face
+// stream; rounded boxes are the cube's faces with normals bent near the edges per pixel (a bevel
+// of the object's smallest side): it reads as rounded at no cost in vertices, which llvmpipe
+// pays for on the main thread. Spheres are one instanced mesh.
 constexpr int kShapeCount = 3;  // box, plane, sphere
 
 }  // namespace
@@ -1045,7 +1018,7 @@ struct GlRenderer::Impl {
     GLint screen, tex;
   } uu{};
 
-  MeshShape shapes[kShapeCount];
+  MeshShape sphere;
   GLuint faceVao = 0;  // the face stream, indexed by the shared quad pattern
   GLuint quadVao = 0;
   size_t quadIndexCapacity = 0;  // quads the shared index buffer covers
@@ -1100,11 +1073,9 @@ struct GlRenderer::Impl {
     }
     GLuint texs[] = {whiteTex, blobTex, particleTex, labelAtlas.tex, screenAtlas.tex};
     glDeleteTextures(5, texs);
-    for (auto& s : shapes) {
-      glDeleteVertexArrays(1, &s.vao);
-      glDeleteBuffers(1, &s.vbo);
-      glDeleteBuffers(1, &s.ibo);
-    }
+    glDeleteVertexArrays(1, &sphere.vao);
+    glDeleteBuffers(1, &sphere.vbo);
+    glDeleteBuffers(1, &sphere.ibo);
     GLuint vaos[] = {faceVao, quadVao, ribbonVao, uiVao};
     glDeleteVertexArrays(4, vaos);
     GLuint bufs[] = {meshInstances.id, faceVertices.id, quadVertices.id, quadIndices.id, ribbonVertices.id,
@@ -1194,16 +1165,16 @@ bool GlRenderer::Init() {
                           &d.uiVertices, &d.uiIndices})
     glGenBuffers(1, &b->id);
 
-  // Meshes: shared vertex layout, per-instance model matrix, colour and parameters.
-  MeshData data[kShapeCount] = {MakeBox(), MakePlane(), MakeSphere()};
-  for (int s = 0; s < kShapeCount; ++s) {
-    MeshShape& sh = d.shapes[s];
+  // The sphere: its mesh, and a per-instance model matrix, colour and parameters.
+  {
+    const MeshData data = MakeSphere();
+    MeshShape& sh = d.sphere;
     glGenVertexArrays(1, &sh.vao);
     glBindVertexArray(sh.vao);
     glGenBuffers(1, &sh.vbo);
     glBindBuffer(GL_ARRAY_BUFFER, sh.vbo);
-    glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(data[s].vertices.size() * sizeof(MeshVertex)),
-                 data[s].vertices.data(), GL_STATIC_DRAW);
+    glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(data.vertices.size() * sizeof(MeshVertex)),
+                 data.vertices.data(), GL_STATIC_DRAW);
     glEnableVertexAttribArray(0);
     glVertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, sizeof(MeshVertex),
                           reinterpret_cast<const void*>(offsetof(MeshVertex, pos)));
@@ -1212,9 +1183,9 @@ bool GlRenderer::Init() {
                           reinterpret_cast<const void*>(offsetof(MeshVertex, normal)));
     glGenBuffers(1, &sh.ibo);
     glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, sh.ibo);
-    glBufferData(GL_ELEMENT_ARRAY_BUFFER, GLsizeiptr(data[s].indices.size() * sizeof(uint16_t)),
-                 data[s].indices.data(), GL_STATIC_DRAW);
-    sh.indexCount = GLsizei(data[s].indices.size());
+    glBufferData(GL_ELEMENT_ARRAY_BUFFER, GLsizeiptr(data.indices.size() * sizeof(uint16_t)),
+                 data.indices.data(), GL_STATIC_DRAW);
+    sh.indexCount = GLsizei(data.indices.size());
     for (int i = 0; i < 6; ++i) {
       glEnableVertexAttribArray(GLuint(2 + i));
       glVertexAttribDivisor(GLuint(2 + i), 1);
@@ -1669,9 +1640,9 @@ void GlRenderer::Render(int width, int height, const DrawList& screen) {
       const auto& spheres = d.meshLists[4 + t];
       if (!spheres.empty()) {
         glUseProgram(d.meshProg);
-        glBindVertexArray(d.shapes[2].vao);
+        glBindVertexArray(d.sphere.vao);
         d.BindMeshInstances(sphereFirst[t]);
-        glDrawElementsInstanced(GL_TRIANGLES, d.shapes[2].indexCount, GL_UNSIGNED_SHORT, nullptr,
+        glDrawElementsInstanced(GL_TRIANGLES, d.sphere.indexCount, GL_UNSIGNED_SHORT, nullptr,
                                 GLsizei(spheres.size()));
         ++stats_.drawCalls;
       }
