@@ -23,6 +23,18 @@ class PopupTest : public ScreenTest {
     for (eng::GameObject* o : h().scene().AllObjects()) n += o->name == name;
     return n;
   }
+  // The rate popup as a frame without a background fade, shown for 0.6 s and then hidden for 1 s.
+  void ShowAndHideBareRatePopup() {
+    pm()->prefab_popupRate = std::make_shared<eng::Prefab>();
+    pm()->prefab_popupRate->name = "BareRate";
+    pm()->prefab_popupRate->build = [](eng::Scene& s, const eng::Prefab&) {
+      return content::kit::MakePopupFrame(s, "BareRate", {800.0f, 600.0f}, "Rate", false).root;
+    };
+    pm()->ShowPopup(ScreenType::rate);
+    h().Seconds(0.6f);
+    pm()->HidePopup(ScreenType::rate);
+    h().Seconds(1.0f);
+  }
 };
 
 TEST_F(PopupTest, ShowingTwiceCreatesOnePopup) {
@@ -172,15 +184,7 @@ TEST_F(PopupTest, PopupsAnimateInRealTimeWhileTimeStandsStill) {
 }
 
 TEST_F(PopupTest, APopupWithoutBackgroundFadeShrinksButStaysActive) {
-  pm()->prefab_popupRate = std::make_shared<eng::Prefab>();
-  pm()->prefab_popupRate->name = "BareRate";
-  pm()->prefab_popupRate->build = [](eng::Scene& s, const eng::Prefab&) {
-    return content::kit::MakePopupFrame(s, "BareRate", {800.0f, 600.0f}, "Rate", false).root;
-  };
-  pm()->ShowPopup(ScreenType::rate);
-  h().Seconds(0.6f);
-  pm()->HidePopup(ScreenType::rate);
-  h().Seconds(1.0f);
+  ShowAndHideBareRatePopup();
   EXPECT_TRUE(popup(ScreenType::rate)->activeSelf());
   EXPECT_NEAR(panel(ScreenType::rate)->localScale().x, 0.0f, 1e-3f);
 }
@@ -188,15 +192,7 @@ TEST_F(PopupTest, APopupWithoutBackgroundFadeShrinksButStaysActive) {
 // The hide of a popup without background fade leaves it active at scale 0; a later show still
 // pops it in again.
 TEST_F(PopupTest, APopupShrunkWithoutFadeShowsAgainInFull) {
-  pm()->prefab_popupRate = std::make_shared<eng::Prefab>();
-  pm()->prefab_popupRate->name = "BareRate";
-  pm()->prefab_popupRate->build = [](eng::Scene& s, const eng::Prefab&) {
-    return content::kit::MakePopupFrame(s, "BareRate", {800.0f, 600.0f}, "Rate", false).root;
-  };
-  pm()->ShowPopup(ScreenType::rate);
-  h().Seconds(0.6f);
-  pm()->HidePopup(ScreenType::rate);
-  h().Seconds(1.0f);
+  ShowAndHideBareRatePopup();
   ASSERT_NEAR(panel(ScreenType::rate)->localScale().x, 0.0f, 1e-3f);
   pm()->ShowPopup(ScreenType::rate);
   h().Seconds(0.6f);
