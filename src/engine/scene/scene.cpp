@@ -549,9 +549,7 @@ void Scene::RunStartsAndUpdates() {
     }
     updateListVersion_ = GameObject::activityVersion_;
   }
-  std::vector<Component*> snapshot;
-  snapshot.swap(updateScratch_);  // an Update that runs this again gets a list of its own
-  snapshot.assign(updateList_.begin(), updateList_.end());
+  const std::vector<Component*> snapshot = updateList_;  // the pass's own: an Update may remake it
   // Raw pointers are safe for this pass: removal waits for the end of the frame.
   for (Component* c : snapshot) {
     if (c->started_ || !c->isActiveAndEnabled()) continue;
@@ -562,8 +560,6 @@ void Scene::RunStartsAndUpdates() {
   for (Component* c : snapshot) {
     if (c->started_ && c->isActiveAndEnabled()) c->Update();
   }
-  snapshot.clear();
-  if (snapshot.capacity() > updateScratch_.capacity()) updateScratch_.swap(snapshot);
 }
 
 void Scene::BroadcastPause(bool paused) {

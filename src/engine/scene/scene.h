@@ -364,7 +364,6 @@ class Scene {
 
   uint32_t epoch_;
   std::vector<std::unique_ptr<GameObject>> objects_;
-  std::vector<Component*> updateScratch_;  // RunStartsAndUpdates' list, kept for its capacity
   std::vector<Component*> updateList_;     // what may need Start or Update (see RunStartsAndUpdates)
   uint64_t updateListVersion_ = 0;         // the activity version updateList_ was made at
   std::vector<uint32_t> gens_;
