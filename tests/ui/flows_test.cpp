@@ -146,7 +146,8 @@ TEST_F(FlowTest, PauseMainMenuKeepsTheBoardAndTheNextTouchStartsAgain) {
 TEST_F(FlowTest, PauseRestartClearsTheSavedBoardAndReloadsTheScene) {
   StartPlay();
   GameData::gameplayData(R"({"score":36,"data":[],"gunValue":8})");
-  ManagerUI* old = ui();
+  // The new scene's ManagerUI may be made at the freed one's address: compare component ids.
+  const uint64_t oldId = ui()->id();
   const int loads = h().scene().sceneLoadCount();
   Click("btnSetting");
   h().Seconds(0.6f);
@@ -155,7 +156,7 @@ TEST_F(FlowTest, PauseRestartClearsTheSavedBoardAndReloadsTheScene) {
   h().Frame();  // the load happens at the end of the frame
   EXPECT_EQ(h().scene().sceneLoadCount(), loads + 1);
   ASSERT_NE(ui(), nullptr);
-  EXPECT_NE(ui(), old);
+  EXPECT_NE(ui()->id(), oldId);
   EXPECT_FALSE(ui()->isStarted);
   EXPECT_FALSE(ui()->isPopupShowed);
   EXPECT_EQ(CountEvent("level_reset"), 0);

@@ -148,12 +148,22 @@ struct Rigidbody::Impl {
   bool useGravity = true;
 };
 
+// Bullet fills pools for 4096 contact manifolds and collision algorithms up front, writing every
+// page of them (about 4 MB). A lane packed with 200 cubes has about 1900 close pairs; past the
+// pools Bullet takes each one from the heap, so a larger scene still works.
+inline btDefaultCollisionConstructionInfo CollisionPools() {
+  btDefaultCollisionConstructionInfo info;
+  info.m_defaultMaxPersistentManifoldPoolSize = 2048;
+  info.m_defaultMaxCollisionAlgorithmPoolSize = 2048;
+  return info;
+}
+
 struct PhysicsWorld::Impl {
   Impl();
   ~Impl();
 
   uint64_t id = 0;
-  btDefaultCollisionConfiguration config;
+  btDefaultCollisionConfiguration config{CollisionPools()};
   btCollisionDispatcher dispatcher{&config};
   btDbvtBroadphase broadphase;
   physics_detail::FrictionSolver solver;

@@ -911,6 +911,24 @@ struct PictureAtlas {
 
 };
 
+// Walking a roster touches each component, its object and its transform for the first time in
+// the frame, scattered over the heap. Asking for them a few steps ahead lets the memory system
+// fetch several at once instead of one miss after another.
+template <class T>
+inline void PrefetchRoster(const std::vector<T*>& roster, size_t i) {
+  constexpr size_t kComponentAhead = 8, kObjectAhead = 4;
+  if (i + kComponentAhead < roster.size()) {
+    const char* c = reinterpret_cast<const char*>(roster[i + kComponentAhead]);
+    for (size_t b = 0; b < sizeof(T); b += 64) __builtin_prefetch(c + b);
+  }
+  if (i + kObjectAhead < roster.size()) {
+    if (const GameObject* o = roster[i + kObjectAhead]->gameObject()) {
+      const char* g = reinterpret_cast<const char*>(o);
+      for (size_t b = 0; b < sizeof(GameObject); b += 64) __builtin_prefetch(g + b);
+    }
+  }
+}
+
 struct GlRenderer::Impl {
   GLuint meshProg = 0, faceProg = 0, quadProg = 0, ribbonProg = 0, uiProg = 0, skyProg = 0, edgeProg = 0;
   GLint skyTop = -1, skyBottom = -1, skyAspect = -1, edgeMax = -1;
@@ -1334,15 +1352,22 @@ void GlRenderer::Render(int width, int height, const DrawList& screen) {
   auto drawScene = [&] {
   const Clock::time_point sceneStart = Clock::now();
   Clock::time_point gatherEnd = sceneStart;
-  glViewport(0, 0, width, height);
-  glDisable(GL_SCISSOR_TEST);
-  glDepthMask(GL_TRUE);
-  glClearColor(bg.r, bg.g, bg.b, 1.0f);
-  // The backdrop fills every pixel no mesh covers, so then only depth needs clearing; unless
-  // smoothed silhouettes blend their outlines with what lies behind them, the background.
-  const bool backdropOnly = cam && cam->skyGradient && d.aa != AntiAliasing::Silhouette;
-  glClear(backdropOnly ? GL_DEPTH_BUFFER_BIT : GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-  if (!cam) return;
+  // Cleared after the frame's buffers are uploaded: with a GL thread an upload waits for the
+  // drawing queued before it, so nothing is queued before them.
+  auto clear = [&] {
+    glViewport(0, 0, width, height);
+    glDisable(GL_SCISSOR_TEST);
+    glDepthMask(GL_TRUE);
+    glClearColor(bg.r, bg.g, bg.b, 1.0f);
+    // The backdrop fills every pixel no mesh covers, so then only depth needs clearing; unless
+    // smoothed silhouettes blend their outlines with what lies behind them, the background.
+    const bool backdropOnly = cam && cam->skyGradient && d.aa != AntiAliasing::Silhouette;
+    glClear(backdropOnly ? GL_DEPTH_BUFFER_BIT : GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+  };
+  if (!cam) {
+    clear();
+    return;
+  }
   {
     static const Environment kDefaults;
     const Environment* env = Environment::current();
@@ -1366,7 +1391,10 @@ void GlRenderer::Render(int width, int height, const DrawList& screen) {
     d.casterPlane.clear();
     d.receivers.clear();
     WorldMatrices world;  // transforms do not move while a frame is drawn
-    for (MeshRenderer* mr : MeshRenderer::All()) {
+    const auto& meshRoster = MeshRenderer::All();
+    for (size_t ri = 0; ri < meshRoster.size(); ++ri) {
+      PrefetchRoster(meshRoster, ri);
+      MeshRenderer* mr = meshRoster[ri];
       if (!mr->isActiveAndEnabled()) continue;
       const MeshRenderer::Shape sh = mr->shape;
       int shape = sh == MeshRenderer::Shape::Plane ? 1 : sh == MeshRenderer::Shape::Sphere ? 2 : 0;
@@ -1430,7 +1458,10 @@ void GlRenderer::Render(int width, int height, const DrawList& screen) {
     for (int pass = 0; pass < 2; ++pass) {
       d.labelQuads.clear();
       bool full = false;
-      for (TextMesh* tm : TextMesh::All()) {
+      const auto& textRoster = TextMesh::All();
+      for (size_t ri = 0; ri < textRoster.size(); ++ri) {
+        PrefetchRoster(textRoster, ri);
+        TextMesh* tm = textRoster[ri];
         if (!tm->isActiveAndEnabled() || tm->color.a <= 0.0f) continue;
         glm::mat4 m = world.Of(tm->transform());
         glm::vec3 center(m[3]);
@@ -1604,6 +1635,13 @@ void GlRenderer::Render(int width, int height, const DrawList& screen) {
       d.quadVertices.Upload(GL_ARRAY_BUFFER, d.quadUpload.data(), d.quadUpload.size() * sizeof(QuadVertex));
     }
 
+    if (!d.ribbonIdx.empty()) {
+      d.ribbonVertices.Upload(GL_ARRAY_BUFFER, d.ribbonVerts.data(), d.ribbonVerts.size() * sizeof(RibbonVertex));
+      glBindVertexArray(d.ribbonVao);
+      d.ribbonIndices.Upload(GL_ELEMENT_ARRAY_BUFFER, d.ribbonIdx.data(), d.ribbonIdx.size() * sizeof(uint32_t));
+    }
+    clear();
+
     // ---- opaque meshes ----
     glEnable(GL_DEPTH_TEST);
     glDepthFunc(GL_LEQUAL);
@@ -1698,9 +1736,7 @@ void GlRenderer::Render(int width, int height, const DrawList& screen) {
     }
 
     if (!d.ribbonIdx.empty()) {
-      d.ribbonVertices.Upload(GL_ARRAY_BUFFER, d.ribbonVerts.data(), d.ribbonVerts.size() * sizeof(RibbonVertex));
       glBindVertexArray(d.ribbonVao);
-      d.ribbonIndices.Upload(GL_ELEMENT_ARRAY_BUFFER, d.ribbonIdx.data(), d.ribbonIdx.size() * sizeof(uint32_t));
       glUseProgram(d.ribbonProg);
       glUniformMatrix4fv(d.ru.viewProj, 1, GL_FALSE, glm::value_ptr(viewProj));
       glUniform3fv(d.ru.camPos, 1, glm::value_ptr(camPos));
@@ -1745,8 +1781,9 @@ void GlRenderer::Render(int width, int height, const DrawList& screen) {
     ++stats_.drawCalls;
   };
 
-  // The screen layer over what the window holds.
-  auto drawScreen = [&] {
+  // The screen layer's texture coordinates moved into the screen atlas and its buffers
+  // uploaded, before any drawing of the frame is queued (see clear in drawScene).
+  auto prepareScreen = [&] {
   const Clock::time_point screenStart = Clock::now();
   if (!screen.batches.empty() && !screen.indices.empty()) {
     // Pictures up to half the atlas a side (and plain colour, as a white block) are
@@ -1791,13 +1828,23 @@ void GlRenderer::Render(int width, int height, const DrawList& screen) {
       d.screenAtlas.Wipe();  // full: start it afresh with this frame's pictures
       d.screenWipeFrame = d.frames;
     }
+    glBindVertexArray(d.uiVao);
+    d.uiVertices.Upload(GL_ARRAY_BUFFER, d.screenVerts.data(), d.screenVerts.size() * sizeof(Vertex2D));
+    d.uiIndices.Upload(GL_ELEMENT_ARRAY_BUFFER, screen.indices.data(), screen.indices.size() * sizeof(uint32_t));
+  }
+  stats_.screenGlMs += msSince(screenStart);
+  };
+
+  // The screen layer over what the window holds.
+  auto drawScreen = [&] {
+  const Clock::time_point screenStart = Clock::now();
+  if (!screen.batches.empty() && !screen.indices.empty()) {
+    const size_t nb = screen.batches.size();
     glDisable(GL_DEPTH_TEST);
     glDisable(GL_CULL_FACE);
     glEnable(GL_BLEND);
     glBlendFunc(GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
     glBindVertexArray(d.uiVao);
-    d.uiVertices.Upload(GL_ARRAY_BUFFER, d.screenVerts.data(), d.screenVerts.size() * sizeof(Vertex2D));
-    d.uiIndices.Upload(GL_ELEMENT_ARRAY_BUFFER, screen.indices.data(), screen.indices.size() * sizeof(uint32_t));
     glUseProgram(d.uiProg);
     glUniform2f(d.uu.screen, float(std::max(1, width)), float(std::max(1, height)));
     glActiveTexture(GL_TEXTURE0);
@@ -1840,6 +1887,7 @@ void GlRenderer::Render(int width, int height, const DrawList& screen) {
   stats_.screenGlMs += msSince(screenStart);
   };
 
+  prepareScreen();
   if (offscreen && d.aa == AntiAliasing::EdgeFilter && d.previousReady) {
     // A software renderer finishes all drawing queued so far whenever the target changes, and
     // the main thread waits for it. So the window gets last frame's filtered scene and this

@@ -135,6 +135,8 @@ class Presentation {
   SDL_Window* window_ = nullptr;
   SDL_GLContext context_ = nullptr;
   bool videoInit_ = false;
+  bool glThread_ = false;  // Mesa was asked to run GL calls on a thread of its own
+  bool setGlThreadEnv_ = false;
   std::unique_ptr<GlRenderer> renderer_;
   DrawList drawList_;
   int drawW_ = 0, drawH_ = 0;
@@ -162,12 +164,39 @@ class Presentation {
 
  private:
   void HandleEvent(const SDL_Event& e);
+  void ChooseGlThread();
   glm::vec2 FromWindowPoint(float x, float y) const {
     return {(x + 0.5f) * pointScaleX_, float(drawH_) - (y + 0.5f) * pointScaleY_};
   }
 };
 
+// --gl-thread auto (the default) or on asks Mesa to run the GL calls on a thread of its own
+// (its "glthread"): the main thread then only records them, while Mesa's thread does the vertex
+// work, triangle setup and binning that a software renderer otherwise does inside each call.
+// The buffer swap waits for that thread, so a frame shows the same picture. A mesa_glthread
+// already in the environment wins; drivers other than Mesa's ignore it. Must run before the
+// first window is made: Mesa reads it when it sets up the display's GL.
+void Presentation::ChooseGlThread() {
+  const auto& extra = app_.settings.extra;
+  std::string mode = "auto";
+  if (auto it = extra.find("gl-thread"); it != extra.end()) mode = it->second;
+  if (mode != "auto" && mode != "on" && mode != "off") {
+    log::Warn("window: --gl-thread ", mode, " is not auto, on or off; using auto");
+    mode = "auto";
+  }
+  if (const char* env = std::getenv("mesa_glthread")) {
+    glThread_ = std::strcmp(env, "true") == 0 || std::strcmp(env, "1") == 0;
+    return;
+  }
+  glThread_ = mode != "off";
+  if (glThread_) {
+    setenv("mesa_glthread", "true", 0);
+    setGlThreadEnv_ = true;
+  }
+}
+
 bool Presentation::Open() {
+  ChooseGlThread();
   // Touch comes in as finger events only (one pointer of our own), not also as mouse events.
   SDL_SetHint(SDL_HINT_TOUCH_MOUSE_EVENTS, "0");
   SDL_SetHint(SDL_HINT_MOUSE_TOUCH_EVENTS, "0");
@@ -218,6 +247,8 @@ bool Presentation::Open() {
     return false;
   }
   SDL_GL_MakeCurrent(window_, context_);
+  // Read by now: programs started later (a browser for the login) get the environment as it was.
+  if (setGlThreadEnv_) unsetenv("mesa_glthread");
   if (epoxy_gl_version() < 33) {
     log::Warn("window: OpenGL 3.3 is not available (", epoxy_gl_version(), ")");
     return false;
@@ -233,7 +264,7 @@ bool Presentation::Open() {
   UpdateScreenSize();
   ChooseAntiAliasing();
   log::Info("window: ", drawW_, "x", drawH_, " pixels on ", rendererName_, " (", driver ? driver : "?",
-            "), anti-aliasing: ", AntiAliasingName());
+            "), anti-aliasing: ", AntiAliasingName(), ", GL thread: ", glThread_ ? "asked for" : "off");
   lastPump_ = lastSwapEnd_ = SteadyClock::now();
   return true;
 }
@@ -527,6 +558,9 @@ void RegisterRenderSettings() {
   DeclareSetting({"antialias", "MODE",
                   "edge smoothing: auto (multisampling on a GPU, silhouettes smoothed in the shader on a software renderer), msaa, edge, silhouette, off",
                   SettingSpec::Kind::Text});
+  DeclareSetting({"gl-thread", "MODE",
+                  "GL calls on a thread of Mesa's own, off the main thread: auto (the default) or on, off",
+                  SettingSpec::Kind::Text});
   DeclareSetting({"msaa", "N", "samples of multisampling (4 by default; 0 turns anti-aliasing off)",
                   SettingSpec::Kind::Int, 0, 16});
 }
@@ -610,11 +644,11 @@ int RunFrameBench(App& app, int frames, float warmupSeconds) {
   std::printf(
       "{\"frames\":%zu,\"width\":%d,\"height\":%d,\"frame_ms_median\":%.3f,\"frame_ms_p90\":%.3f,"
       "\"cpu_ms_median\":%.3f,\"thread_cpu_ms_median\":%.3f,\"process_cpu_ms_per_frame\":%.3f,\"first_frame_s\":%.3f,\"rss_mb\":%.1f,\"meshes\":%d,\"labels\":%d,"
-      "\"shadows\":%d,\"particles\":%d,\"faces\":%d,\"screen_triangles\":%d,\"draw_calls\":%d,\"antialias\":\"%s\",\"renderer\":\"%s\","
+      "\"shadows\":%d,\"particles\":%d,\"faces\":%d,\"screen_triangles\":%d,\"draw_calls\":%d,\"antialias\":\"%s\",\"gl_thread\":%s,\"renderer\":\"%s\","
       "\"phases_ms_median\":{%s}}\n",
       p->frameMs_.size(), p->drawW_, p->drawH_, Median(p->frameMs_), Percentile(p->frameMs_, 0.9),
       Median(p->cpuMs_), Median(p->threadCpuMs_), processMs, firstFrame, ResidentMegabytes(), st.meshes, st.labels, st.shadows,
-      st.particles, st.faces, st.screenTriangles, st.drawCalls, p->AntiAliasingName(), JsonSafe(p->rendererName_).c_str(), phaseJson.c_str());
+      st.particles, st.faces, st.screenTriangles, st.drawCalls, p->AntiAliasingName(), p->glThread_ ? "true" : "false", JsonSafe(p->rendererName_).c_str(), phaseJson.c_str());
   std::fflush(stdout);
   p->benchMode_ = false;
   SDL_GL_SetSwapInterval(1);

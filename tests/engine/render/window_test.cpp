@@ -434,3 +434,72 @@ TEST(WindowOutlineTest, SmoothedSilhouettesBlendTheOutlineOnlyWhenAsked) {
   EXPECT_LE(off, 2);
   EXPECT_GE(smooth, 20) << "of 31 rows";
 }
+
+// A lit box with a label whose text changes after the first frame (a new picture uploaded
+// mid-run) and a trail, drawn in a window with Mesa's GL thread asked for or not; the picture
+// of the third frame.
+Picture ThirdFrameWith(const char* glThread, bool& drawn, glm::vec2& labelAt) {
+  harness::Harness h;
+  eng::Settings& s = h.app().settings;
+  s.headless = false;
+  const std::string shot = h.dataDir() + "/glthread.png";
+  s.screenshot = shot;
+  s.extra["gl-thread"] = glThread;
+  eng::InstallScreenLayer(h.app());
+  drawn = eng::InstallPresentation(h.app());
+  Picture p;
+  if (!drawn) return p;
+  auto* camObj = h.scene().CreateObject("Main Camera");
+  camObj->tag = "MainCamera";
+  auto* cam = camObj->AddComponent<eng::Camera>();
+  cam->backgroundColor = {0.2f, 0.4f, 0.8f, 1.0f};
+  camObj->transform.SetPosition({0, 2.5f, -6});
+  camObj->transform.SetRotation(eng::LookRotation(glm::vec3(0, 0.3f, 0) - glm::vec3(0, 2.5f, -6)));
+  auto* o = h.scene().CreateObject("Box");
+  o->transform.SetLocalScale(glm::vec3(2.0f));
+  o->transform.SetLocalEulerAngles({0.0f, 20.0f, 0.0f});
+  auto* mr = o->AddComponent<eng::MeshRenderer>();
+  mr->shape = eng::MeshRenderer::Shape::RoundedBox;
+  mr->material = std::make_shared<eng::Material>();
+  mr->material->color = {0.1f, 0.6f, 0.3f, 1.0f};
+  auto* face = h.scene().CreateObject("Face", o);
+  face->transform.SetLocalPosition({0, 0, -0.502f});
+  auto* label = face->AddComponent<eng::TextMesh>();
+  label->text = "2";
+  h.Frame();
+  label->text = "4096";
+  h.Frame();
+  s.screenshotAt = 0.0f;  // the next frame's picture
+  h.Frame();
+  EXPECT_TRUE(eng::png::Read(shot, p.w, p.h, p.rgba)) << glThread;
+  labelAt = glm::vec2(cam->WorldToScreenPoint(glm::vec3(face->transform.localToWorld()[3])));
+  return p;
+}
+
+TEST(WindowGlThreadTest, DrawsTheSamePictureAsWithoutAndLeavesTheEnvironmentAsItWas) {
+  unsetenv("mesa_glthread");
+  bool drawn = false;
+  glm::vec2 labelAt(0.0f);
+  const Picture off = ThirdFrameWith("off", drawn, labelAt);
+  if (!drawn) GTEST_SKIP() << "no display for a window";
+  const Picture on = ThirdFrameWith("on", drawn, labelAt);
+  // Asked for through the environment while the window opened, then taken out again.
+  EXPECT_EQ(std::getenv("mesa_glthread"), nullptr);
+  ASSERT_EQ(on.rgba.size(), off.rgba.size());
+  ASSERT_FALSE(on.rgba.empty());
+  size_t differing = 0;
+  for (size_t i = 0; i < on.rgba.size(); ++i)
+    if (std::abs(int(on.rgba[i]) - int(off.rgba[i])) > 1) ++differing;
+  EXPECT_EQ(differing, 0u);
+  // The label's new text was drawn: white pixels across the middle of the green face, where
+  // "4096" reaches well left and right of the centre and "2" does not.
+  int whiteLeft = 0, whiteRight = 0;
+  for (int dy = -30; dy <= 30; dy += 2)
+    for (int dx = 40; dx <= 110; dx += 2) {
+      const glm::vec3 l = on.At(labelAt + glm::vec2(-dx, dy)), r = on.At(labelAt + glm::vec2(dx, dy));
+      if (l.r > 0.85f && l.g > 0.85f && l.b > 0.85f) ++whiteLeft;
+      if (r.r > 0.85f && r.g > 0.85f && r.b > 0.85f) ++whiteRight;
+    }
+  EXPECT_GT(whiteLeft, 15);
+  EXPECT_GT(whiteRight, 15);
+}
