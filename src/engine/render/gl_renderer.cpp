@@ -1468,12 +1468,13 @@ void GlRenderer::Render(int width, int height, const DrawList& screen) {
         // The text faces the object's -Z. From behind it is hidden by its own cube anyway, and
         // seen almost edge-on it is a sliver: both are left out (each label costs llvmpipe's
         // main thread its triangle setup).
-        glm::vec3 facing = -glm::vec3(m[2]), toCam = camPos - center;
-        float fl = glm::length(facing), tl = glm::length(toCam);
-        if (!(glm::dot(facing, toCam) > 0.1f * fl * tl)) continue;
-        const SpritePtr& sprite = tm->sprite();
+        // (Facing at least 0.1 of the way towards the camera, squared: no square roots.)
+        const glm::vec3 facing = -glm::vec3(m[2]), toCam = camPos - center;
+        const float along = glm::dot(facing, toCam);
+        if (!(along > 0.0f && along * along > 0.01f * glm::dot(facing, facing) * glm::dot(toCam, toCam))) continue;
+        glm::vec2 size(0.0f);
+        const SpritePtr& sprite = tm->sprite(size);
         if (!sprite) continue;
-        glm::vec2 size = tm->drawnSize();
         if (size.x <= 0.0f || size.y <= 0.0f) continue;
         const glm::vec4* uv = d.labelAtlas.Uv(sprite, full);
         if (!uv) {

@@ -118,6 +118,8 @@ class TextMesh : public Component {
   // comes from the font's cache, so equal texts share one texture. Works headless.
   const SpritePtr& sprite();
   glm::vec2 drawnSize();
+  // Both at once, for the renderer, which asks for every label of every frame.
+  const SpritePtr& sprite(glm::vec2& drawnSize);
 
   TextMesh();
   ~TextMesh() override;

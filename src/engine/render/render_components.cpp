@@ -235,6 +235,12 @@ glm::vec2 TextMesh::drawnSize() {
   return drawnSize_;
 }
 
+const SpritePtr& TextMesh::sprite(glm::vec2& drawnSize) {
+  Refresh();
+  drawnSize = drawnSize_;
+  return sprite_;
+}
+
 // ---------------- TrailRenderer ----------------
 
 void TrailRenderer::Update() {
