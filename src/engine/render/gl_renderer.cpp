@@ -171,6 +171,15 @@ void main() {
   axisDir[vAxis] = mod(face, 2.0) > 0.5 ? -1.0 : 1.0;
   vNormal = Turn(axisDir);
   vParams = vec4(el / 255.0, shape < 0.0 ? -1.0 : shape - face * 1024.0, ml / 255.0, gl / 255.0);
+  // Smoothed silhouettes (uSmoothEdges 1) blend the outline's pixels with what lies behind them.
+  // 2 is the depth pass before them: only the pixels inside the outline, and no shading.
+  float cover = 1.0;
+  if (uSmoothEdges != 0 && vParams.y >= 0.0) cover = SilhouetteCoverage();
+  if (uSmoothEdges == 2) {
+    if (cover < 1.0) discard;
+    fragColor = vec4(0.0);
+    return;
+  }
   vec3 n = normalize(vNormal);
   float edge = 0.0;
   float contact = 1.0;
@@ -225,7 +234,7 @@ void main() {
   float f = clamp((d - uFog.x) / max(uFog.y - uFog.x, 0.001), 0.0, 1.0);
   col = mix(col, uFogColor, f);
   float a = vColor.a;
-  if (uSmoothEdges != 0 && vParams.y >= 0.0) a *= SilhouetteCoverage();
+  a *= cover;
   fragColor = vec4(col * a, a);
 }
 )";
@@ -1673,6 +1682,18 @@ void GlRenderer::Render(int width, int height, const DrawList& screen) {
       if (faceCount[t] > 0) {
         glUseProgram(d.faceProg);
         glBindVertexArray(d.faceVao);
+        if (smoothEdges && !transparent) {
+          // Smoothed silhouettes blend with what lies behind them, so the opaque boxes go far to
+          // near, and so every box would shade all of its pixels, the hidden ones too. A depth
+          // pass first, of the pixels inside the outlines, lets the depth test skip those: the
+          // colour pass then shades what is seen, and the outlines over what is behind them.
+          glColorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_FALSE);
+          glUniform1i(d.fu.smoothEdges, 2);
+          d.DrawQuads(faceFirst[t], faceCount[t]);
+          glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+          glUniform1i(d.fu.smoothEdges, 1);
+          ++stats_.drawCalls;
+        }
         d.DrawQuads(faceFirst[t], faceCount[t]);
         ++stats_.drawCalls;
       }

@@ -503,3 +503,56 @@ TEST(WindowGlThreadTest, DrawsTheSamePictureAsWithoutAndLeavesTheEnvironmentAsIt
   EXPECT_GT(whiteLeft, 15);
   EXPECT_GT(whiteRight, 15);
 }
+
+// With smoothed silhouettes, a near box's outline where it crosses a far box blends with that
+// box, not with the background: the depth pass that lets hidden pixels go unshaded must leave the
+// outline's pixels open for what lies behind them.
+TEST(WindowOutlineTest, AnOutlineOverAnotherBoxBlendsWithThatBox) {
+  harness::Harness h;
+  eng::Settings& s = h.app().settings;
+  s.headless = false;
+  const std::string shot = h.dataDir() + "/overlap.png";
+  s.screenshot = shot;
+  s.screenshotAt = 0.0f;
+  s.extra["antialias"] = "silhouette";
+  eng::InstallScreenLayer(h.app());
+  if (!eng::InstallPresentation(h.app())) GTEST_SKIP() << "no display for a window";
+  auto* camObj = h.scene().CreateObject("Main Camera");
+  camObj->tag = "MainCamera";
+  auto* cam = camObj->AddComponent<eng::Camera>();
+  cam->backgroundColor = {0.0f, 0.0f, 0.0f, 1.0f};
+  camObj->transform.SetPosition({0, 0, -8});
+  auto box = [&](const char* name, glm::vec3 pos, float size, glm::vec4 color) {
+    auto* o = h.scene().CreateObject(name);
+    o->transform.SetPosition(pos);
+    o->transform.SetLocalScale(glm::vec3(size));
+    o->transform.SetLocalEulerAngles({0.0f, 0.0f, 27.0f});
+    auto* mr = o->AddComponent<eng::MeshRenderer>();
+    mr->material = std::make_shared<eng::Material>();
+    mr->material->color = color;
+    mr->material->emission = 1.0f;  // flat: the box's own colour everywhere
+    mr->castShadow = true;          // sorted by distance, like the cubes
+  };
+  box("Far", {0, 0, 5}, 6.0f, {0.9f, 0.0f, 0.0f, 1.0f});
+  box("Near", {0, 0, 0}, 1.5f, {0.0f, 0.0f, 0.9f, 1.0f});
+  h.Frame();
+  Picture p;
+  ASSERT_TRUE(eng::png::Read(shot, p.w, p.h, p.rgba));
+  const glm::vec2 c(cam->WorldToScreenPoint({0, 0, 0}));
+  EXPECT_GT(p.At(c).b, 0.85f);
+  int blendedWithRed = 0, blendedWithBackground = 0;
+  for (int dy = -30; dy <= 30; dy += 3) {
+    // Walk left from the near box's middle onto the far box.
+    for (int x = int(c.x); x > 0; --x) {
+      const glm::vec3 px = p.At({float(x), c.y + float(dy)});
+      if (px.r > 0.85f) break;  // the far box reached
+      if (px.b < 0.85f) {  // between the two: blue over red adds up to the full 0.9, over black not
+        if ((px.r + px.b) / 0.9f > 0.85f) ++blendedWithRed;
+        else ++blendedWithBackground;
+        break;
+      }
+    }
+  }
+  EXPECT_GE(blendedWithRed, 15) << "of 21 rows";
+  EXPECT_EQ(blendedWithBackground, 0);
+}
