@@ -142,44 +142,41 @@ out vec4 fragColor;
 vec3 TurnBack(vec3 v) { return v + 2.0 * cross(-vRot.xyz, cross(-vRot.xyz, v) + vRot.w * v); }
 // Coverage of this pixel by its box, for pixels next to a silhouette edge: an edge of this face
 // whose neighbouring face looks away from the camera. 1 inside, falling to 0 at the edge over
-// one pixel.
+// one pixel. Worked out for the three axes at once: indexing a vector by a varying axis costs a
+// software renderer a separate step for every pixel of its batch.
 float SilhouetteCoverage() {
-  int k = vAxis;
-  float cover = 1.0;
-  for (int i = 1; i <= 2; ++i) {
-    int t = (k + i) % 3;
-    float u = vLocal[t];
-    float px = (vHalf[t] - abs(u)) / max(fwidth(u), 1e-6);
-    if (px >= 1.0) continue;
-    vec3 side = vec3(0.0);
-    side[t] = u < 0.0 ? -1.0 : 1.0;
-    if (dot(Turn(side), uCamPos - vWorld) < 0.0) cover = min(cover, clamp(px, 0.0, 1.0));
-  }
-  return cover;
+  vec3 px = (vHalf - abs(vLocal)) / max(fwidth(vLocal), vec3(1e-6));
+  // The neighbouring face across the edge along axis t points along t, on this pixel's side;
+  // it looks away when the camera, seen in the box's own frame, lies behind it.
+  vec3 side = mix(vec3(1.0), vec3(-1.0), lessThan(vLocal, vec3(0.0)));
+  bvec3 away = lessThan(side * TurnBack(uCamPos - vWorld), vec3(0.0));
+  bvec3 own = equal(ivec3(vAxis), ivec3(0, 1, 2));  // the face's own axis has no edge
+  vec3 c = mix(vec3(1.0), clamp(px, 0.0, 1.0),
+               bvec3(away.x && !own.x && px.x < 1.0, away.y && !own.y && px.y < 1.0, away.z && !own.z && px.z < 1.0));
+  return min(c.x, min(c.y, c.z));
 }
 void main() {
   vHalf = vHalfShape.xyz;
   vWorld = vOrigin.xyz + Turn(vLocal);
-  float looks = vOrigin.w;
-  float gl = floor(looks / 65536.0);
-  float ml = floor((looks - gl * 65536.0) / 256.0);
-  float el = looks - gl * 65536.0 - ml * 256.0;
   float shape = vHalfShape.w;
   float face = shape < 0.0 ? 2.0 : floor(shape / 1024.0);
   vAxis = int(face * 0.5);
-  vec3 axisDir = vec3(0.0);
-  axisDir[vAxis] = mod(face, 2.0) > 0.5 ? -1.0 : 1.0;
-  vNormal = Turn(axisDir);
-  vParams = vec4(el / 255.0, shape < 0.0 ? -1.0 : shape - face * 1024.0, ml / 255.0, gl / 255.0);
   // Smoothed silhouettes (uSmoothEdges 1) blend the outline's pixels with what lies behind them.
   // 2 is the depth pass before them: only the pixels inside the outline, and no shading.
   float cover = 1.0;
-  if (uSmoothEdges != 0 && vParams.y >= 0.0) cover = SilhouetteCoverage();
+  if (uSmoothEdges != 0 && shape >= 0.0) cover = SilhouetteCoverage();
   if (uSmoothEdges == 2) {
     if (cover < 1.0) discard;
     fragColor = vec4(0.0);
     return;
   }
+  float looks = vOrigin.w;
+  float gl = floor(looks / 65536.0);
+  float ml = floor((looks - gl * 65536.0) / 256.0);
+  float el = looks - gl * 65536.0 - ml * 256.0;
+  vec3 axisDir = vec3(equal(ivec3(vAxis), ivec3(0, 1, 2))) * (mod(face, 2.0) > 0.5 ? -1.0 : 1.0);
+  vNormal = Turn(axisDir);
+  vParams = vec4(el / 255.0, shape < 0.0 ? -1.0 : shape - face * 1024.0, ml / 255.0, gl / 255.0);
   vec3 n = normalize(vNormal);
   float edge = 0.0;
   float contact = 1.0;
@@ -1052,6 +1049,9 @@ struct GlRenderer::Impl {
   GLuint ribbonVao = 0;
   GLuint uiVao = 0;
   StreamBuffer meshInstances, faceVertices, quadVertices, quadIndices, ribbonVertices, ribbonIndices, uiVertices, uiIndices;
+  // The opaque faces' quads nearest first, for the depth pass of smoothed silhouettes.
+  StreamBuffer nearFirstIndices;
+  std::vector<uint32_t> nearFirstScratch;
 
   GLuint whiteTex = 0, blobTex = 0, particleTex = 0;
 
@@ -1106,8 +1106,8 @@ struct GlRenderer::Impl {
     GLuint vaos[] = {faceVao, quadVao, ribbonVao, uiVao};
     glDeleteVertexArrays(4, vaos);
     GLuint bufs[] = {meshInstances.id, faceVertices.id, quadVertices.id, quadIndices.id, ribbonVertices.id,
-                     ribbonIndices.id, uiVertices.id, uiIndices.id};
-    glDeleteBuffers(8, bufs);
+                     ribbonIndices.id, uiVertices.id, uiIndices.id, nearFirstIndices.id};
+    glDeleteBuffers(9, bufs);
     for (GLuint p : {meshProg, faceProg, quadProg, ribbonProg, uiProg})
       if (p) glDeleteProgram(p);
   }
@@ -1189,7 +1189,7 @@ bool GlRenderer::Init() {
   glUseProgram(0);
 
   for (StreamBuffer* b : {&d.meshInstances, &d.faceVertices, &d.quadVertices, &d.quadIndices, &d.ribbonVertices, &d.ribbonIndices,
-                          &d.uiVertices, &d.uiIndices})
+                          &d.uiVertices, &d.uiIndices, &d.nearFirstIndices})
     glGenBuffers(1, &b->id);
 
   // The sphere: its mesh, and a per-instance model matrix, colour and parameters.
@@ -1628,6 +1628,16 @@ void GlRenderer::Render(int width, int height, const DrawList& screen) {
       d.faceVertices.Upload(GL_ARRAY_BUFFER, d.faceUpload.data(), d.faceUpload.size() * sizeof(FaceVertex));
       d.EnsureQuadIndices(d.faceUpload.size() / 4);
     }
+    if (smoothEdges && faceCount[0] > 0) {
+      d.nearFirstScratch.clear();
+      for (size_t j = faceCount[0]; j-- > 0;) {
+        const uint32_t b = uint32_t(faceFirst[0] + j) * 4;
+        d.nearFirstScratch.insert(d.nearFirstScratch.end(), {b, b + 1, b + 2, b + 2, b + 1, b + 3});
+      }
+      // Not through the element binding: that would change the bound vertex array's.
+      d.nearFirstIndices.Upload(GL_COPY_WRITE_BUFFER, d.nearFirstScratch.data(),
+                                d.nearFirstScratch.size() * sizeof(uint32_t));
+    }
 
     // Quads are counted in quads (kQuadVertices each) from here on.
     d.quadUpload.clear();
@@ -1689,7 +1699,10 @@ void GlRenderer::Render(int width, int height, const DrawList& screen) {
           // colour pass then shades what is seen, and the outlines over what is behind them.
           glColorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_FALSE);
           glUniform1i(d.fu.smoothEdges, 2);
-          d.DrawQuads(faceFirst[t], faceCount[t]);
+          glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, d.nearFirstIndices.id);
+          glDrawRangeElements(GL_TRIANGLES, GLuint(faceFirst[0] * 4), GLuint((faceFirst[0] + faceCount[0]) * 4 - 1),
+                              GLsizei(faceCount[0] * 6), GL_UNSIGNED_INT, nullptr);
+          glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, d.quadIndices.id);
           glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
           glUniform1i(d.fu.smoothEdges, 1);
           ++stats_.drawCalls;
