@@ -1362,7 +1362,7 @@ void GlRenderer::Render(int width, int height, const DrawList& screen) {
   const Clock::time_point sceneStart = Clock::now();
   Clock::time_point gatherEnd = sceneStart;
   // Cleared after the frame's buffers are uploaded: with a GL thread an upload waits for the
-  // drawing queued before it, so nothing is queued before them.
+  // drawing queued before it, so (but for the edge filter's order) nothing is queued before them.
   auto clear = [&] {
     glViewport(0, 0, width, height);
     glDisable(GL_SCISSOR_TEST);

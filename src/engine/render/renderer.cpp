@@ -197,6 +197,14 @@ void Presentation::ChooseGlThread() {
 
 bool Presentation::Open() {
   ChooseGlThread();
+  // Read by the time this returns, window or not: programs started later (a browser for the
+  // login) get the environment as it was.
+  struct UnsetWhenDone {
+    bool set;
+    ~UnsetWhenDone() {
+      if (set) unsetenv("mesa_glthread");
+    }
+  } unsetGlThread{setGlThreadEnv_};
   // Touch comes in as finger events only (one pointer of our own), not also as mouse events.
   SDL_SetHint(SDL_HINT_TOUCH_MOUSE_EVENTS, "0");
   SDL_SetHint(SDL_HINT_MOUSE_TOUCH_EVENTS, "0");
@@ -247,8 +255,6 @@ bool Presentation::Open() {
     return false;
   }
   SDL_GL_MakeCurrent(window_, context_);
-  // Read by now: programs started later (a browser for the login) get the environment as it was.
-  if (setGlThreadEnv_) unsetenv("mesa_glthread");
   if (epoxy_gl_version() < 33) {
     log::Warn("window: OpenGL 3.3 is not available (", epoxy_gl_version(), ")");
     return false;
