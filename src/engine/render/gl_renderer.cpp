@@ -917,6 +917,12 @@ struct PictureAtlas {
 
 };
 
+// The two triangles of the quad whose four corners start at vertex `b`, in the order the face
+// stream gives its corners.
+inline void AppendQuadIndices(std::vector<uint32_t>& out, uint32_t b) {
+  out.insert(out.end(), {b, b + 1, b + 2, b + 2, b + 1, b + 3});
+}
+
 // Walking a roster touches each component, its object and its transform for the first time in
 // the frame, scattered over the heap. Asking for them a few steps ahead lets the memory system
 // fetch several at once instead of one miss after another.
@@ -1128,7 +1134,7 @@ struct GlRenderer::Impl {
     quadIndexScratch.clear();
     for (uint32_t k = 0; k < uint32_t(n); ++k) {
       uint32_t b = k * 4;
-      quadIndexScratch.insert(quadIndexScratch.end(), {b, b + 1, b + 2, b + 2, b + 1, b + 3});
+      AppendQuadIndices(quadIndexScratch, b);
     }
     quadIndices.Upload(GL_ELEMENT_ARRAY_BUFFER, quadIndexScratch.data(), quadIndexScratch.size() * sizeof(uint32_t));
     quadIndexCapacity = n;
@@ -1632,7 +1638,7 @@ void GlRenderer::Render(int width, int height, const DrawList& screen) {
       d.nearFirstScratch.clear();
       for (size_t j = faceCount[0]; j-- > 0;) {
         const uint32_t b = uint32_t(faceFirst[0] + j) * 4;
-        d.nearFirstScratch.insert(d.nearFirstScratch.end(), {b, b + 1, b + 2, b + 2, b + 1, b + 3});
+        AppendQuadIndices(d.nearFirstScratch, b);
       }
       // Not through the element binding: that would change the bound vertex array's.
       d.nearFirstIndices.Upload(GL_COPY_WRITE_BUFFER, d.nearFirstScratch.data(),
