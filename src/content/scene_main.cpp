@@ -2,6 +2,8 @@
 // the combo display, the sensors, the tuning and the board saver, wired together.
 #include "content/scene_main.h"
 
+#include <algorithm>
+#include <unordered_map>
 #include <vector>
 
 #include "content/art.h"
@@ -22,23 +24,63 @@ namespace content {
 
 namespace {
 
+// The share of a picture's width its ink covers: the span of its columns with a pixel that is
+// not transparent (1 for a picture that cannot be read).
+float InkShare(const eng::Sprite& s) {
+  if (s.width <= 0 || s.height <= 0 || s.rgba.size() < size_t(s.width) * size_t(s.height) * 4) return 1.0f;
+  int first = s.width, last = -1;
+  for (int y = 0; y < s.height; ++y) {
+    const uint8_t* row = &s.rgba[size_t(y) * size_t(s.width) * 4];
+    for (int x = 0; x < s.width; ++x)
+      if (row[size_t(x) * 4 + 3] > 8) {
+        first = std::min(first, x);
+        last = std::max(last, x);
+      }
+  }
+  return last < first ? 1.0f : float(last - first + 1) / float(s.width);
+}
+
 // Keeps the shown digits of the combo display centred under its title (the display shows one,
-// two or three of its three digit images).
+// two or three of its three digit images), each as wide as its ink and `gap` apart, so that a
+// narrow "1" sits as close to its neighbour as an "8" does. Each digit's ink is centred in its
+// picture.
 class CenteredRow : public eng::Component {
  public:
-  std::vector<eng::RectTransform*> items;  // in reading order
-  float pitch = 112.0f;
+  struct Item {
+    eng::Image* image;
+    eng::RectTransform* rect;
+  };
+  std::vector<Item> items;  // in reading order
+  // The ink share of each digit picture, measured once when the display is built; the combo
+  // display holds those pictures for as long as this row lives.
+  std::unordered_map<const eng::Sprite*, float> inkShares;
+  float gap = 20.0f;
   float y = -60.0f;
   void Update() override {
+    float total = 0.0f;
     int shown = 0;
-    for (eng::RectTransform* rt : items)
-      if (rt->gameObject()->activeSelf()) ++shown;
-    int i = 0;
-    for (eng::RectTransform* rt : items) {
-      if (!rt->gameObject()->activeSelf()) continue;
-      rt->SetAnchoredPosition({(float(i) - 0.5f * float(shown - 1)) * pitch, y});
-      ++i;
+    for (const Item& it : items) {
+      if (!it.image->gameObject()->activeSelf()) continue;
+      total += InkWidth(it);
+      ++shown;
     }
+    total += gap * float(std::max(0, shown - 1));
+    float x = -0.5f * total;
+    for (const Item& it : items) {
+      if (!it.image->gameObject()->activeSelf()) continue;
+      const float w = InkWidth(it);
+      it.rect->SetAnchoredPosition({x + 0.5f * w, y});
+      x += w + gap;
+    }
+  }
+
+ private:
+  float InkWidth(const Item& item) const {
+    const float width = item.rect->sizeDelta.x;
+    const eng::Sprite* sprite = item.image->sprite.get();
+    if (!sprite) return width;
+    auto it = inkShares.find(sprite);
+    return width * (it != inkShares.end() ? it->second : InkShare(*sprite));
   }
 };
 
@@ -70,6 +112,11 @@ ComboUI* BuildComboDisplay(eng::Scene& s, eng::GameObject* parent, const eng::Pr
 
   for (int d = 0; d <= 9; ++d) combo->numberImages.push_back(DigitArt(d));
   auto* row = holder->AddComponent<CenteredRow>();
+  for (const eng::SpritePtr& digit : combo->numberImages)
+    if (digit) row->inkShares[digit.get()] = InkShare(*digit);
+  // Wide digits keep the spacing of cells 112 wide: the gap is what such a cell leaves around
+  // the ink of a "0".
+  row->gap = 112.0f * (1.0f - row->inkShares[combo->numberImages[0].get()]);
   for (int i = 0; i < 3; ++i) {
     eng::GameObject* digit = eng::CreateUIObject(s, "digit" + std::to_string(i), holder);
     auto* rt = digit->GetComponent<eng::RectTransform>();
@@ -80,7 +127,7 @@ ComboUI* BuildComboDisplay(eng::Scene& s, eng::GameObject* parent, const eng::Pr
     img->preserveAspect = true;
     img->raycastTarget = false;
     combo->images[size_t(i)] = img;
-    row->items.push_back(rt);
+    row->items.push_back({img, rt});
   }
   holder->SetActive(false);
   return combo;

@@ -111,6 +111,39 @@ TEST_F(ComboTest, DisplayShowsTwoAndThreeDigitsAndCapsAt999) {
   EXPECT_NE(h->Find("ComboEffect"), nullptr);
 }
 
+// The ink's left and right edges of a shown combo digit, in the holder's units.
+std::pair<float, float> InkSpan(eng::Image* img) {
+  const eng::Sprite& sp = *img->sprite;
+  int first = sp.width, last = -1;
+  for (int y = 0; y < sp.height; ++y)
+    for (int x = 0; x < sp.width; ++x)
+      if (sp.rgba[(size_t(y) * size_t(sp.width) + size_t(x)) * 4 + 3] > 8) {
+        first = std::min(first, x);
+        last = std::max(last, x);
+      }
+  auto* rt = img->gameObject()->GetComponent<eng::RectTransform>();
+  const float scale = rt->sizeDelta.x / float(sp.width);
+  const float left = rt->anchoredPosition().x - 0.5f * rt->sizeDelta.x;
+  return {left + float(first) * scale, left + float(last + 1) * scale};
+}
+
+TEST_F(ComboTest, DigitsSitAsCloseAsTheirInkAllowsAndStayCentred) {
+  ComboUI* ui = gun->comboUI;
+  auto gapAndMiddle = [&](int combo) {
+    ui->ShowCombo(combo);
+    h->Frame();  // the row lays the shown digits out
+    const auto a = InkSpan(ui->images[0]), b = InkSpan(ui->images[1]);
+    return std::pair<float, float>{b.first - a.second, 0.5f * (a.first + b.second)};
+  };
+  const auto [gap80, mid80] = gapAndMiddle(80);
+  const auto [gap12, mid12] = gapAndMiddle(12);  // a narrow "1": no hole after it
+  const auto [gap11, mid11] = gapAndMiddle(11);
+  EXPECT_GT(gap80, 0.0f);
+  EXPECT_NEAR(gap12, gap80, 2.0f);
+  EXPECT_NEAR(gap11, gap80, 2.0f);
+  for (float mid : {mid80, mid12, mid11}) EXPECT_NEAR(mid, 0.0f, 2.0f);
+}
+
 TEST_F(ComboTest, MergeFloatsItsScoreWhereItHappened) {
   DorvCube* a = PlaceCube(512, {-1.0f, 0.5f, 10.0f});
   DorvCube* b = PlaceCube(512, {0.0f, 0.5f, 10.0f});
