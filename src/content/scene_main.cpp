@@ -114,9 +114,8 @@ ComboUI* BuildComboDisplay(eng::Scene& s, eng::GameObject* parent, const eng::Pr
   auto* row = holder->AddComponent<CenteredRow>();
   for (const eng::SpritePtr& digit : combo->numberImages)
     if (digit) row->inkShares[digit.get()] = InkShare(*digit);
-  // Wide digits keep the spacing of cells 112 wide: the gap is what such a cell leaves around
-  // the ink of a "0".
-  row->gap = 112.0f * (1.0f - row->inkShares[combo->numberImages[0].get()]);
+  // The digits' outlines almost touch, like the letters of the title above them.
+  row->gap = 6.0f;
   for (int i = 0; i < 3; ++i) {
     eng::GameObject* digit = eng::CreateUIObject(s, "digit" + std::to_string(i), holder);
     auto* rt = digit->GetComponent<eng::RectTransform>();
