@@ -376,25 +376,37 @@ TEST_F(WindowTest, AdditiveBurstsBrightenWhatIsBehindThem) {
 
 }  // namespace
 
+// Opens a window for `h` whose screenshots go to `shot`, with one setting given; false when
+// there is no display for it.
+bool OpenWindow(harness::Harness& h, const std::string& shot, const std::string& setting,
+                const std::string& value) {
+  eng::Settings& s = h.app().settings;
+  s.headless = false;
+  s.screenshot = shot;
+  s.extra[setting] = value;
+  eng::InstallScreenLayer(h.app());
+  return eng::InstallPresentation(h.app());
+}
+
+eng::Camera* AddMainCamera(eng::Scene& scene, glm::vec4 background, glm::vec3 position) {
+  auto* camObj = scene.CreateObject("Main Camera");
+  camObj->tag = "MainCamera";
+  auto* cam = camObj->AddComponent<eng::Camera>();
+  cam->backgroundColor = background;
+  camObj->transform.SetPosition(position);
+  return cam;
+}
+
 // Silhouette smoothing: a turned, flat-coloured box over a plain background. Off, every pixel
 // along its slanted outline is either the box or the background; with silhouettes smoothed
 // most rows crossing the outline have a pixel in between, and the inside stays the box's colour.
 int MixedOutlinePixels(const char* mode, bool& drawn) {
   harness::Harness h;
-  eng::Settings& s = h.app().settings;
-  s.headless = false;
   const std::string shot = h.dataDir() + "/outline.png";
-  s.screenshot = shot;
-  s.screenshotAt = 0.0f;
-  s.extra["antialias"] = mode;
-  eng::InstallScreenLayer(h.app());
-  drawn = eng::InstallPresentation(h.app());
+  h.app().settings.screenshotAt = 0.0f;
+  drawn = OpenWindow(h, shot, "antialias", mode);
   if (!drawn) return 0;
-  auto* camObj = h.scene().CreateObject("Main Camera");
-  camObj->tag = "MainCamera";
-  auto* cam = camObj->AddComponent<eng::Camera>();
-  cam->backgroundColor = {0.2f, 0.4f, 0.8f, 1.0f};
-  camObj->transform.SetPosition({0, 0, -6});
+  eng::Camera* cam = AddMainCamera(h.scene(), {0.2f, 0.4f, 0.8f, 1.0f}, {0, 0, -6});
   auto* o = h.scene().CreateObject("Box");
   o->transform.SetLocalScale(glm::vec3(2.0f));
   o->transform.SetLocalEulerAngles({0.0f, 0.0f, 27.0f});
@@ -436,25 +448,17 @@ TEST(WindowOutlineTest, SmoothedSilhouettesBlendTheOutlineOnlyWhenAsked) {
 }
 
 // A lit box with a label whose text changes after the first frame (a new picture uploaded
-// mid-run) and a trail, drawn in a window with Mesa's GL thread asked for or not; the picture
-// of the third frame.
+// mid-run), drawn in a window with Mesa's GL thread asked for or not; the picture of the third
+// frame.
 Picture ThirdFrameWith(const char* glThread, bool& drawn, glm::vec2& labelAt) {
   harness::Harness h;
   eng::Settings& s = h.app().settings;
-  s.headless = false;
   const std::string shot = h.dataDir() + "/glthread.png";
-  s.screenshot = shot;
-  s.extra["gl-thread"] = glThread;
-  eng::InstallScreenLayer(h.app());
-  drawn = eng::InstallPresentation(h.app());
+  drawn = OpenWindow(h, shot, "gl-thread", glThread);
   Picture p;
   if (!drawn) return p;
-  auto* camObj = h.scene().CreateObject("Main Camera");
-  camObj->tag = "MainCamera";
-  auto* cam = camObj->AddComponent<eng::Camera>();
-  cam->backgroundColor = {0.2f, 0.4f, 0.8f, 1.0f};
-  camObj->transform.SetPosition({0, 2.5f, -6});
-  camObj->transform.SetRotation(eng::LookRotation(glm::vec3(0, 0.3f, 0) - glm::vec3(0, 2.5f, -6)));
+  eng::Camera* cam = AddMainCamera(h.scene(), {0.2f, 0.4f, 0.8f, 1.0f}, {0, 2.5f, -6});
+  cam->transform().SetRotation(eng::LookRotation(glm::vec3(0, 0.3f, 0) - glm::vec3(0, 2.5f, -6)));
   auto* o = h.scene().CreateObject("Box");
   o->transform.SetLocalScale(glm::vec3(2.0f));
   o->transform.SetLocalEulerAngles({0.0f, 20.0f, 0.0f});
@@ -509,19 +513,10 @@ TEST(WindowGlThreadTest, DrawsTheSamePictureAsWithoutAndLeavesTheEnvironmentAsIt
 // outline's pixels open for what lies behind them.
 TEST(WindowOutlineTest, AnOutlineOverAnotherBoxBlendsWithThatBox) {
   harness::Harness h;
-  eng::Settings& s = h.app().settings;
-  s.headless = false;
   const std::string shot = h.dataDir() + "/overlap.png";
-  s.screenshot = shot;
-  s.screenshotAt = 0.0f;
-  s.extra["antialias"] = "silhouette";
-  eng::InstallScreenLayer(h.app());
-  if (!eng::InstallPresentation(h.app())) GTEST_SKIP() << "no display for a window";
-  auto* camObj = h.scene().CreateObject("Main Camera");
-  camObj->tag = "MainCamera";
-  auto* cam = camObj->AddComponent<eng::Camera>();
-  cam->backgroundColor = {0.0f, 0.0f, 0.0f, 1.0f};
-  camObj->transform.SetPosition({0, 0, -8});
+  h.app().settings.screenshotAt = 0.0f;
+  if (!OpenWindow(h, shot, "antialias", "silhouette")) GTEST_SKIP() << "no display for a window";
+  eng::Camera* cam = AddMainCamera(h.scene(), {0.0f, 0.0f, 0.0f, 1.0f}, {0, 0, -8});
   auto box = [&](const char* name, glm::vec3 pos, float size, glm::vec4 color) {
     auto* o = h.scene().CreateObject(name);
     o->transform.SetPosition(pos);
