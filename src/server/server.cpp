@@ -15,8 +15,8 @@
 #include <unordered_map>
 
 #include "engine/base/log.h"
-#include "sdk/backend/services.h"
-#include "server/pg_db.h"
+#include "backend/services.h"
+#include "backend/pg_db.h"
 
 namespace server {
 
