@@ -24,6 +24,15 @@ struct RunState {
 std::mutex g_mutex;
 std::shared_ptr<RunState> g_run;
 
+// The title id a run starts with: --backend-title-id, else the build's.
+std::string ConfiguredTitleId(const eng::App* app) {
+  if (app) {
+    auto it = app->settings.extra.find("backend-title-id");
+    if (it != app->settings.extra.end() && !it->second.empty()) return it->second;
+  }
+  return backend::kDefaultTitleId;
+}
+
 std::shared_ptr<RunState> Run() {
   std::lock_guard<std::mutex> lock(g_mutex);
   const eng::App* app = eng::App::Current();
@@ -31,7 +40,8 @@ std::shared_ptr<RunState> Run() {
   if (!g_run || g_run->runId != runId) {
     auto fresh = std::make_shared<RunState>();
     fresh->runId = runId;
-    if (g_run) fresh->titleId = g_run->titleId;
+    // Set before anything can send a request, from the one place that knows it.
+    fresh->titleId = ConfiguredTitleId(app);
     g_run = fresh;
   }
   return g_run;
@@ -128,7 +138,13 @@ PlayFabError ErrorFromResponse(int status, const nlohmann::json& body) {
   return e;
 }
 
-void SetTitleId(const std::string& titleId) { Run()->titleId = titleId; }
+void SetTitleId(const std::string& titleId) {
+  if (titleId.empty()) {
+    eng::log::Warn("backend: an empty title id is ignored; requests keep ", Run()->titleId);
+    return;
+  }
+  Run()->titleId = titleId;
+}
 
 const std::string& TitleId() { return Run()->titleId; }
 
