@@ -128,6 +128,8 @@ class App {
   // the platform hook. Returns the process exit code.
   int Run();
 
+  // A pause (the window minimised or out of focus, a full-screen ad up) stops game time until
+  // the resume, as a phone stops the game in the background.
   void Pause();   // OnApplicationPause(true) to every component, then a store checkpoint
   void Resume();  // OnApplicationPause(false)
   void Quit();    // OnApplicationQuit, store checkpoint, then the loop ends
