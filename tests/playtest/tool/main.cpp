@@ -4,8 +4,9 @@
 // script that replays it. At the end it prints the totals and every finding.
 //
 //   dorv-playtest [--cases N] [--first-seed S] [--app-runs K] [--seconds T] [--jobs J]
-//                 [--out DIR] [--exe PATH] [--window [--minutes M]]
+//                 [--out DIR] [--exe PATH] [--dump-dir DIR] [--window [--minutes M]]
 //
+// --dump-dir writes each run's state dump there, to compare with the repro's.
 // --window plays one long run in a window (no kill), the form the memory measure uses.
 // Exit status: 0 when nothing was found, 1 when something was, 2 for a bad command line.
 #include <sys/wait.h>
@@ -37,13 +38,14 @@ struct Args {
   std::string exe = "build-test/dorv-lane";
   bool window = false;
   float minutes = 10.0f;
+  std::string dumpDir;  // each run's state dump (stateN.json) goes there; one case at a time
 };
 
 int Usage(const char* why) {
   std::fprintf(stderr, "dorv-playtest: %s\n", why);
   std::fprintf(stderr,
                "usage: dorv-playtest [--cases N] [--first-seed S] [--app-runs K] [--seconds T] [--jobs J]\n"
-               "                     [--out DIR] [--exe PATH] [--window [--minutes M]]\n");
+               "                     [--out DIR] [--exe PATH] [--dump-dir DIR] [--window [--minutes M]]\n");
   return 2;
 }
 
@@ -106,6 +108,7 @@ int main(int argc, char** argv) {
       else if (k == "--exe") a.exe = value();
       else if (k == "--window") a.window = true;
       else if (k == "--minutes") a.minutes = std::stof(value());
+      else if (k == "--dump-dir") a.dumpDir = value();
       else if (k == "--help") return Usage("the random play test"), 0;
       else return Usage(("unknown setting " + k).c_str());
     } catch (const std::exception&) {
@@ -178,7 +181,7 @@ int main(int argc, char** argv) {
       rep << "    replay: sh " << c.repro.string() << "\n";
       reports.push_back(rep.str());
       std::cout << rep.str() << std::flush;
-    } else {
+    } else if (a.dumpDir.empty()) {
       fs::remove(c.repro, ec);
     }
     fs::remove(c.result, ec);
@@ -204,6 +207,7 @@ int main(int argc, char** argv) {
         o.workDir = a.out;
         o.exe = a.exe;
         o.liveReproFile = c.repro.string();
+        o.dumpDir = a.dumpDir;
         playtest::CaseResult r = playtest::PlayCase(seed, o);
         WriteResult(c.result, r);
         std::fflush(nullptr);

@@ -72,7 +72,7 @@ const T& Pick(Rng& r, const std::vector<T>& v) { return v[size_t(Int(r, 0, int(v
 
 std::string Num(double v) {
   char b[32];
-  std::snprintf(b, sizeof b, "%g", v);
+  std::snprintf(b, sizeof b, "%.2f", v);
   return b;
 }
 std::string Time5(float t) {
@@ -367,8 +367,10 @@ class RunPlayer {
     nextAt_ = now + Uniform(rng_, 0.05f, 1.2f);
   }
 
-  void Perform(const Part& part, float now) {
+  void Perform(Part part, float now) {
     eng::App& app = *app_;
+    // The point as the script line gives it back, so the replay posts the very same point.
+    part.p = {std::strtof(Num(part.p.x).c_str(), nullptr), std::strtof(Num(part.p.y).c_str(), nullptr)};
     switch (part.kind) {
       case Part::Press:
         eng::GameInput().PostDown(part.p);
@@ -520,7 +522,11 @@ void CheckSecrets(const fs::path& dataDir, std::vector<std::string>& out) {
     if (name == "social_token.json" || name == "social_accounts.json") {
       struct stat st {};
       if (::stat(e.path().c_str(), &st) == 0 && (st.st_mode & 077))
-        out.push_back(name + " is readable by others (mode " + Num(st.st_mode & 0777) + ")");
+        {
+        char mode[8];
+        std::snprintf(mode, sizeof mode, "%03o", unsigned(st.st_mode & 0777));
+        out.push_back(name + " is readable by others (mode " + mode + ")");
+      }
       continue;
     }
     std::string text = ReadFile(e.path());
@@ -629,8 +635,13 @@ CaseResult PlayCase(uint64_t seed, const Options& opt) {
     {
       eng::log::SetQuiet(true);
       RunPlayer player(rng, opt, plan, run, result, persist);
-      player.onKill = [&] { Snapshot(dataDir, caseDir / "at-kill"); };
       eng::App app(std::move(settings));
+      player.onKill = [&] {
+        for (auto& h : app.killHooks) h();
+        Snapshot(dataDir, caseDir / "at-kill");
+      };
+      if (!opt.dumpDir.empty())
+        content::InstallStateDump(app, opt.dumpDir + "/state" + std::to_string(run + 1) + ".json");
       eng::InstallScreenLayer(app);
       bool windowed = false;
       if (opt.windowed) {

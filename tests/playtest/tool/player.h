@@ -38,6 +38,9 @@ struct Options {
   // When set, the case writes its repro (settings and script so far) here as it goes, so a
   // parent process can print it if the case crashes.
   std::string liveReproFile;
+  // When set, each run of the app writes its state dump there at its end (stateN.json), as
+  // the repro's --dump-state does: the two can be compared.
+  std::string dumpDir;
 };
 
 struct Finding {
