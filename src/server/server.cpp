@@ -388,9 +388,11 @@ struct App {
     r.Set("Referrer-Policy", "no-referrer");
     auto before = CheckBoard(kPageStatistic, 100, "");
     if (auto hit = boards.Get(key); hit && before && hit->fingerprint == before->fingerprint) {
+      metrics.CacheAnswer("page", true);
       r.body = hit->body;
       return r;
     }
+    metrics.CacheAnswer("page", false);
     uint64_t generation = boards.Generation();
     auto rows = services->TopRows(kPageStatistic, 100);
     // The rows come back empty both for an empty board and for a database that does not answer.
@@ -478,6 +480,7 @@ struct App {
       return r;
     }
     auto png = pictures.Get(key);
+    metrics.CacheAnswer("picture", png != nullptr);
     if (!png) {
       auto made = services->PicturePng(id, w, h);
       if (!made) {
@@ -489,6 +492,7 @@ struct App {
         }
         return ErrorReply(404, "UnknownUser", "No such user");
       }
+      metrics.PictureDrawn();
       png = std::make_shared<const std::string>(std::move(*made));
       pictures.Put(key, png);
     }
@@ -534,7 +538,9 @@ struct App {
         std::string statistic = body["StatisticName"].get<std::string>();
         before = CheckBoard(statistic, boardRows, credential);
         auto hit = boards.Get(boardKey);
-        if (hit && before && before->ticketValid && hit->fingerprint == before->fingerprint) {
+        bool served = hit && before && before->ticketValid && hit->fingerprint == before->fingerprint;
+        metrics.CacheAnswer("board", served);
+        if (served) {
           Reply r;
           r.body = std::move(hit->body);
           r.Set("Cache-Control", "no-store");
@@ -624,13 +630,6 @@ struct App {
 
 int RunServer(const ServerOptions& o, std::function<void(int port)> ready) {
   PortShare share;
-  if (o.reusePort && o.port != 0) {
-    std::string error;
-    if (!share.Join(o.host, o.port, sdk::backend::Sha256Hex(StoreIdentity(o.db)), DescribeStore(o.db), &error)) {
-      eng::log::Error("dorv-backend: ", error);
-      return 2;
-    }
-  }
   App app(o);
   http::HttpOptions h;
   h.host = o.host;
@@ -647,9 +646,17 @@ int RunServer(const ServerOptions& o, std::function<void(int port)> ready) {
       h, [&app](Request& req) { return app.Route(req); }, [&app](const http::Answered& a) { app.Answered(a); });
   app.http = &server;
   std::string error;
-  if (!server.Listen(&error)) {
+  bool refused = false;
+  // Sharing the address: joined (or refused) once bound, before the kernel can hand this
+  // process a connection.
+  auto join = [&](int port, std::string* why) {
+    if (!o.reusePort) return true;
+    refused = !share.Join(o.host, port, sdk::backend::Sha256Hex(StoreIdentity(o.db)), DescribeStore(o.db), why);
+    return !refused;
+  };
+  if (!server.Listen(&error, join)) {
     eng::log::Error("dorv-backend: ", error);
-    return 1;
+    return refused ? 2 : 1;
   }
   int port = server.port();
   sdk::backend::ServicesConfig cfg;
