@@ -1,6 +1,8 @@
 // dorv-http-bare: the HTTP layer of dorv-backend with nothing behind it, for load runs to print
 // beside the real server's figures: the same event-driven server, handler pool and settings, and
-// one small fixed answer to every POST /v1/<call> (enough for the load client to log in and run).
+// a fixed answer to every POST /v1/<call> (enough for the load client to log in and run), as
+// large as the real one for the leaderboard reads (100 and 10 rows), so the comparison shows the
+// server's own work rather than the bytes on the wire.
 //   dorv-http-bare [--listen HOST:PORT] [--threads N] [--io-threads N] [--reuse-port]
 #include <sys/resource.h>
 
@@ -46,9 +48,20 @@ int main(int argc, char** argv) {
   std::signal(SIGPIPE, SIG_IGN);
   const std::string answer =
       R"({"UserId":"1","DeviceSecret":"bare","AccessToken":"bare","SessionTicket":"bare","Leaderboard":[]})";
-  server::http::HttpServer srv(o, [&answer](server::http::Request&) {
+  auto board = [](int rows) {
+    std::string b = R"({"Leaderboard":[)";
+    for (int i = 0; i < rows; ++i) {
+      char row[160];
+      std::snprintf(row, sizeof row, R"(%s{"DisplayName":"%016d","PlayFabId":"%016X","Position":%d,"StatValue":%d})",
+                    i ? "," : "", 1000000 + i, 0xABC00 + i, i, 99999999 - i * 997);
+      b += row;
+    }
+    return b + "]}";
+  };
+  const std::string top = board(100), around = board(10);
+  server::http::HttpServer srv(o, [&](server::http::Request& req) {
     server::http::Reply r;
-    r.body = answer;
+    r.body = req.path == "/v1/GetLeaderboard" ? top : req.path == "/v1/GetLeaderboardAroundPlayer" ? around : answer;
     return r;
   });
   std::string error;
