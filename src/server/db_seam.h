@@ -3,8 +3,8 @@
 // database answers now (GET /healthz, and the page telling an empty board from an unreachable
 // one), and whether a call failed because the database could not be reached (answered 503 with
 // Retry-After).
-#include "sdk/backend/db.h"
-#include "sdk/backend/services.h"
+#include "backend/db.h"
+#include "backend/services.h"
 
 namespace server {
 

@@ -15,13 +15,13 @@
 #include <nlohmann/json.hpp>
 
 #include "engine/base/log.h"
-#include "sdk/backend/crypto.h"
-#include "sdk/backend/services.h"
+#include "backend/crypto.h"
+#include "backend/pg_db.h"
+#include "backend/services.h"
 #include "server/db_seam.h"
 #include "server/http/http_server.h"
 #include "server/login_limiter.h"
 #include "server/metrics.h"
-#include "server/pg_db.h"
 #include "server/port_lock.h"
 #include "server/web_cache.h"
 
