@@ -11,8 +11,8 @@
 #include <sstream>
 
 #include "http_raw.h"
-#include "sdk/backend/crypto.h"
-#include "server/pg_db.h"
+#include "backend/crypto.h"
+#include "backend/pg_db.h"
 #include "server_process.h"
 
 namespace {
