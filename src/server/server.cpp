@@ -4,6 +4,7 @@
 
 #include <sys/time.h>
 
+#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <ctime>
@@ -200,9 +201,28 @@ bool IsCallName(const std::string& s) {
   return true;
 }
 
+bool IsLoopback(const std::string& a) { return a.rfind("127.", 0) == 0 || a == "::1" || a.rfind("::ffff:127.", 0) == 0; }
+
+// Who sent a request: the peer, or behind a trusted proxy on this machine the last address its
+// X-Forwarded-For names (the one the proxy itself saw; the ones before it are the client's word).
+std::string ClientAddress(const Request& req, bool trustProxy) {
+  if (!trustProxy || !IsLoopback(req.remoteAddress)) return req.remoteAddress;
+  std::string f = req.Header("X-Forwarded-For");
+  size_t comma = f.rfind(',');
+  std::string last = comma == std::string::npos ? f : f.substr(comma + 1);
+  size_t a = last.find_first_not_of(" \t"), b = last.find_last_not_of(" \t");
+  if (a == std::string::npos) return req.remoteAddress;
+  last = last.substr(a, b - a + 1);
+  if (last.size() > 64) return req.remoteAddress;
+  for (char c : last) {
+    if (!(std::isxdigit(static_cast<unsigned char>(c)) || c == '.' || c == ':')) return req.remoteAddress;
+  }
+  return last;
+}
+
 // One access log line: JSON, on standard error, in one write. The path only (a query may hold
 // anything a client put there), never a header or a body.
-void AccessLog(const http::Answered& a) {
+void AccessLog(const http::Answered& a, bool trustProxy) {
   timeval tv{};
   ::gettimeofday(&tv, nullptr);
   std::tm tm{};
@@ -212,7 +232,7 @@ void AccessLog(const http::Answered& a) {
                 tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec, int(tv.tv_usec / 1000));
   const Request& r = *a.request;
   json line = {{"time", when},
-               {"remote", r.remoteAddress},
+               {"remote", ClientAddress(r, trustProxy)},
                {"method", r.method.substr(0, 16)},
                {"path", eng::log::Clip(r.path, 200)},
                {"call", Label(r.path)},
@@ -252,6 +272,8 @@ const char* ServerUsage() {
          "  --body-timeout S         seconds a request's body may take to arrive (default 10)\n"
          "  --idle-timeout S         seconds a kept-alive connection may wait for its next request (default 60)\n"
          "  --no-access-log          no JSON access log line per request on standard error\n"
+         "  --trust-proxy            behind a reverse proxy on this machine: a request from a loopback address\n"
+         "                           is from the last address its X-Forwarded-For header names (login limit, log)\n"
          "  --version                print the version\n"
          "  --help                   print this\n";
 }
@@ -285,6 +307,10 @@ bool ParseServerArgs(int argc, char** argv, ServerOptions* o, std::string* error
     }
     if (a == "--no-access-log") {
       o->accessLog = false;
+      continue;
+    }
+    if (a == "--trust-proxy") {
+      o->trustProxy = true;
       continue;
     }
     if (i + 1 >= argc) {
@@ -509,7 +535,7 @@ struct App {
         auto it = body.find("UserId");
         if (it != body.end() && it->is_string()) account = it->get<std::string>().substr(0, 64);
       }
-      std::string over = limiter.Allow(call, req.remoteAddress, account);
+      std::string over = limiter.Allow(call, ClientAddress(req, o.trustProxy), account);
       if (!over.empty()) {
         metrics.LoginRefused(over);
         Reply r = ErrorReply(429, "TooManyRequests",
@@ -557,7 +583,7 @@ struct App {
     metrics.DbPoolWait(times.poolWaitMs / 1000);
     metrics.HandlerQueueWait(req.queueWaitMs / 1000);
     std::string timing = Timing(req, times);
-    if (res.status == 200) Changed(call, body, res, req.remoteAddress);
+    if (res.status == 200) Changed(call, body, res, ClientAddress(req, o.trustProxy));
     Reply r = JsonReply(res.status, res.body);
     r.Set("Server-Timing", timing);
     if (int retry = DbUnavailableRetryAfter(res)) {
@@ -622,7 +648,7 @@ struct App {
 
   void Answered(const http::Answered& a) {
     metrics.Request(Label(a.request->path), a.status, a.totalMs / 1000);
-    if (o.accessLog) AccessLog(a);
+    if (o.accessLog) AccessLog(a, o.trustProxy);
   }
 };
 

@@ -251,6 +251,24 @@ TEST(HttpOperations, AGameLoginCountsOnceAndLoginsAreLimitedPerAccount) {
             200);
 }
 
+TEST(HttpOperations, BehindATrustedProxyTheForwardedAddressIsTheOneLimited) {
+  Store store("sqlite");
+  auto create = [](const ServerProcess& srv, const std::string& forwarded) {
+    RawConn conn(srv.port());
+    conn.Send(RawPost("/v1/SocialCreateAccount", R"({"Name":"Fwd"})", "X-Forwarded-For: " + forwarded + "\r\n"));
+    return conn.Read().status;
+  };
+  ServerProcess proxied({"--db", store.spec(), "--login-limit", "1", "--trust-proxy"});
+  EXPECT_EQ(create(proxied, "192.0.2.1"), 200);
+  EXPECT_EQ(create(proxied, "192.0.2.1"), 429);
+  EXPECT_EQ(create(proxied, "203.0.113.9, 192.0.2.2"), 200);  // the proxy's own entry is the last
+  EXPECT_EQ(create(proxied, "192.0.2.1, 192.0.2.2"), 429);
+  // Not trusted: the header is the client's word and changes nothing.
+  ServerProcess direct({"--db", store.spec(), "--login-limit", "1"});
+  EXPECT_EQ(create(direct, "192.0.2.3"), 200);
+  EXPECT_EQ(create(direct, "192.0.2.4"), 429);
+}
+
 // A GetLeaderboard answer and whether the server's top-page cache gave it.
 std::pair<std::vector<std::string>, bool> TopAndHit(const std::string& url, const std::string& ticket, int count) {
   httplib::Client cli(url);
