@@ -32,6 +32,9 @@ struct ServerOptions {
   int dbConnections = 16;
   int headerTimeoutMs = 10000, bodyTimeoutMs = 10000, idleTimeoutMs = 60000;
   bool accessLog = true;
+  // Behind a reverse proxy on this machine: a request from a loopback address is counted, for
+  // the login limit and the access log, as from the last address its X-Forwarded-For names.
+  bool trustProxy = false;
   bool showVersion = false;
 };
 
