@@ -141,6 +141,8 @@ const char* ServerUsage() {
   return "dorv-backend: the Dorv Lane services (social network, game backend, remote configuration) over HTTP\n"
          "  --listen HOST:PORT     address to listen on (default 127.0.0.1:8080; port 0: any free port)\n"
          "  --db STORE             sqlite:FILE (default sqlite:dorv-backend.db) or postgresql://USER@HOST:PORT/DB\n"
+         "  --db-read STORE        a streaming replica of --db (postgresql://...) for leaderboard pages, the web\n"
+         "                         page and pictures; the rest goes to --db\n"
          "  --public-url URL       how players reach this server, for picture addresses (default http://HOST:PORT)\n"
          "  --remote-config FILE   remote configuration values to serve (the game's remote_config.json format;\n"
          "                         read at every request, so edits are served at once)\n"
@@ -185,11 +187,17 @@ bool ParseServerArgs(int argc, char** argv, ServerOptions* o, std::string* error
       o->host = v.substr(0, colon);
       o->port = int(n);
     } else if (a == "--db") {
-      if (v.rfind("sqlite:", 0) != 0 && v.rfind("postgresql://", 0) != 0 && v.rfind("postgres://", 0) != 0) {
-        *error = "--db must be sqlite:FILE or postgresql://...";
+      if (std::string why = CheckStore(v); !why.empty()) {
+        *error = "--db: " + why;
         return false;
       }
       o->db = v;
+    } else if (a == "--db-read") {
+      if (v.rfind("postgresql://", 0) != 0 && v.rfind("postgres://", 0) != 0) {
+        *error = "--db-read must be postgresql://... (a streaming replica of --db)";
+        return false;
+      }
+      o->dbRead = v;
     } else if (a == "--public-url") {
       o->publicUrl = v;
     } else if (a == "--remote-config") {
@@ -262,7 +270,13 @@ int RunServer(const ServerOptions& o, std::function<void(int port)> ready) {
     std::string spec = o.db;
     auto pool = std::make_shared<sdk::backend::DbPool>([spec] { return OpenStore(spec); },
                                                        size_t(o.dbConnections));
-    services = std::make_unique<sdk::backend::Services>(cfg, pool);
+    std::shared_ptr<sdk::backend::DbPool> readPool;
+    if (!o.dbRead.empty()) {
+      std::string read = o.dbRead;
+      readPool = std::make_shared<sdk::backend::DbPool>([read] { return OpenStore(read, "dorv-backend read"); },
+                                                        size_t(o.dbConnections), "read replica");
+    }
+    services = std::make_unique<sdk::backend::Services>(cfg, pool, readPool);
   } catch (const std::exception& e) {
     eng::log::Error("dorv-backend: cannot use the database (", DescribeStore(o.db), "): ", e.what());
     return 1;
