@@ -301,6 +301,17 @@ DbPool::DbPool(Factory factory, size_t size, std::string name)
 }
 
 namespace {
+// A message on one line (libpq's span several).
+std::string OneLine(std::string s) {
+  for (char& c : s)
+    if (c == '\n' || c == '\r' || c == '\t') c = ' ';
+  size_t end = s.find_last_not_of(' ');
+  s.erase(end == std::string::npos ? 0 : end + 1);
+  std::string out;
+  for (char c : s)
+    if (!(c == ' ' && !out.empty() && out.back() == ' ')) out += c;
+  return out;
+}
 int SecondsUntil(std::chrono::steady_clock::time_point t) {
   auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(t - std::chrono::steady_clock::now()).count();
   return int((ms + 999) / 1000);
@@ -337,12 +348,12 @@ DbPool::Lease DbPool::Take() {
           unreachable_ = true;
           outageStart_ = now;
           backoffMs_ = kFirstBackoffMs;
-          eng::log::Error("db pool: cannot reach the ", name_, ": ", e.what(),
+          eng::log::Error("db pool: cannot reach the ", name_, ": ", OneLine(e.what()),
                           "; calls answer 503 until it is back (trying again with a backoff)");
         } else {
           backoffMs_ = std::min(backoffMs_ * 2, kMaxBackoffMs);
         }
-        lastError_ = e.what();
+        lastError_ = OneLine(e.what());
         retryAt_ = now + std::chrono::milliseconds(backoffMs_);
         freed_.notify_all();  // the waiting callers give up too, instead of waiting for a connection
         throw DbUnavailable("the " + name_ + " cannot be reached: " + lastError_, SecondsUntil(retryAt_));
@@ -384,7 +395,7 @@ void DbPool::Give(std::unique_ptr<Db> db, uint64_t generation) {
       made_ -= free_.size();
       dropped.swap(free_);
       if (!unreachable_) {
-        eng::log::Warn("db pool: lost the connection to the ", name_, ": ", why, "; making new connections");
+        eng::log::Warn("db pool: lost the connection to the ", name_, ": ", OneLine(why), "; making new connections");
       }
     }
     freed_.notify_all();

@@ -39,6 +39,9 @@ class PgDb final : public Db {
       conn_ = nullptr;
       throw sdk::backend::DbUnavailable("cannot connect to PostgreSQL: " + msg, 1);
     }
+    // The server's notices (a FATAL as it ends the connection at a restart) would go to
+    // standard error unformatted, once per connection; a failure is reported through the pool.
+    PQsetNoticeProcessor(conn_, [](void*, const char*) {}, nullptr);
     Exec("SET client_min_messages TO warning");
   }
   ~PgDb() override {
