@@ -51,6 +51,8 @@ struct Settings {
   std::string scene = "main";   // --scene NAME
   bool showHelp = false;        // --help: print SettingsHelp() and exit
   bool showVersion = false;     // --version: print kVersion and exit
+  bool printDataDir = false;    // --print-data-dir: print ResolveDataDir() and exit
+  bool resetData = false;       // --reset-data: empty this player's data folder and exit
   // Unknown settings, missing, malformed or out-of-range values: one line each, naming the
   // setting. The game exits with status 2 when there is any; other values are still applied.
   std::vector<std::string> errors;
