@@ -128,15 +128,12 @@ class TintLikeCube : public eng::Component {
  public:
   void OnEnable() override {
     const glm::vec3 at = transform().position() - DorvGun::kEffectOffset;
+    // The merge result stands right there, beside the two cubes it replaces (their removal
+    // waits for the end of the frame): the largest value close by.
     DorvCube* best = nullptr;
-    float bestD = 1.0f;  // the merge result stands right there
-    for (DorvCube* c : gameObject()->scene().FindObjectsOfType<DorvCube>()) {
-      const float d = glm::distance(c->gameObject()->transform.position(), at);
-      if (d < bestD && c->currentValue > 0) {
-        bestD = d;
+    for (DorvCube* c : gameObject()->scene().FindObjectsOfType<DorvCube>())
+      if (glm::distance(c->gameObject()->transform.position(), at) < 1.2f && (!best || c->currentValue > best->currentValue))
         best = c;
-      }
-    }
     if (!best) return;
     const glm::vec3 c = CubeColor(best->currentValue);
     const glm::vec3 light = glm::mix(c, glm::vec3(1.0f), 0.35f);
