@@ -17,6 +17,7 @@
 #include "engine/render/renderer.h"
 #include "engine/store/json.h"
 #include "engine/time/time.h"
+#include "record/cli.h"
 #include "render_demo.h"
 #include "sdk/admob/admob.h"
 #include "sdk/facebook/facebook.h"
@@ -35,6 +36,7 @@ void RegisterGameSettings() {
   sdk::facebook::RegisterSettings();
   MyFireBaseRemoteConfig::RegisterSettings();
   sdk::admob::RegisterSettings();
+  record::RegisterSettings();
 }
 
 }  // namespace
@@ -52,6 +54,13 @@ int main(int argc, char** argv) {
   }
   if (!settings.errors.empty()) {
     for (const std::string& e : settings.errors) std::fprintf(stderr, "dorv-lane: %s\n", e.c_str());
+    return 2;
+  }
+  if (int rc = record::VerifyCommand(settings); rc >= 0) return rc;  // --verify FILE
+  std::string recordError;
+  std::unique_ptr<record::RunRecord> gameRecord = record::RunRecord::Begin(settings, recordError);
+  if (!gameRecord) {
+    std::fprintf(stderr, "dorv-lane: %s\n", recordError.c_str());
     return 2;
   }
   eng::MarkProcessStart();
@@ -98,6 +107,7 @@ int main(int argc, char** argv) {
     eng::log::Error("unknown scene '", app.settings.scene, "'");
     return 2;
   }
+  gameRecord->Attach(app);  // every game is recorded (or --replay plays one back)
   app.scene.LoadSceneNow(app.settings.scene);
 
   if (!app.settings.script.empty()) eng::InstallScript(app, app.settings.script);
@@ -128,6 +138,7 @@ int main(int argc, char** argv) {
   } else {
     rc = app.Run();
   }
+  gameRecord->Finish(app);
   eng::AudioDevice::Close();
   return rc;
 }
