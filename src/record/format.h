@@ -70,8 +70,9 @@ ReadResult ReadRecordBytes(const std::string& bytes);
 ReadResult ReadRecordFile(const std::string& path);
 
 // Frame times of a windowed run are rounded to this step before they are applied, so that they
-// code as small deltas: dt = ticks / kTicksPerSecond.
-constexpr double kTicksPerSecond = 10000.0;
+// code as small deltas: dt = ticks / kTicksPerSecond. The rounding carries its remainder on to
+// the next frame, so the game's clock keeps to the wall clock within one step.
+constexpr double kTicksPerSecond = 1000.0;
 float TicksToSeconds(int64_t ticks);
 
 }  // namespace record

@@ -245,7 +245,12 @@ void Recorder::Finish(const std::string& how) {
 float Recorder::FrameTime(eng::App& app, float given) {
   if (finished_) return given;
   // A windowed frame time is rounded to the record's tick, so it codes in a byte or two.
-  if (windowed_ && given > 0.0f && given < 1e5f) given = TicksToSeconds(std::llround(double(given) * kTicksPerSecond));
+  if (windowed_ && given >= 0.0f && given < 1e5f) {
+    wallSeconds_ += double(given);
+    const int64_t total = std::llround(wallSeconds_ * kTicksPerSecond);
+    given = TicksToSeconds(total - ticksApplied_);
+    ticksApplied_ = total;
+  }
   current_ = Frame{};
   current_.dt = given;
   current_.events = std::move(nextEvents_);

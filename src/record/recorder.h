@@ -61,6 +61,8 @@ class Recorder : public eng::RunObserver {
   std::vector<int> fds_;
   eng::App* app_ = nullptr;
   bool windowed_ = false;
+  double wallSeconds_ = 0;   // a window's frame times so far, as given
+  int64_t ticksApplied_ = 0; // and as applied, in ticks
   bool inFrame_ = false;
   bool signalQuit_ = false;  // this frame was cut short by a quit from outside
   bool finished_ = false;
