@@ -10,6 +10,7 @@
 #include <filesystem>
 
 #include "engine/app/app_state.h"
+#include "engine/app/run_observer.h"
 #include "engine/base/log.h"
 #include "engine/base/trace.h"
 #include "engine/input/input.h"
@@ -77,6 +78,7 @@ App::App(Settings s)
   uint64_t seed = settings.seedGiven
                       ? settings.seed
                       : uint64_t(std::chrono::steady_clock::now().time_since_epoch().count());
+  this->seed = seed;
   state_->random.Seed(seed);
   state_->physics = std::make_unique<PhysicsWorld>();
   SetGamePhysics(state_->physics.get());
@@ -109,8 +111,11 @@ App::~App() {
 App* App::Current() { return g_app; }
 
 void App::Frame(float realSeconds) {
+  RunObserver* observer = CurrentRunObserver();  // the run's seams (engine/app/run_observer.h)
+  if (observer) realSeconds = observer->FrameTime(*this, realSeconds);
   if (g_signalQuit.exchange(false)) Quit();
   if (quit_) return;
+  inputPhase_ = int(RunObserver::From::Script);
   Clock& clock = GameClock();
   PhysicsWorld& physics = *state_->physics;
   clock.fixedDeltaTime = physics.fixedDeltaTime;
@@ -126,7 +131,9 @@ void App::Frame(float realSeconds) {
   };
   // 1. input (scripted events are queued first, so they count in this frame)
   for (auto& h : preInputHooks) h();
-  if (quit_) return;
+  if (observer) observer->BeforeSample(*this, GameInput());
+  inputPhase_ = int(RunObserver::From::Inside);
+  if (quit_) return FrameEnded(observer);
   GameInput().Sample();
   for (auto& h : inputHooks) h();
   lap(lastPhases.input);
@@ -169,6 +176,7 @@ void App::Frame(float realSeconds) {
               "); stopping");
     Quit();
   }
+  FrameEnded(observer);
 }
 
 int App::Run() {
@@ -182,8 +190,19 @@ int App::Run() {
   return 0;
 }
 
+void App::FrameEnded(RunObserver* observer) {
+  if (observer) observer->FrameEnd(*this);
+  inputPhase_ = int(RunObserver::From::Outside);
+}
+
+void App::NotifyAppEvent(int kind) {
+  if (RunObserver* o = CurrentRunObserver())
+    o->AppEvent(*this, RunObserver::AppEventKind(kind), RunObserver::From(inputPhase_));
+}
+
 void App::Pause() {
   if (paused_) return;
+  NotifyAppEvent(0);
   paused_ = true;
   GameClock().paused = true;  // from the next frame on, game time stands still
   scene.BroadcastPause(true);
@@ -192,6 +211,7 @@ void App::Pause() {
 
 void App::Resume() {
   if (!paused_) return;
+  NotifyAppEvent(1);
   paused_ = false;
   GameClock().paused = false;
   scene.BroadcastPause(false);
@@ -199,6 +219,7 @@ void App::Resume() {
 
 void App::Quit() {
   if (quitNotified_) return;
+  NotifyAppEvent(2);
   quitNotified_ = true;
   quit_ = true;
   scene.BroadcastQuit();
