@@ -256,6 +256,8 @@ const char* ServerUsage() {
          "                           (the kernel shares the connections out); they must serve the same --db,\n"
          "                           a process with another one refuses to start (exit 2)\n"
          "  --db STORE               sqlite:FILE (default sqlite:dorv-backend.db) or postgresql://USER@HOST:PORT/DB\n"
+         "  --db-read STORE          a streaming replica of --db (postgresql://...) for leaderboard pages, the web\n"
+         "                           page and pictures; the rest goes to --db\n"
          "  --public-url URL         how players reach this server, for picture addresses (default http://HOST:PORT)\n"
          "  --remote-config FILE     remote configuration values to serve (the game's remote_config.json format;\n"
          "                           read at every request, so edits are served at once)\n"
@@ -331,11 +333,17 @@ bool ParseServerArgs(int argc, char** argv, ServerOptions* o, std::string* error
       }
       o->port = int(n);
     } else if (a == "--db") {
-      if (v.rfind("sqlite:", 0) != 0 && v.rfind("postgresql://", 0) != 0 && v.rfind("postgres://", 0) != 0) {
-        *error = "--db must be sqlite:FILE or postgresql://...";
+      if (std::string why = CheckStore(v); !why.empty()) {
+        *error = "--db: " + why;
         return false;
       }
       o->db = v;
+    } else if (a == "--db-read") {
+      if (v.rfind("postgresql://", 0) != 0 && v.rfind("postgres://", 0) != 0) {
+        *error = "--db-read must be postgresql://... (a streaming replica of --db)";
+        return false;
+      }
+      o->dbRead = v;
     } else if (a == "--public-url") {
       o->publicUrl = v;
     } else if (a == "--remote-config") {
@@ -695,7 +703,13 @@ int RunServer(const ServerOptions& o, std::function<void(int port)> ready) {
   try {
     std::string spec = o.db;
     app.pool = std::make_shared<sdk::backend::DbPool>([spec] { return OpenStore(spec); }, size_t(o.dbConnections));
-    app.services = std::make_unique<sdk::backend::Services>(cfg, app.pool);
+    std::shared_ptr<sdk::backend::DbPool> readPool;
+    if (!o.dbRead.empty()) {
+      std::string read = o.dbRead;
+      readPool = std::make_shared<sdk::backend::DbPool>([read] { return OpenStore(read, "dorv-backend read"); },
+                                                        size_t(o.dbConnections), "read replica");
+    }
+    app.services = std::make_unique<sdk::backend::Services>(cfg, app.pool, readPool);
   } catch (const std::exception& e) {
     eng::log::Error("dorv-backend: cannot use the database (", DescribeStore(o.db), "): ", e.what());
     return 1;

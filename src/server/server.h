@@ -20,6 +20,7 @@ struct ServerOptions {
   int port = 8080;                      // 0: any free port (printed when listening)
   bool reusePort = false;               // share the address with other processes of one deployment
   std::string db = "sqlite:dorv-backend.db";
+  std::string dbRead;                   // a read replica of db (postgresql://...), optional
   std::string publicUrl;                // how players reach this server (default http://host:port)
   std::string remoteConfig;             // remote_config.json to serve (optional)
   std::string titleId;                  // default: the game's
