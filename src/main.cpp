@@ -18,6 +18,7 @@
 #include "engine/render/renderer.h"
 #include "engine/store/json.h"
 #include "engine/time/time.h"
+#include "record/cli.h"
 #include "render_demo.h"
 #include "sdk/admob/admob.h"
 #include "sdk/facebook/facebook.h"
@@ -36,6 +37,7 @@ void RegisterGameSettings() {
   sdk::facebook::RegisterSettings();
   MyFireBaseRemoteConfig::RegisterSettings();
   sdk::admob::RegisterSettings();
+  record::RegisterSettings();
 }
 
 // --reset-data: removes what the game keeps in this player's data folder, as on a fresh
@@ -97,6 +99,13 @@ int main(int argc, char** argv) {
     return 0;
   }
   if (settings.resetData) return ResetDataFolder(eng::ResolveDataDir(settings), settings.profile.empty());
+  if (int rc = record::VerifyCommand(settings); rc >= 0) return rc;  // --verify FILE
+  std::string recordError;
+  std::unique_ptr<record::RunRecord> gameRecord = record::RunRecord::Begin(settings, recordError);
+  if (!gameRecord) {
+    std::fprintf(stderr, "dorv-lane: %s\n", recordError.c_str());
+    return 2;
+  }
   eng::MarkProcessStart();
   // One malloc arena: the start-up workers would each keep an arena of their own for the life
   // of the process, several MB of resident memory for a few milliseconds of work.
@@ -141,6 +150,7 @@ int main(int argc, char** argv) {
     eng::log::Error("unknown scene '", app.settings.scene, "'");
     return 2;
   }
+  gameRecord->Attach(app);  // every game is recorded (or --replay plays one back)
   app.scene.LoadSceneNow(app.settings.scene);
 
   if (!app.settings.script.empty()) eng::InstallScript(app, app.settings.script);
@@ -171,6 +181,7 @@ int main(int argc, char** argv) {
   } else {
     rc = app.Run();
   }
+  gameRecord->Finish(app);
   eng::AudioDevice::Close();
   return rc;
 }

@@ -14,6 +14,7 @@
 #include "content/art.h"
 #include "content/lane.h"
 #include "core/DorvCube.h"
+#include "core/DorvGun.h"
 #include "core/FlyItem.h"
 #include "core/FlyScore.h"
 #include "engine/app/app.h"
@@ -60,6 +61,12 @@ constexpr std::array<CubeLook, 20> kPalette{{
 // The trail is the cube's colour, lifted towards white so it glows against the lane.
 glm::vec3 TrailColor(glm::vec3 c) { return glm::mix(c, glm::vec3(1.0f), 0.25f); }
 
+// The colour of a cube of this value (a power of two; anything else reads as the largest).
+glm::vec3 CubeColor(int64_t value) {
+  const int k = std::clamp(DorvCube::Exponent(value), 1, int(kPalette.size()) - 1);
+  return kPalette[size_t(k)].color;
+}
+
 
 eng::MaterialPtr MakeMaterial(const std::string& name, glm::vec3 c, float emission = 0.0f, float gloss = 0.0f,
                               float metal = 0.0f) {
@@ -79,17 +86,123 @@ class ShakeOnEnable : public eng::Component {
   void OnEnable() override { ShakeCamera(0.22f, 0.35f); }
 };
 
-// A new body (on the launcher, from a merge, restored) swells from a little over half its size
-// with a short overshoot. Only the drawing scales; the collider keeps its size.
+// A new body (on the launcher, from a merge, restored) pops: it swells from a little over half
+// its size with an overshoot, and squashes and stretches on the way (tall, then flat, dying
+// away). Only the drawing scales; the collider keeps its size.
 class PopIn : public eng::Component {
  public:
   eng::GameObject* body = nullptr;
-  static constexpr float kFrom = 0.55f, kSeconds = 0.3f;
+  static constexpr float kFrom = 0.55f, kSeconds = 0.36f, kStretch = 0.24f;
   void OnEnable() override {
-    if (!body) return;
-    body->transform.SetLocalScale(glm::vec3(kFrom));
-    eng::tween::Scale(body->transform, glm::vec3(1.0f), kSeconds).SetEase(eng::Ease::OutBack);
+    age_ = 0.0f;
+    running_ = body != nullptr;
+    Apply();
   }
+  void Update() override {
+    if (!running_) return;
+    age_ += eng::time::Delta();
+    Apply();
+  }
+
+ private:
+  void Apply() {
+    if (!body) return;
+    const float t = std::min(age_ / kSeconds, 1.0f);
+    if (t >= 1.0f) {
+      body->transform.SetLocalScale(glm::vec3(1.0f));
+      running_ = false;
+      return;
+    }
+    const float size = kFrom + (1.0f - kFrom) * eng::Evaluate(eng::Ease::OutBack, std::min(1.0f, t * 1.5f));
+    const float wobble = kStretch * std::sin(t * 9.42478f) * (1.0f - t) * (1.0f - t);
+    body->transform.SetLocalScale({size * (1.0f - 0.5f * wobble), size * (1.0f + wobble), size * (1.0f - 0.5f * wobble)});
+  }
+  float age_ = 0.0f;
+  bool running_ = false;
+};
+
+// A merge burst takes the colour of the cube the merge made: the cube under the effect's stand
+// (see MakeEffectTemplate) when the effect is lit. Bursts are tinted in order: flash, ring,
+// fountain; the white glints stay white.
+class TintLikeCube : public eng::Component {
+ public:
+  void OnEnable() override {
+    const glm::vec3 at = transform().position() - DorvGun::kEffectOffset;
+    // The merge result stands right there, beside the two cubes it replaces (their removal
+    // waits for the end of the frame): the largest value close by.
+    DorvCube* best = nullptr;
+    for (DorvCube* c : gameObject()->scene().FindObjectsOfType<DorvCube>())
+      if (glm::distance(c->gameObject()->transform.position(), at) < 1.2f && (!best || c->currentValue > best->currentValue))
+        best = c;
+    if (!best) return;
+    const glm::vec3 c = CubeColor(best->currentValue);
+    const glm::vec3 light = glm::mix(c, glm::vec3(1.0f), 0.35f);
+    int i = 0;
+    for (eng::ParticleBurst* pb : gameObject()->GetComponentsInChildren<eng::ParticleBurst>()) {
+      switch (i++) {
+        case 0: pb->colorStart = {light, 0.9f}; pb->colorEnd = {c, 0.0f}; break;
+        case 1: pb->colorStart = {c, 1.0f}; pb->colorEnd = {glm::mix(c, glm::vec3(0.0f), 0.25f), 0.0f}; break;
+        case 2: pb->colorStart = {light, 1.0f}; pb->colorEnd = {c, 0.0f}; break;
+        default: break;
+      }
+    }
+  }
+};
+
+// A bomb blast's push, made visible: the cubes near it are knocked outwards in their drawing for a
+// moment, as the shock ring passes them (the blast's rules, what it removes and moves, stay the
+// game's).
+class BlastNudge : public eng::Component {
+ public:
+  static constexpr float kRadius = 3.2f, kSeconds = 0.45f, kKick = 0.32f;
+  void OnEnable() override {
+    nudged_.clear();
+    age_ = 0.0f;
+    const glm::vec3 at = transform().position() - DorvGun::kEffectOffset;
+    for (DorvCube* c : gameObject()->scene().FindObjectsOfType<DorvCube>()) {
+      eng::GameObject* o = c->gameObject();
+      if (o->transform.parent()) continue;
+      const glm::vec3 d = o->transform.position() - at;
+      const float r = glm::length(d);
+      if (r < 0.3f || r > kRadius) continue;
+      eng::Transform* body = o->transform.Find("body");
+      if (!body) continue;
+      nudged_.push_back({body->gameObject()->ref(), glm::normalize(glm::vec3(d.x, 0.25f * std::fabs(d.y) + 0.15f, d.z)) * kKick * (1.0f - r / kRadius * 0.6f), r / kRadius});
+    }
+  }
+  void Update() override {
+    if (nudged_.empty()) return;
+    age_ += eng::time::Delta();
+    bool any = false;
+    for (const Nudge& n : nudged_) {
+      eng::GameObject* body = gameObject()->scene().Resolve(n.body);
+      if (!body) continue;
+      // The ring reaches a cube later the farther it stands; out quickly, back slowly.
+      const float t = std::clamp((age_ - 0.08f * n.delay) / kSeconds, 0.0f, 1.0f);
+      const float k = t < 0.2f ? t / 0.2f : (1.0f - t) * (1.0f - t) / 0.64f;
+      body->transform.SetLocalPosition(n.offset * k);
+      any = any || t < 1.0f;
+    }
+    if (!any) {
+      for (const Nudge& n : nudged_)
+        if (eng::GameObject* body = gameObject()->scene().Resolve(n.body)) body->transform.SetLocalPosition(glm::vec3(0.0f));
+      nudged_.clear();
+    }
+  }
+  void OnDisable() override {
+    for (const Nudge& n : nudged_)
+      if (eng::GameObject* body = gameObject()->scene().Resolve(n.body)) body->transform.SetLocalPosition(glm::vec3(0.0f));
+    nudged_.clear();
+  }
+
+ private:
+  struct Nudge {
+    eng::ObjRef body;
+    glm::vec3 offset;
+    float delay;
+  };
+  std::vector<Nudge> nudged_;
+  float age_ = 0.0f;
 };
 
 // One label per face. A label draws on its local XY plane facing its -Z, so each is turned to
@@ -421,27 +534,31 @@ GameplayTemplates MakeGameplayTemplates() {
   const glm::vec3 onCube{0.0f, -0.9f, 0.0f};
   // The lane is pale, so bursts are drawn blended in strong colours (added light would vanish
   // against it); only small white glints are added on top.
-  // Merge: a golden flash, a ring of stars bursting outwards, stars thrown up and falling, glints.
+  // Merge: a flash, a ring of stars bursting outwards and a fountain of stars, all in the colour
+  // of the cube the merge made (TintLikeCube), with white glints.
   t.mergeEffect = MakeEffectTemplate(
       "MergeEffect",
-      {{S::Sphere, 1, 0.0f, 0.0f, 0.22f, 5.5f, 1.5f, {1.0f, 0.9f, 0.4f, 0.85f}, {1.0f, 0.75f, 0.2f, 0.0f}, 0.0f, L::Spark, false},
-       {S::Ring, 14, 4.5f, 6.0f, 0.5f, 0.6f, 0.15f, {1.0f, 0.82f, 0.15f, 1.0f}, {1.0f, 0.45f, 0.05f, 0.0f}, 0.0f, L::Star, false},
-       {S::Up, 10, 3.5f, 6.5f, 0.85f, 0.6f, 0.2f, {1.0f, 0.95f, 0.35f, 1.0f}, {1.0f, 0.55f, 0.1f, 0.0f}, -12.0f, L::Star,
-        false},
+      {{S::Sphere, 1, 0.0f, 0.0f, 0.26f, 7.0f, 2.0f, {1.0f, 0.9f, 0.4f, 0.9f}, {1.0f, 0.75f, 0.2f, 0.0f}, 0.0f, L::Spark, false, 0.5f},
+       {S::Ring, 20, 8.0f, 10.5f, 0.55f, 1.2f, 0.3f, {1.0f, 0.82f, 0.15f, 1.0f}, {1.0f, 0.45f, 0.05f, 0.0f}, 0.0f, L::Star, false, 0.12f},
+       {S::Up, 14, 5.0f, 8.0f, 0.9f, 1.0f, 0.3f, {1.0f, 0.95f, 0.35f, 1.0f}, {1.0f, 0.55f, 0.1f, 0.0f}, -13.0f, L::Star,
+        false, 0.15f},
        {S::Sphere, 10, 2.0f, 4.5f, 0.4f, 0.5f, 0.0f, {1.0f, 1.0f, 1.0f, 1.0f}, {1.0f, 1.0f, 0.8f, 0.0f}, 0.0f, L::Spark, true}},
-      onCube);
-  // Bomb hit: a white-hot flash filling the view for a moment, a fireball, debris thrown out
-  // and falling, fast sparks, a shock ring and warm dust, all fading to transparent; and a
-  // short shake of the picture.
+      onCube, [](eng::GameObject* root) { root->AddComponent<TintLikeCube>(); });
+  // Bomb hit (drawn in this order): dark smoke rising and spreading, a short white-hot core, a
+  // fireball swelling and cooling to red, a shock ring racing out over the lane and fast sparks; the cubes nearby are
+  // knocked outwards as the ring passes (BlastNudge), and the picture shakes briefly.
   t.bombEffect = MakeEffectTemplate(
       "BombEffect",
-      {{S::Sphere, 1, 0.0f, 0.0f, 0.16f, 16.0f, 9.0f, {1.0f, 0.97f, 0.85f, 0.9f}, {1.0f, 0.8f, 0.5f, 0.0f}, 0.0f, L::Spark, false, 0.85f},
-       {S::Sphere, 1, 0.0f, 0.0f, 0.45f, 4.5f, 7.5f, {1.0f, 0.62f, 0.15f, 1.0f}, {1.0f, 0.35f, 0.08f, 0.0f}, 0.0f, L::Spark, false, 0.7f},
-       {S::Sphere, 18, 4.0f, 9.0f, 1.1f, 0.34f, 0.22f, {0.22f, 0.2f, 0.26f, 1.0f}, {0.35f, 0.3f, 0.32f, 0.0f}, -16.0f, L::Square, false, 0.0f},
-       {S::Sphere, 36, 6.0f, 12.0f, 0.55f, 0.42f, 0.05f, {1.0f, 0.85f, 0.3f, 1.0f}, {1.0f, 0.45f, 0.1f, 0.0f}, -9.0f, L::Spark, false, 0.75f},
-       {S::Ring, 20, 4.5f, 6.0f, 0.5f, 0.6f, 0.15f, {1.0f, 0.7f, 0.25f, 1.0f}, {1.0f, 0.4f, 0.1f, 0.0f}, 0.0f, L::Star, false, 0.6f},
-       {S::Sphere, 10, 0.8f, 2.0f, 1.0f, 0.9f, 2.2f, {1.0f, 0.78f, 0.55f, 0.45f}, {1.0f, 0.85f, 0.7f, 0.0f}, 1.5f, L::Spark, false, 0.3f}},
-      onCube, [](eng::GameObject* root) { root->AddComponent<ShakeOnEnable>(); });
+      {{S::Up, 14, 0.8f, 2.0f, 1.7f, 2.6f, 5.5f, {0.24f, 0.22f, 0.26f, 0.8f}, {0.42f, 0.4f, 0.44f, 0.0f}, 1.4f, L::Spark, false, 0.0f},
+       {S::Sphere, 1, 0.0f, 0.0f, 0.14f, 7.0f, 5.0f, {1.0f, 0.96f, 0.8f, 0.95f}, {1.0f, 0.8f, 0.5f, 0.0f}, 0.0f, L::Spark, false, 0.85f},
+       {S::Sphere, 1, 0.0f, 0.0f, 0.5f, 5.0f, 8.0f, {1.0f, 0.78f, 0.22f, 1.0f}, {1.0f, 0.35f, 0.06f, 0.0f}, 0.0f, L::Spark, false, 0.3f},
+       {S::Sphere, 9, 1.0f, 2.4f, 0.7f, 3.4f, 5.5f, {1.0f, 0.48f, 0.06f, 1.0f}, {0.7f, 0.1f, 0.03f, 0.0f}, 0.6f, L::Spark, false, 0.2f},
+       {S::Ring, 44, 10.0f, 11.5f, 0.45f, 1.1f, 0.45f, {1.0f, 0.86f, 0.5f, 1.0f}, {1.0f, 0.5f, 0.15f, 0.0f}, 0.0f, L::Spark, false, 0.5f},
+       {S::Sphere, 28, 6.0f, 12.0f, 0.5f, 0.45f, 0.05f, {1.0f, 0.85f, 0.3f, 1.0f}, {1.0f, 0.45f, 0.1f, 0.0f}, -9.0f, L::Spark, false, 0.75f}},
+      onCube, [](eng::GameObject* root) {
+        root->AddComponent<ShakeOnEnable>();
+        root->AddComponent<BlastNudge>();
+      });
   // Bomb placed on the launcher: a violet flash, a shock ring around it and a few sparks up.
   t.bombAppearEffect = MakeEffectTemplate(
       "BombAppearEffect",

@@ -162,7 +162,7 @@ LoadFigures RunLoad(const LoadOptions& o) {
       auto due = start + every * c / std::max(1, o.clients);
       while (Clock::now() < deadline) {
         double r = pick(rng);
-        int kind = r < o.postShare ? 0 : r < o.postShare + (1 - o.postShare) / 2 ? 1 : 2;
+        int kind = o.topOnly ? 1 : r < o.postShare ? 0 : r < o.postShare + (1 - o.postShare) / 2 ? 1 : 2;
         auto t0 = Clock::now();
         if (o.rate > 0) {
           if (due >= deadline) break;
@@ -188,7 +188,7 @@ LoadFigures RunLoad(const LoadOptions& o) {
           if (++myErrors[kind] == 1) std::fprintf(stderr, "load: a request failed (status %d)\n", st);
         }
       }
-      if (best >= 0) {
+      if (best >= 0 && o.checkLost) {
         json row = call("GetLeaderboardAroundPlayer", {{"StatisticName", "cube-highscore"}, {"MaxResultsCount", 1}},
                         ticket, &st);
         auto rows = row.value("Leaderboard", json::array());

@@ -17,7 +17,7 @@ void Clock::Advance(float realSeconds) {
   if (realSeconds < 0) realSeconds = 0;
   unscaledDeltaTime = realSeconds;
   unscaledTime += realSeconds;
-  deltaTime = realSeconds * timeScale;
+  deltaTime = paused ? 0.0f : realSeconds * timeScale;
   time += deltaTime;
   ++frameCount;
 }

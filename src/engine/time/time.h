@@ -20,6 +20,10 @@ struct Clock {
   float deltaTime = 0.0f;         // scaled time of this frame
   float unscaledDeltaTime = 0.0f;
   float timeScale = 1.0f;
+  // The app is paused (in the background, or under a full-screen ad, as on a phone): game time
+  // stands still whatever the time scale, so every game-time wait, tween and physics step stops
+  // with it. Unscaled time runs on (the ad's own views animate in it).
+  bool paused = false;
   std::string scaleSetBy;         // who set the time scale last (for the app's stood-still guard)
   float fixedDeltaTime = 0.02f;   // the physics step
   uint64_t frameCount = 0;
