@@ -6,7 +6,7 @@ PKGS=(build-essential cmake pkg-config ninja-build
       libbullet-dev libsqlite3-dev nlohmann-json3-dev libglm-dev
       libsdl2-dev libsdl2-mixer-dev libsdl2-ttf-dev libepoxy-dev libcairo2-dev libpng-dev
       libcli11-dev fonts-dejavu-core fonts-comfortaa libgtest-dev libgmock-dev libbenchmark-dev
-      libcpp-httplib-dev libssl-dev libpq-dev postgresql chromium zlib1g-dev
+      libcpp-httplib-dev libboost1.81-dev libssl-dev libpq-dev postgresql chromium zlib1g-dev
       xvfb xauth libgl1-mesa-dri)
 missing=()
 for p in "${PKGS[@]}"; do

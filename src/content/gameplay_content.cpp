@@ -107,8 +107,10 @@ void AddFaceLabels(eng::Scene& s, eng::GameObject* root, const std::string& text
     auto* tm = l->AddComponent<eng::TextMesh>();
     tm->text = text;
     tm->color = color;
-    tm->size = {0.84f, 0.66f};
-    tm->characterSize = 0.72f;
+    // As large as the face allows with the outline clear of its edges: three digits fill the
+    // width, one or two the height.
+    tm->size = {0.92f, 0.74f};
+    tm->characterSize = 0.8f;
     tm->fitByLength = true;  // one size per digit count
     tm->outlineColor = {0.08f, 0.07f, 0.16f, 0.92f};
     tm->outlineWidth = 0.1f;

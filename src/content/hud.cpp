@@ -1,6 +1,7 @@
 // The heads-up display of the game screen.
 #include "content/art.h"
 #include "content/popup_kit.h"
+#include "core/ScoreManager.h"
 #include "ui/AnimationScale.h"
 #include "ui/ManagerUI.h"
 
@@ -20,6 +21,35 @@ eng::Text* Badge(eng::Scene& s, eng::GameObject* button, float diameter) {
   eng::Text* text = AddText(t, "0", int(d * 0.56f), kWhite, true);
   return text;
 }
+
+// The best score at home, where the score shows during play: shown once the top three is read
+// and holds a score, and shrunk away on the first touch, as the logo is.
+class HomeBest : public eng::Component {
+ public:
+  eng::GameObject* block = nullptr;
+  eng::Text* value = nullptr;
+  void Update() override {
+    if (!block || done_) return;
+    ManagerUI* ui = ManagerUI::instance;
+    if (ui && ui->isStarted) {
+      done_ = true;
+      if (block->activeSelf()) {
+        if (auto* a = block->GetComponent<AnimationScale>()) a->OnHideDisable();
+        else block->SetActive(false);
+      }
+      return;
+    }
+    const int64_t best = ScoreManager::instance ? ScoreManager::instance->GetRank(false)[0] : 0;
+    if (best <= 0 || best == shown_) return;
+    shown_ = best;
+    if (value) value->text = ScoreManager::FormatNumber(double(best));
+    block->SetActive(true);
+  }
+
+ private:
+  int64_t shown_ = 0;
+  bool done_ = false;
+};
 
 }  // namespace
 
@@ -55,6 +85,18 @@ eng::GameObject* BuildHud(eng::Scene& s, eng::GameObject* managerObj, ManagerUI*
   ui->txtScore->bestFit = true;
   Outline(ui->txtScore, kInk, 10.0f);
   ui->objGameplayScore = score;
+
+  // The best score, in the score's place before play.
+  eng::GameObject* best = Rect(s, "objHomeBest", top, {0.0f, -10.0f}, {520.0f, 200.0f});
+  best->AddComponent<AnimationScale>();
+  Outline(AddText(Rect(s, "Label", best, {0.0f, 66.0f}, {260.0f, 60.0f}), "BEST", 44, kWhite, true), kInk, 5.0f);
+  eng::Text* bestValue = AddText(Rect(s, "txtBest", best, {0.0f, -20.0f}, {300.0f, 110.0f}), "0", 92, kOrange, true);
+  bestValue->bestFit = true;
+  Outline(bestValue, kInk, 9.0f);
+  best->SetActive(false);
+  auto* homeBest = top->AddComponent<HomeBest>();
+  homeBest->block = best;
+  homeBest->value = bestValue;
 
   // Bomb and heart.
   ButtonParts heart = RoundButton(s, "btnHeart", top, {-120.0f, -10.0f}, kD, hudButton, GetArt(Art::Heart), 0.7f,

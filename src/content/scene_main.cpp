@@ -180,6 +180,7 @@ void BuildMainScene(eng::Scene& s) {
   gun->m_camera = lane.camera;
   gun->managerUI = screen.managerUI;
   if (screen.comboParent) gun->comboUI = BuildComboDisplay(s, screen.comboParent, t.comboEffect);
+  DirectCamera(s, lane.camera, gun->objComboEffect, gun->comboUI ? &gun->comboUI->transform() : nullptr);
 
   eng::GameObject* tuning = s.CreateObject("ApplyGameplayConfig");
   auto* apply = tuning->AddComponent<ApplyGameplayConfig>();

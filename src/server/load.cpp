@@ -16,8 +16,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "sdk/backend/crypto.h"
-#include "sdk/backend/services.h"
+#include "backend/crypto.h"
+#include "backend/services.h"
 
 namespace server {
 

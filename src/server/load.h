@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "sdk/backend/db.h"
+#include "backend/db.h"
 
 namespace server {
 

@@ -5,9 +5,9 @@
 #include <cstdio>
 #include <string>
 
-#include "sdk/backend/services.h"
+#include "backend/services.h"
 #include "server/load.h"
-#include "server/pg_db.h"
+#include "backend/pg_db.h"
 
 int main(int argc, char** argv) {
   server::LoadOptions o;

@@ -1,9 +1,13 @@
-// dorv-backend: parses the command line and runs the server until SIGINT or SIGTERM.
+// dorv-backend: parses the command line and runs the server until SIGINT or SIGTERM, which
+// stop it cleanly (the requests in flight are answered first).
+#include <sys/resource.h>
+
 #include <csignal>
 #include <cstdio>
 #include <pthread.h>
 #include <thread>
 
+#include "engine/base/log.h"
 #include "server/server.h"
 
 int main(int argc, char** argv) {
@@ -18,6 +22,16 @@ int main(int argc, char** argv) {
     std::fputs(server::ServerUsage(), stdout);
     return 0;
   }
+  if (o.showVersion) {
+    std::printf("%s\n", server::ServerVersion().c_str());
+    return 0;
+  }
+  // Every open connection takes a file descriptor: allow as many as the system lets this process.
+  rlimit fds{};
+  if (::getrlimit(RLIMIT_NOFILE, &fds) == 0 && fds.rlim_cur < fds.rlim_max) {
+    fds.rlim_cur = fds.rlim_max;
+    ::setrlimit(RLIMIT_NOFILE, &fds);
+  }
   // Signals are taken by one thread, which stops the server; the rest never see them.
   sigset_t set;
   sigemptyset(&set);
@@ -28,6 +42,8 @@ int main(int argc, char** argv) {
   std::thread([set] {
     int sig = 0;
     sigwait(&set, &sig);
+    eng::log::Info("dorv-backend: stopping (", sig == SIGTERM ? "SIGTERM" : "SIGINT",
+                   "): answering the requests in flight");
     server::StopServer();
   }).detach();
   return server::RunServer(o, [](int port) {

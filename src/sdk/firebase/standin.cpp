@@ -22,7 +22,7 @@
 #include "engine/base/log.h"
 #include "engine/store/json.h"
 #include "engine/time/time.h"
-#include "sdk/backend/services.h"
+#include "backend/services.h"
 #include "sdk/backend/transport.h"
 
 namespace sdk::firebase {

@@ -4,7 +4,7 @@
 #include <memory>
 #include <string>
 
-#include "sdk/backend/db.h"
+#include "backend/db.h"
 
 namespace server {
 

@@ -22,7 +22,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "sdk/backend/db.h"
+#include "backend/db.h"
 #include "sdk/backend/transport.h"
 
 namespace sdk::backend {

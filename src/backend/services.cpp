@@ -1,5 +1,5 @@
 // The social network and game backend services: schema, checks and every call of the protocol.
-#include "sdk/backend/services.h"
+#include "backend/services.h"
 
 #include <chrono>
 #include <condition_variable>
@@ -14,8 +14,8 @@
 #include <map>
 
 #include "engine/base/log.h"
-#include "sdk/backend/crypto.h"
-#include "sdk/backend/picture.h"
+#include "backend/crypto.h"
+#include "backend/picture.h"
 
 namespace sdk::backend {
 

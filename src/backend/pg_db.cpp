@@ -1,5 +1,5 @@
 // PostgreSQL through libpq.
-#include "server/pg_db.h"
+#include "backend/pg_db.h"
 
 #include <libpq-fe.h>
 

@@ -1,5 +1,5 @@
 // The SQLite store behind the services, and the connection pool shared by both stores.
-#include "sdk/backend/db.h"
+#include "backend/db.h"
 
 #include <sqlite3.h>
 
