@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include "engine/app/app.h"
+#include "engine/app/run_observer.h"
 #include "engine/base/log.h"
 
 namespace sdk::backend {
@@ -207,7 +208,8 @@ void SetTransportOverride(std::shared_ptr<Transport> transport) {
 std::shared_ptr<Transport> MakeTransport(const eng::App& app, RunServices* run) {
   std::lock_guard<std::mutex> lock(gFactoryMutex);
   if (gOverride) return gOverride;
-  const bool headless = app.settings.headless;
+  // A headless run, or one recorded or replayed: the services follow the frame loop's clock.
+  const bool headless = eng::ServicesFollowFrames(app);
   std::string url = Extra(app, "backend");
   float timeout = FloatSetting(app, "backend-timeout", 5.0f, 0.1f, 600.0f);
   if (!url.empty()) {
