@@ -17,6 +17,7 @@
 #include "engine/base/log.h"
 #include "harness/harness.h"
 #include "sdk/firebase/driver.h"
+#include "sdk/backend/transport.h"
 #include "sdk/firebase/standin.h"
 
 namespace {
@@ -317,6 +318,46 @@ TEST(FirebaseEnd, AStoppedServiceThreadDropsNewJobsAndStoppingTwiceIsHarmless) {
   t.Advance(2.0f);
   EXPECT_EQ(ran, 1);
   EXPECT_EQ(t.pending(), 0u);
+}
+
+}  // namespace
+
+namespace {
+
+// The fetch history (and the messaging token) belong to one install: each profile has its own,
+// so one player's fetches do not throttle another's; against a server no limit applies, as the
+// server is its own judge.
+TEST(FirebaseInstall, EachProfileKeepsItsOwnFetchHistoryAndAServerHasNoLimit) {
+  sdk::firebase::RegisterSettings();
+  sdk::backend::RegisterBackendSettings();
+  const std::string dir = harness::MakeTempDir("firebase-install");
+  std::ofstream(dir + "/remote_config.json") << R"({"inter_frequency":"20"})";
+  std::vector<std::string> installs;
+  for (const char* profile : {"ann", "bob"}) {
+    harness::Harness::Options o;
+    o.dataDir = dir;
+    o.keepData = true;
+    o.args = {"--profile", profile, "--remote-config-fetch-limit", "1", "--firebase-latency", "0"};
+    harness::Harness h(o);
+    StandInOptions so = OptionsFromSettings();
+    EXPECT_EQ(so.fetchesPerHour, 1);
+    EXPECT_EQ(so.valuesFile, h.app().machineDir + "/remote_config.json");  // the machine's values
+    installs.push_back(so.installDir);
+    FirebaseDriver d(so);
+    auto st = std::make_shared<std::optional<TaskStatus>>();
+    d.standIn().FetchAsync(0.0, [st](TaskStatus s) { *st = s; });
+    d.Advance(0.0f);
+    ASSERT_TRUE(st->has_value()) << profile;
+    EXPECT_EQ(**st, TaskStatus::Completed) << profile << ": another profile's fetch counted";
+  }
+  EXPECT_NE(installs[0], installs[1]);
+  harness::Harness::Options o;
+  o.dataDir = dir;
+  o.keepData = true;
+  o.args = {"--backend", "http://127.0.0.1:9", "--remote-config-fetch-limit", "1"};
+  harness::Harness h(o);
+  EXPECT_EQ(OptionsFromSettings().fetchesPerHour, 0);
+  std::filesystem::remove_all(dir);
 }
 
 }  // namespace
