@@ -525,7 +525,7 @@ void RegisterSettings() {
   eng::DeclareSetting({"remote-config-failure-rate", "R", "share of remote-config fetches that fail, 0..1 (default 0)",
                        K::Float, 0.0, 1.0});
   eng::DeclareSetting({"remote-config-fetch-limit", "N",
-                       "fetches per hour and install before the service throttles (default 5; 0: no limit)", K::Int,
+                       "fetches per hour and install (each --profile is one) before the service throttles (default 5; 0: no limit; not with --backend, where the server decides)", K::Int,
                        0.0, 1000000.0});
   eng::DeclareSetting({"messaging-message", "SENDER", "deliver one message from SENDER after the registration token",
                        K::Text});
