@@ -629,6 +629,7 @@ CaseResult PlayCase(uint64_t seed, const Options& opt) {
       break;
     }
     settings.fixedFrameTime = kFrame;
+    if (!opt.dumpDir.empty()) settings.trace = opt.dumpDir + "/trace" + std::to_string(run + 1) + ".jsonl";
     persist();
 
     bool killed = false, stuck = false;

@@ -39,7 +39,7 @@ struct Options {
   // parent process can print it if the case crashes.
   std::string liveReproFile;
   // When set, each run of the app writes its state dump there at its end (stateN.json), as
-  // the repro's --dump-state does: the two can be compared.
+  // the repro's --dump-state does, and its event trace (traceN.jsonl): the two can be compared.
   std::string dumpDir;
 };
 
