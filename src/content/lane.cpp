@@ -6,11 +6,14 @@
 #include "content/content.h"
 #include "content/gameplay_content.h"
 #include "core/DestroyArea.h"
+#include "core/DorvCube.h"
 #include "core/HintLineCheck.h"
 #include "engine/app/app.h"
 #include "engine/base/log.h"
 #include "engine/physics/physics.h"
 #include "engine/time/time.h"
+#include "engine/tween/tween.h"
+#include "ui/ManagerUI.h"
 
 namespace content {
 
@@ -136,7 +139,110 @@ class RedLinePulse : public eng::Component {
   float phase_ = 0.0f;
 };
 
+// Holds the camera at its home framing until play starts, then glides it (unscaled time, eased
+// both ways) to the play framing; a scene reload (replay) starts at home again. A heap too big
+// for the home framing (tall, or reaching towards the launcher) moves the home camera back along
+// the way to the play framing, as far as it takes for the whole heap to fit between the logo and
+// the play prompt, across the width; a full lane is framed as in play.
+class CameraDirector : public eng::Component {
+ public:
+  eng::Camera* camera = nullptr;
+  eng::GameObject* comboAnchor = nullptr;
+  eng::Transform* comboDisplay = nullptr;
+  static constexpr float kRefit = 0.2f;      // seconds between fits of the home framing
+  static constexpr float kFollow = 6.0f;     // how fast the home framing follows a fit (1/s)
+  void Update() override {
+    const float dt = eng::GameClock().unscaledDeltaTime;
+    const bool started = ManagerUI::instance && ManagerUI::instance->isStarted;
+    if (!started) {
+      sinceFit_ += dt;
+      if (sinceFit_ >= kRefit || !fitted_) {
+        sinceFit_ = 0.0f;
+        target_ = FitHome();
+        if (!fitted_) homeBack_ = target_;
+        fitted_ = true;
+      }
+      const float before = homeBack_;
+      homeBack_ += (target_ - homeBack_) * std::min(1.0f, dt * kFollow);
+      if (std::fabs(target_ - homeBack_) < 1e-3f) homeBack_ = target_;
+      if (homeBack_ != before) Place(Home());
+      return;
+    }
+    if (glide_ >= 1.0f) return;
+    if (glide_ == 0.0f) from_ = Home();
+    glide_ = std::min(1.0f, glide_ + dt / kGlideSeconds);
+    const float k = eng::Evaluate(eng::Ease::InOutQuad, glide_);
+    Place(Mix(from_, kPlayCamera, k));
+  }
+  void Place(const CameraPose& pose) {
+    if (!camera) return;
+    camera->transform().SetPosition(pose.position);
+    camera->transform().SetEulerAngles({pose.pitch, 0.0f, 0.0f});
+    if (comboAnchor && comboDisplay) {
+      const glm::vec3 screen = comboDisplay->position();
+      comboAnchor->transform.SetPosition(camera->ScreenToWorldPoint({screen.x, screen.y - 50.0f, 5.0f}));
+    }
+  }
+
+ private:
+  static CameraPose Mix(const CameraPose& a, const CameraPose& b, float k) {
+    return {glm::mix(a.position, b.position, k), glm::mix(a.pitch, b.pitch, k)};
+  }
+  CameraPose Home() const { return Mix(kHomeCamera, kPlayCamera, homeBack_); }
+  // The least share of the way back to the play framing at which every cube on the board fits.
+  float FitHome() {
+    if (!camera) return 0.0f;
+    corners_.clear();
+    for (DorvCube* c : gameObject()->scene().FindObjectsOfType<DorvCube>()) {
+      const eng::Transform& t = c->gameObject()->transform;
+      if (t.parent()) continue;  // the waiting body
+      const glm::vec3 p = t.position();
+      if (p.y < -1.0f) continue;
+      for (int i = 0; i < 8; ++i) corners_.push_back(p + 0.5f * glm::vec3(i & 1 ? 1 : -1, i & 2 ? 1 : -1, i & 4 ? 1 : -1));
+    }
+    if (corners_.empty()) return 0.0f;
+    const CameraPose saved{camera->transform().position(), camera->transform().eulerAngles().x};
+    float lo = 0.0f, hi = 1.0f;
+    if (!Fits(Mix(kHomeCamera, kPlayCamera, 0.0f))) {
+      for (int i = 0; i < 8; ++i) {
+        const float mid = 0.5f * (lo + hi);
+        (Fits(Mix(kHomeCamera, kPlayCamera, mid)) ? hi : lo) = mid;
+      }
+    } else {
+      hi = 0.0f;
+    }
+    camera->transform().SetPosition(saved.position);
+    camera->transform().SetEulerAngles({saved.pitch, 0.0f, 0.0f});
+    return hi;
+  }
+  // Between the logo and the play prompt (36 % and 75 % of the height from the top), inside the
+  // width, at 540 x 960 and any window of that shape.
+  bool Fits(const CameraPose& pose) {
+    camera->transform().SetPosition(pose.position);
+    camera->transform().SetEulerAngles({pose.pitch, 0.0f, 0.0f});
+    const float w = float(eng::GameScreen().width), h = float(eng::GameScreen().height);
+    for (const glm::vec3& q : corners_) {
+      const glm::vec3 sp = camera->WorldToScreenPoint(q);
+      if (sp.z <= 0.1f || sp.x < 0.02f * w || sp.x > 0.98f * w || sp.y > 0.64f * h || sp.y < 0.25f * h) return false;
+    }
+    return true;
+  }
+  std::vector<glm::vec3> corners_;
+  CameraPose from_ = kHomeCamera;
+  float glide_ = 0.0f, homeBack_ = 0.0f, target_ = 0.0f, sinceFit_ = 0.0f;
+  bool fitted_ = false;
+};
+
 }  // namespace
+
+void DirectCamera(eng::Scene& s, eng::Camera* camera, eng::GameObject* comboAnchor, eng::Transform* comboDisplay) {
+  eng::GameObject* o = s.CreateObject("CameraDirector");
+  auto* d = o->AddComponent<CameraDirector>();
+  d->camera = camera;
+  d->comboAnchor = comboAnchor;
+  d->comboDisplay = comboDisplay;
+  d->Place(kHomeCamera);
+}
 
 bool CameraShakeEnabled() {
   eng::App* app = eng::App::Current();
@@ -169,6 +275,9 @@ LaneRefs BuildLane(eng::Scene& s) {
   eng::GameObject* env = s.CreateObject("Environment");
   auto* e = env->AddComponent<eng::Environment>();
   e->fogColor = {0.70f, 0.84f, 0.98f, 1.0f};
+  // The light comes from above and behind the camera, so the cubes' fronts (what the camera
+  // sees of the front row, the numbers a player reads first) are lit almost as well as tops.
+  e->lightDirection = glm::normalize(glm::vec3(-0.3f, -0.8f, 0.75f));
   e->fogStart = 30.0f;
   e->fogEnd = 90.0f;
 
@@ -183,8 +292,8 @@ LaneRefs BuildLane(eng::Scene& s) {
   // centre in the middle of the space between the top bar and the banner, and the top of an
   // ordinary hop (a cube rising to 8 above the floor at the far end) stays below the score
   // (about 130 px from the top).
-  camObj->transform.SetPosition({0.0f, 16.5f, -5.5f});
-  camObj->transform.SetEulerAngles({47.0f, 0.0f, 0.0f});
+  camObj->transform.SetPosition(kPlayCamera.position);
+  camObj->transform.SetEulerAngles({kPlayCamera.pitch, 0.0f, 0.0f});
   refs.camera = camObj->AddComponent<eng::Camera>();
   refs.camera->fieldOfView = kCameraFieldOfView;
   refs.camera->backgroundColor = {0.70f, 0.84f, 0.98f, 1.0f};

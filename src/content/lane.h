@@ -31,6 +31,19 @@ constexpr float kLauncherParentScale = 12.0f;
 // of that shape). Narrower would make the stroke longer; wider shrinks the heap on screen.
 constexpr float kCameraFieldOfView = 62.0f;
 
+// The camera's two framings. At home (before the first touch) it stands close to the heap, which
+// then fills the middle of the screen, large, under the logo; the launcher is below the picture.
+// Play needs the waiting cube in view above the banner and a merge result's hop below the score,
+// so from the first touch on it stands far back and high, and it glides there in kGlideSeconds.
+// Only the height, distance and angle change: the field of view, and with it the drag, stays.
+struct CameraPose {
+  glm::vec3 position;
+  float pitch;  // degrees down from the horizon
+};
+constexpr CameraPose kHomeCamera{{0.0f, 8.0f, 3.0f}, 42.0f};
+constexpr CameraPose kPlayCamera{{0.0f, 16.5f, -5.5f}, 47.0f};
+constexpr float kGlideSeconds = 0.8f;
+
 struct LaneRefs {
   eng::Camera* camera = nullptr;
   eng::GameObject* launcherParent = nullptr;
@@ -40,6 +53,11 @@ struct LaneRefs {
 };
 
 LaneRefs BuildLane(eng::Scene& scene);
+
+// Moves the lane camera between its home and play framings (see CameraPose). `comboAnchor` is
+// the combo bonus text's starting point, kept 5 units in front of the camera and 50 pixels below
+// `comboDisplay` wherever the camera goes.
+void DirectCamera(eng::Scene& scene, eng::Camera* camera, eng::GameObject* comboAnchor, eng::Transform* comboDisplay);
 
 // A short shake of the main camera's picture (a bomb blast): `strength` in world units at its
 // start, dying away over `seconds`. Only the drawing shakes (Camera::shakeOffset), so aiming and

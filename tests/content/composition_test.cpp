@@ -85,7 +85,9 @@ TEST(CompositionTest, OrdinaryHopsStayInsideTheWindow) {
   ASSERT_NE(DorvGun::instance, nullptr);
   ASSERT_NE(DorvGun::instance->comboUI, nullptr);
   // The combo display's whole frame at rest (its title and up to three digits lie inside).
-  const glm::vec4 combo = ScreenRect(DorvGun::instance->comboUI->holder);
+  eng::Transform* comboView = DorvGun::instance->comboUI->transform().Find("view");
+  ASSERT_NE(comboView, nullptr);
+  const glm::vec4 combo = ScreenRect(comboView->gameObject());
 
   Highest top;
   std::map<const eng::GameObject*, float> peaks;
@@ -103,6 +105,9 @@ TEST(CompositionTest, OrdinaryHopsStayInsideTheWindow) {
     for (int f = 0; f < 66; ++f) {
       h.Frame();
       if (eng::time::Scale() == 0.0f && ClickAny(h.scene(), {"btnNoThanks", "btnClose"})) h.UnscaledSeconds(0.6f);
+      // The first touch glides the camera from its home framing to the play framing; the
+      // framing of play is what counts.
+      if (glm::distance(cam->transform().position(), content::kPlayCamera.position) > 1e-3f) continue;
       for (DorvCube* c : h.scene().FindObjectsOfType<DorvCube>()) {
         const eng::Transform& t = c->gameObject()->transform;
         if (t.parent()) continue;
@@ -162,16 +167,181 @@ TEST(CompositionTest, OrdinaryHopsStayInsideTheWindow) {
   EXPECT_GE(top.screenBottom, 0.0f);
 }
 
-// The waiting cube stands in the lower part of the window, above the banner, and the heap's
-// region of the lane, from the warning line to the end wall, fills the middle; the back rows
-// are large enough to read, their tops too (what shows of them behind the rows in front); the
-// slide hint lies between the red line and the waiting cube.
+// The ink rows of a label's picture: the first and last row (top to bottom) holding a glyph
+// pixel (the light fill; the dark outline around it is left out), or {-1, -1}.
+std::pair<int, int> InkRows(const eng::Sprite& s) {
+  int first = -1, last = -1;
+  for (int y = 0; y < s.height; ++y) {
+    const uint8_t* row = &s.rgba[size_t(y) * size_t(s.width) * 4];
+    for (int x = 0; x < s.width; ++x) {
+      const uint8_t* px = row + size_t(x) * 4;
+      if (px[3] > 128 && px[0] > 128 && px[1] > 128 && px[2] > 128) {
+        if (first < 0) first = y;
+        last = y;
+        break;
+      }
+    }
+  }
+  return {first, last};
+}
+
+struct HeapView {
+  float widthShare = 0.0f;   // the heap's extent across the window, of its width
+  float top = 1e9f, bottom = -1e9f;  // the heap's extent, pixels from the window's top
+  float smallestNumber = 1e9f;  // the smallest height of a visible number's digits, pixels
+  std::string smallestWhat;
+  int numbers = 0;  // visible numbers measured
+};
+
+// Projects every cube of the board and every number the renderer would draw on it (facing the
+// camera, not covered by a neighbouring cube, on screen) through the main camera.
+HeapView MeasureHeap(eng::Scene& scene, const eng::Camera& cam) {
+  HeapView v;
+  const float width = float(eng::GameScreen().width), height = float(eng::GameScreen().height);
+  std::vector<glm::vec3> centres;
+  for (DorvCube* c : scene.FindObjectsOfType<DorvCube>())
+    if (!c->gameObject()->transform.parent()) centres.push_back(c->gameObject()->transform.position());
+  float left = 1e9f, right = -1e9f;
+  for (const glm::vec3& p : centres)
+    for (int corner = 0; corner < 8; ++corner) {
+      const glm::vec3 q = p + 0.5f * glm::vec3(corner & 1 ? 1 : -1, corner & 2 ? 1 : -1, corner & 4 ? 1 : -1);
+      const glm::vec3 sp = cam.WorldToScreenPoint(q);
+      left = std::min(left, sp.x);
+      right = std::max(right, sp.x);
+      v.top = std::min(v.top, height - sp.y);
+      v.bottom = std::max(v.bottom, height - sp.y);
+    }
+  v.widthShare = (std::min(right, width) - std::max(left, 0.0f)) / width;
+  const glm::vec3 eye = cam.transform().position();
+  for (DorvCube* c : scene.FindObjectsOfType<DorvCube>()) {
+    eng::GameObject* body = c->gameObject();
+    if (body->transform.parent()) continue;
+    const glm::vec3 centre = body->transform.position();
+    for (eng::TextMesh* tm : body->GetComponentsInChildren<eng::TextMesh>()) {
+      if (!tm->isActiveAndEnabled()) continue;
+      const eng::Transform& t = tm->gameObject()->transform;
+      const glm::vec3 at = t.position();
+      const glm::vec3 facing = glm::normalize(at - centre);  // the face's outward normal
+      const glm::vec3 toCam = glm::normalize(eye - at);
+      if (glm::dot(facing, toCam) <= 0.1f) continue;  // the renderer leaves these out
+      bool covered = false;
+      for (const glm::vec3& o : centres)
+        if (glm::distance(o, centre + facing * 1.02f) < 0.3f) covered = true;
+      if (covered) continue;
+      glm::vec2 size(0.0f);
+      const eng::SpritePtr& sprite = tm->sprite(size);
+      if (!sprite || sprite->height <= 0) continue;
+      const auto [first, last] = InkRows(*sprite);
+      if (first < 0) continue;
+      const float y0 = (0.5f - float(first) / float(sprite->height)) * size.y;
+      const float y1 = (0.5f - float(last + 1) / float(sprite->height)) * size.y;
+      const glm::vec3 a = cam.WorldToScreenPoint(t.TransformPoint({0.0f, y0, 0.0f}));
+      const glm::vec3 b = cam.WorldToScreenPoint(t.TransformPoint({0.0f, y1, 0.0f}));
+      if (a.x < 0.0f || a.x > width || a.y < 0.0f || a.y > height) continue;
+      const float px = std::fabs(a.y - b.y);
+      ++v.numbers;
+      if (px < v.smallestNumber) {
+        v.smallestNumber = px;
+        v.smallestWhat = tm->text + (facing.y > 0.5f ? " (top)" : " (side)") + " at z " + std::to_string(centre.z);
+      }
+    }
+  }
+  return v;
+}
+
+// At home the camera stands close to the heap: the board the frame benchmark lays out with 12
+// cubes spans most of the window's width, in its middle, below the logo, and every number on it
+// reads (at 540 x 960).
+TEST(CompositionTest, HomeShowsTheHeapLargeInTheMiddle) {
+  RegisterOnce();
+  eng::EventSystem::current().Reset();
+  harness::Harness h;
+  h.LoadScene("main");
+  h.Seconds(0.7f);  // after the board restore
+  content::LayOutBenchCubes(h.scene(), 12);
+  h.Frames(2);
+  eng::Camera* cam = eng::Camera::main();
+  ASSERT_NE(cam, nullptr);
+  ASSERT_NE(ManagerUI::instance, nullptr);
+  ASSERT_FALSE(ManagerUI::instance->isStarted);
+  const HeapView v = MeasureHeap(h.scene(), *cam);
+  std::printf("home: heap %.0f%% of the width, from %.0f to %.0f px; %d numbers, the smallest %.1f px (%s)\n",
+              double(v.widthShare * 100.0f), double(v.top), double(v.bottom), v.numbers, double(v.smallestNumber),
+              v.smallestWhat.c_str());
+  EXPECT_GE(v.widthShare, 0.6f);
+  EXPECT_GE(v.numbers, 12);
+  EXPECT_GE(v.smallestNumber, 14.0f) << v.smallestWhat;
+  // Below the logo, above the play prompt, its middle near the window's.
+  h.UnscaledSeconds(1.0f);
+  const glm::vec4 logo = ScreenRect(ManagerUI::instance->objLogo);
+  const glm::vec4 prompt = ScreenRect(ManagerUI::instance->txtSlide);
+  const float height = float(eng::GameScreen().height);
+  EXPECT_GE(v.top, height - logo.y - 10.0f);
+  EXPECT_LE(v.bottom, height - prompt.w);
+  EXPECT_NEAR(0.5f * (v.top + v.bottom), 0.5f * height, 0.1f * height);
+
+  // A bigger heap moves the home camera back until it fits across the width, below the logo's
+  // middle; a full one (the benchmark's 200 cubes) is framed as in play.
+  content::LayOutBenchCubes(h.scene(), 40);
+  h.UnscaledSeconds(1.5f);
+  const HeapView v40 = MeasureHeap(h.scene(), *cam);
+  std::printf("home, 40 cubes: heap %.0f%% of the width, from %.0f to %.0f px\n", double(v40.widthShare * 100.0f),
+              double(v40.top), double(v40.bottom));
+  EXPECT_GT(glm::distance(cam->transform().position(), content::kHomeCamera.position), 0.5f);
+  EXPECT_GT(glm::distance(cam->transform().position(), content::kPlayCamera.position), 0.5f);
+  EXPECT_LT(v40.widthShare, 0.97f);
+  EXPECT_GE(v40.top, 0.3f * height);
+  EXPECT_LE(v40.bottom, 0.8f * height);
+  content::LayOutBenchCubes(h.scene(), 200);
+  h.UnscaledSeconds(1.5f);
+  EXPECT_NEAR(glm::distance(cam->transform().position(), content::kPlayCamera.position), 0.0f, 1e-3f);
+}
+
+// From the first touch on the camera glides back to the play framing (the waiting cube in view)
+// and stays there; a replay starts at home again.
+TEST(CompositionTest, PlayStartsTheGlideToThePlayFraming) {
+  RegisterOnce();
+  eng::EventSystem::current().Reset();
+  harness::Harness h;
+  h.LoadScene("main");
+  h.Seconds(0.7f);
+  eng::Camera* cam = eng::Camera::main();
+  ASSERT_NE(cam, nullptr);
+  const glm::vec3 home = cam->transform().position();
+  EXPECT_NEAR(glm::distance(home, content::kHomeCamera.position), 0.0f, 1e-4f);
+  h.Press({270.0f, 300.0f});
+  h.Frame();
+  h.UnscaledSeconds(content::kGlideSeconds * 0.5f);
+  const glm::vec3 mid = cam->transform().position();
+  EXPECT_GT(glm::distance(mid, home), 0.5f);
+  EXPECT_GT(glm::distance(mid, content::kPlayCamera.position), 0.5f);
+  h.UnscaledSeconds(content::kGlideSeconds);
+  EXPECT_NEAR(glm::distance(cam->transform().position(), content::kPlayCamera.position), 0.0f, 1e-4f);
+  EXPECT_NEAR(cam->transform().eulerAngles().x, content::kPlayCamera.pitch, 0.01f);
+  content::LayOutBenchCubes(h.scene(), 12);
+  h.Frame();
+  const HeapView v = MeasureHeap(h.scene(), *cam);
+  std::printf("play: heap %.0f%% of the width, from %.0f to %.0f px; %d numbers, the smallest %.1f px (%s)\n",
+              double(v.widthShare * 100.0f), double(v.top), double(v.bottom), v.numbers, double(v.smallestNumber),
+              v.smallestWhat.c_str());
+  h.Release({270.0f, 300.0f});
+  h.Frame();
+}
+
+// In play the waiting cube stands in the lower part of the window, above the banner, and the
+// heap's region of the lane, from the warning line to the end wall, fills the middle; the back
+// rows are large enough to read, their tops too (what shows of them behind the rows in front);
+// the slide hint lies between the red line and the waiting cube.
 TEST(CompositionTest, LauncherLowHeapInTheMiddle) {
   RegisterOnce();
   harness::Harness h;
   h.LoadScene("main");
   h.Frame();
   eng::Camera* cam = eng::Camera::main();
+  ASSERT_NE(cam, nullptr);
+  // The play framing (the home one is the test above).
+  cam->transform().SetPosition(content::kPlayCamera.position);
+  cam->transform().SetEulerAngles({content::kPlayCamera.pitch, 0.0f, 0.0f});
   ASSERT_NE(cam, nullptr);
   const float height = float(eng::GameScreen().height);
   const auto fromTop = [&](glm::vec3 p) { return 1.0f - cam->WorldToScreenPoint(p).y / height; };
