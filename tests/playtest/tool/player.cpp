@@ -698,6 +698,12 @@ CaseResult PlayCase(uint64_t seed, const Options& opt) {
   return result;
 }
 
+std::vector<std::string> SecretFindings(const std::string& dataDir) {
+  std::vector<std::string> out;
+  CheckSecrets(dataDir, out);
+  return out;
+}
+
 std::string Describe(const CaseResult& r) {
   std::ostringstream o;
   o << "seed " << r.seed << ": " << r.appRuns << " runs of the app, " << r.games << " games, " << r.steps

@@ -66,6 +66,10 @@ void RegisterGameSettingsOnce();
 
 CaseResult PlayCase(uint64_t seed, const Options& options);
 
+// The secret check on its own: one line per file of `dataDir` that holds a registered token or
+// secret (eng::log::AddSecret), and per login or accounts file that others may read.
+std::vector<std::string> SecretFindings(const std::string& dataDir);
+
 // "seed 12: 2 findings ..." followed by each finding, one line each.
 std::string Describe(const CaseResult& r);
 
