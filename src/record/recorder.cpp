@@ -105,7 +105,7 @@ nlohmann::json SessionHeader(eng::App& app, int sessionIndex) {
   h["today"] = MyFireBaseRemoteConfig::Today();
   json extra = json::object();
   for (const auto& [k, v] : s.extra)
-    if (!IsRunOnly(k) && k != "today") extra[k] = IsUtf8Text(v) ? v : std::string();
+    if (!IsRunOnly(k)) extra[k] = IsUtf8Text(v) ? v : std::string();
   h["extra"] = extra;
   json store = json::array();
   if (app.store) {

@@ -11,6 +11,8 @@
 //   "edited or damaged data"  a chunk's checksum, length or coding is wrong (also a torn chunk
 //                             in the middle of the file)
 //   "incomplete record"       the last session has no end (the app was killed or still runs)
+//   "not a new game"          the first session starts from a saved board, another tuning
+//                             (--assets), laid-out benchmark cubes or another scene
 //   "diverged"                the replay asked for an outside answer the record does not hold,
 //                             or a session does not start from the board the last one left
 //   "score mismatch"          the replayed score is not the one the record (or the caller) claims
@@ -43,6 +45,10 @@ struct VerifyResult {
   // outside the build, which a replay takes as recorded. A server compares them with the values
   // it served.
   nlohmann::json remoteValues = nlohmann::json::object();
+  // The bombs and hearts the player had when the game began and has when it ends (the store's
+  // counts, which earlier games and rewards made): a server that keeps account of them compares.
+  nlohmann::json startItems = nlohmann::json::object();
+  nlohmann::json endItems = nlohmann::json::object();
   nlohmann::json ToJson() const;
 };
 

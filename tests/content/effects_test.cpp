@@ -54,6 +54,42 @@ class EffectsTest : public ::testing::Test {
   DorvGun* gun = nullptr;
 };
 
+// Every value from 2 to 2^20 looks like no other: the cubes without the gold trim (2 to 1024)
+// differ clearly in colour, and so do those with it (2048 on); a colour may come back only with
+// the trim. The numbers are white with a dark outline, so no colour is near white.
+TEST_F(EffectsTest, EveryValueHasALookOfItsOwn) {
+  struct Look {
+    int64_t value;
+    glm::vec3 colour;
+    bool trim;
+  };
+  std::vector<Look> looks;
+  for (int k = 1; k <= 20; ++k) {
+    eng::GameObject* c = Cube({-2.0f + 0.2f * float(k), 0.5f, 4.0f}, int64_t(1) << k);
+    h->Frame();
+    eng::Transform* body = c->transform.Find("body");
+    ASSERT_NE(body, nullptr);
+    eng::Transform* trim = body->Find("trim");  // made only for a value that wears it
+    looks.push_back({int64_t(1) << k, glm::vec3(body->gameObject()->GetComponent<eng::MeshRenderer>()->material->color),
+                     trim && trim->gameObject()->activeSelf()});
+    h->scene().Destroy(c);
+  }
+  // A trimmed cube that becomes a plain one (a value set in place) takes the trim off.
+  eng::GameObject* c = Cube({0.0f, 0.5f, 4.0f}, 4096);
+  h->Frame();
+  ASSERT_NE(c->transform.Find("body")->Find("trim"), nullptr);
+  c->GetComponent<DorvCube>()->SetupValue(64, false);
+  h->Frame();
+  EXPECT_FALSE(c->transform.Find("body")->Find("trim")->gameObject()->activeSelf());
+  for (const Look& a : looks) {
+    EXPECT_EQ(a.trim, a.value >= 2048) << a.value;
+    EXPECT_LT(0.2126f * a.colour.r + 0.7152f * a.colour.g + 0.0722f * a.colour.b, 0.7f) << a.value << " is too pale for white numbers";
+    for (const Look& b : looks)
+      if (a.value < b.value && a.trim == b.trim)
+        EXPECT_GT(glm::distance(a.colour, b.colour), 0.2f) << a.value << " and " << b.value << " look alike";
+  }
+}
+
 TEST_F(EffectsTest, MergeBurstTakesTheColourOfTheCubeItMade) {
   for (int64_t value : {16, 512, 8192}) {
     eng::GameObject* a = Cube({0.0f, 0.5f, 9.0f}, value / 2);

@@ -126,6 +126,15 @@ TEST_F(VerifyRecord, EachCheatIsRefusedWithItsReason) {
          return Rebuild(r);
        },
        "diverged"},
+      {"a first launch that starts from a saved board of a huge score",
+       [] {
+         ReadResult r = Parsed();
+         nlohmann::json& store = r.sessions[0].header["store"];
+         store.push_back({{"k", "keyGamePlayData"},
+                          {"s", R"({"score":2147483000,"data":[{"p":{"x":0.0,"y":0.5,"z":8.0},"r":{"x":0.0,"y":0.0,"z":0.0},"v":2}],"gunValue":2})"}});
+         return Rebuild(r);
+       },
+       "not a new game"},
       {"a record of another build",
        [] {
          ReadResult r = Parsed();

@@ -68,6 +68,8 @@ class Scheduler {
  public:
   void Invoke(Component* owner, const std::string& name, float delay, float rate,
               std::function<void()> fn);
+  // The same, counted in unscaled time: it runs on at time scale 0 and while the app is paused.
+  void InvokeUnscaled(Component* owner, const std::string& name, float delay, std::function<void()> fn);
   void Cancel(Component* owner, const std::string& name);
   void CancelAll(Component* owner);
   bool IsPending(const Component* owner, const std::string& name) const;
@@ -93,6 +95,7 @@ class Scheduler {
     std::string name;
     float due;
     float rate;  // <= 0: once
+    bool unscaled = false;  // due is in unscaled time
     std::function<void()> fn;
     uint64_t seq;
     bool cancelled = false;
