@@ -6,7 +6,7 @@
 #include <memory>
 #include <random>
 
-#include "sdk/backend/services.h"
+#include "backend/services.h"
 #include "server/load.h"
 
 namespace {

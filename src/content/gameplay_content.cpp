@@ -653,9 +653,8 @@ std::string ReadAsset(const std::string& name) {
     }
     eng::log::Warn("assets: no ", name, " in ", app->settings.assetsDir, "; using the game's own");
   }
-#ifdef DORV_SOURCE_DIR
-  places.push_back(fs::path(DORV_SOURCE_DIR) / "assets" / name);
-#endif
+  // Next to the executable (a build folder in the checkout, or an installed game: bin/ or
+  // games/ beside share/dorv-lane), then the checkout it was built from, then the system's.
   char exe[4096];
   ssize_t n = ::readlink("/proc/self/exe", exe, sizeof exe - 1);
   if (n > 0) {
@@ -663,7 +662,12 @@ std::string ReadAsset(const std::string& name) {
     fs::path dir = fs::path(exe).parent_path();
     places.push_back(dir / "assets" / name);
     places.push_back(dir.parent_path() / "assets" / name);
+    places.push_back(dir.parent_path() / "share" / "dorv-lane" / "assets" / name);
   }
+#ifdef DORV_SOURCE_DIR
+  places.push_back(fs::path(DORV_SOURCE_DIR) / "assets" / name);
+#endif
+  places.push_back(fs::path("/usr/share/dorv-lane/assets") / name);
   for (const fs::path& p : places) {
     std::string text = ReadFile(p);
     if (!text.empty()) return text;

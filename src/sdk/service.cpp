@@ -72,6 +72,9 @@ void ServiceThread::Advance(float seconds) {
   }
   std::unique_lock<std::mutex> lock(mutex_);
   manualNow_ += seconds > 0 ? double(seconds) : 0.0;
+  // Nothing due and nothing running: the thread has nothing to do, so it is neither woken nor
+  // waited for (a frame-driven clock moves every frame; most frames have no job due).
+  if (!running_ && (jobs_.empty() || jobs_.begin()->first.first > manualNow_)) return;
   wake_.notify_all();
   // Called from the service thread itself (a job advancing time) there is nobody to wait for.
   if (OnThread()) return;

@@ -1,77 +1,91 @@
-// The HTTP side of dorv-backend: routes, limits, the picture address and the leaderboard page.
+// The HTTP side of dorv-backend: routes, limits, caches, health, metrics, the access log, the
+// picture address and the leaderboard page, on the event-driven server of http/http_server.h.
 #include "server/server.h"
 
-#include <httplib.h>
+#include <sys/time.h>
 
-#include <sys/socket.h>
-
+#include <cctype>
 #include <chrono>
-#include <thread>
 #include <cstdio>
-#include <deque>
-#include <map>
+#include <ctime>
+#include <memory>
 #include <mutex>
-#include <regex>
-#include <unordered_map>
+#include <set>
+#include <unistd.h>
+
+#include <nlohmann/json.hpp>
 
 #include "engine/base/log.h"
-#include "sdk/backend/services.h"
-#include "server/pg_db.h"
+#include "backend/crypto.h"
+#include "backend/pg_db.h"
+#include "backend/services.h"
+#include "server/db_seam.h"
+#include "server/http/http_server.h"
+#include "server/login_limiter.h"
+#include "server/metrics.h"
+#include "server/port_lock.h"
+#include "server/web_cache.h"
+
+#ifndef DORV_VERSION
+#define DORV_VERSION "unknown"
+#endif
 
 namespace server {
 
 using nlohmann::json;
 using sdk::backend::Response;
+using http::Reply;
+using http::Request;
 
 namespace {
 
 std::mutex gServerMutex;
-httplib::Server* gServer = nullptr;
-bool gStopRequested = false;  // under gServerMutex
-bool gServerDone = false;     // under gServerMutex: RunServer has returned (or never will serve)
+http::HttpServer* gServer = nullptr;  // under gServerMutex
+bool gStopRequested = false;          // under gServerMutex
 
-// Login attempts per address in the last minute.
-class LoginLimiter {
- public:
-  explicit LoginLimiter(int perMinute) : perMinute_(perMinute) {}
-  bool Allow(const std::string& address) {
-    if (perMinute_ <= 0) return true;
-    auto now = std::chrono::steady_clock::now();
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (++calls_ % 1024 == 0) {  // forget quiet addresses now and then
-      for (auto it = seen_.begin(); it != seen_.end();) {
-        if (it->second.empty() || now - it->second.back() > std::chrono::minutes(1)) {
-          it = seen_.erase(it);
-        } else {
-          ++it;
-        }
-      }
-    }
-    auto& q = seen_[address];
-    while (!q.empty() && now - q.front() > std::chrono::minutes(1)) q.pop_front();
-    if (int(q.size()) >= perMinute_) return false;
-    q.push_back(now);
-    return true;
+const char* kPageStatistic = "cube-highscore";
+
+const std::set<std::string>& KnownCalls() {
+  static const std::set<std::string> calls = {
+      "SocialCreateAccount", "SocialLogin",     "SocialCheckToken",         "SocialRefreshToken",
+      "SocialGraph",         "SocialLogAppEvent", "LoginWithFacebook",      "UpdateUserTitleDisplayName",
+      "UpdatePlayerStatistics", "GetLeaderboard", "GetFriendLeaderboard",   "GetLeaderboardAroundPlayer",
+      "GetRemoteConfig"};
+  return calls;
+}
+
+// What a request is, for the metrics and the access log: a fixed set of names, never outside text.
+std::string Label(const std::string& path) {
+  if (path == "/") return "page";
+  if (path == "/healthz") return "healthz";
+  if (path == "/metrics") return "metrics";
+  if (path.rfind("/v1/picture/", 0) == 0) return "picture";
+  if (path.rfind("/v1/", 0) == 0) {
+    std::string call = path.substr(4);
+    return KnownCalls().count(call) ? call : "unknown_call";
   }
-
- private:
-  int perMinute_;
-  std::mutex mutex_;
-  uint64_t calls_ = 0;
-  std::unordered_map<std::string, std::deque<std::chrono::steady_clock::time_point>> seen_;
-};
-
-void SendJson(httplib::Response& res, int status, const json& body) {
-  res.status = status;
-  res.set_header("Cache-Control", "no-store");
-  res.set_content(body.dump(-1, ' ', false, json::error_handler_t::replace), "application/json");
+  return "other";
 }
 
-void SendError(httplib::Response& res, int status, const std::string& code, const std::string& message) {
-  SendJson(res, status, sdk::backend::ErrorResponse(status, code, message).body);
+Reply JsonReply(int status, const json& body) {
+  Reply r;
+  r.status = status;
+  r.body = body.dump(-1, ' ', false, json::error_handler_t::replace);
+  r.Set("Cache-Control", "no-store");
+  return r;
 }
 
-std::string Html(const std::string& s) {
+Reply ErrorReply(int status, const std::string& code, const std::string& message) {
+  return JsonReply(status, sdk::backend::ErrorResponse(status, code, message).body);
+}
+
+Reply WrongMethod(const char* allowed) {
+  Reply r = ErrorReply(405, "MethodNotAllowed", std::string("This address takes ") + allowed);
+  r.Set("Allow", allowed);
+  return r;
+}
+
+std::string HtmlEscape(const std::string& s) {
   std::string out;
   for (char c : s) {
     switch (c) {
@@ -95,24 +109,43 @@ std::string Thousands(int64_t v) {
   return v < 0 ? "-" + out : out;
 }
 
-std::string LeaderboardPage(sdk::backend::Services& services) {
-  auto rows = services.TopRows("cube-highscore", 100);
+const char* PageStyle() {
+  return "body{margin:0;font-family:'DejaVu Sans',Helvetica,Arial,sans-serif;background:#1d2b53;color:#fff}"
+         "h1{font-size:1.4em;text-align:center;margin:16px 8px}"
+         "table{width:100%;max-width:560px;margin:0 auto;border-collapse:collapse}"
+         "td{padding:8px 6px;border-bottom:1px solid #33457a;font-size:1.05em}"
+         "td.rank{width:2.5em;text-align:center;font-weight:bold}"
+         "td.pic{width:48px}td.pic img{width:44px;height:44px;border-radius:50%;display:block}"
+         "td.name{overflow-wrap:anywhere}td.score{text-align:right;font-weight:bold;color:#ffd166}"
+         "tr.top1 td.rank{color:#ffd700}tr.top2 td.rank{color:#c0c0c0}tr.top3 td.rank{color:#cd7f32}"
+         "p.empty{text-align:center;opacity:.8}";
+}
+
+// The page's security policy: nothing but its own pictures and its one style block (by hash),
+// no scripts, no frames around it.
+const std::string& PagePolicy() {
+  static const std::string policy = [] {
+    std::string hex = sdk::backend::Sha256Hex(PageStyle()), raw;
+    for (size_t i = 0; i + 1 < hex.size(); i += 2) raw += char(std::stoi(hex.substr(i, 2), nullptr, 16));
+    return "default-src 'none'; img-src 'self'; style-src 'sha256-" + sdk::backend::Base64Encode(raw) +
+           "'; base-uri 'none'; form-action 'none'; frame-ancestors 'none'";
+  }();
+  return policy;
+}
+
+// The whole page in one place: the global leaderboard, or why it cannot be shown.
+std::string LeaderboardPage(const std::vector<sdk::backend::Services::WebRow>& rows, bool unavailable) {
   std::string html =
       "<!DOCTYPE html><html lang=\"en\"><head><meta charset=\"utf-8\">"
       "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">"
       "<meta http-equiv=\"refresh\" content=\"30\">"
-      "<title>Dorv Lane - leaderboard</title><style>"
-      "body{margin:0;font-family:'DejaVu Sans',Helvetica,Arial,sans-serif;background:#1d2b53;color:#fff}"
-      "h1{font-size:1.4em;text-align:center;margin:16px 8px}"
-      "table{width:100%;max-width:560px;margin:0 auto;border-collapse:collapse}"
-      "td{padding:8px 6px;border-bottom:1px solid #33457a;font-size:1.05em}"
-      "td.rank{width:2.5em;text-align:center;font-weight:bold}"
-      "td.pic{width:48px}td.pic img{width:44px;height:44px;border-radius:50%;display:block}"
-      "td.name{overflow-wrap:anywhere}td.score{text-align:right;font-weight:bold;color:#ffd166}"
-      "tr.top1 td.rank{color:#ffd700}tr.top2 td.rank{color:#c0c0c0}tr.top3 td.rank{color:#cd7f32}"
-      "p.empty{text-align:center;opacity:.8}</style></head><body>"
+      "<title>Dorv Lane - leaderboard</title><style>" +
+      std::string(PageStyle()) +
+      "</style></head><body>"
       "<h1>Dorv Lane &middot; Leaderboard</h1>";
-  if (rows.empty()) {
+  if (unavailable) {
+    html += "<p class=\"empty\">The leaderboard is unavailable right now; this page tries again shortly.</p>";
+  } else if (rows.empty()) {
     html += "<p class=\"empty\">No scores yet.</p>";
   } else {
     html += "<table id=\"board\"><tbody>";
@@ -121,9 +154,10 @@ std::string LeaderboardPage(sdk::backend::Services& services) {
       std::string name = r.name.empty() ? "Player" : r.name;
       html += "<tr class=\"row" + std::string(rank <= 3 ? " top" + std::to_string(rank) : "") + "\">";
       html += "<td class=\"rank\">" + std::to_string(rank) + "</td>";
-      html += "<td class=\"pic\"><img alt=\"\" src=\"/v1/picture/" + Html(r.socialId) + ".png\"></td>";
-      html += "<td class=\"name\">" + Html(name) + "</td>";
-      html += "<td class=\"score\" data-value=\"" + std::to_string(r.value) + "\">" + Thousands(r.value) + "</td></tr>";
+      html += "<td class=\"pic\"><img alt=\"\" src=\"/v1/picture/" + HtmlEscape(r.socialId) + ".png\"></td>";
+      html += "<td class=\"name\">" + HtmlEscape(name) + "</td>";
+      html += "<td class=\"score\" data-value=\"" + std::to_string(r.value) + "\">" + Thousands(r.value) +
+              "</td></tr>";
     }
     html += "</tbody></table>";
   }
@@ -131,24 +165,119 @@ std::string LeaderboardPage(sdk::backend::Services& services) {
   return html;
 }
 
-bool IsLoginCall(const std::string& call) {
-  return call == "SocialLogin" || call == "SocialCreateAccount" || call == "LoginWithFacebook";
+bool AllDigits(const std::string& s, size_t lo, size_t hi) {
+  if (s.size() < lo || s.size() > hi) return false;
+  for (char c : s) {
+    if (c < '0' || c > '9') return false;
+  }
+  return true;
+}
+
+// "/v1/picture/<id>.png" or "/v1/picture/<id>_<w>x<h>.png".
+bool ParsePicturePath(const std::string& path, std::string* id, int* w, int* h) {
+  std::string rest = path.substr(12);
+  if (rest.size() < 5 || rest.compare(rest.size() - 4, 4, ".png") != 0) return false;
+  rest.resize(rest.size() - 4);
+  size_t us = rest.find('_');
+  *id = rest.substr(0, us);
+  *w = *h = 140;
+  if (!AllDigits(*id, 1, 32)) return false;
+  if (us == std::string::npos) return true;
+  std::string size = rest.substr(us + 1);
+  size_t x = size.find('x');
+  if (x == std::string::npos) return false;
+  std::string ws = size.substr(0, x), hs = size.substr(x + 1);
+  if (!AllDigits(ws, 1, 4) || !AllDigits(hs, 1, 4)) return false;
+  *w = std::stoi(ws);
+  *h = std::stoi(hs);
+  return true;
+}
+
+bool IsCallName(const std::string& s) {
+  if (s.empty() || s.size() > 64) return false;
+  for (char c : s) {
+    if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'))) return false;
+  }
+  return true;
+}
+
+bool IsLoopback(const std::string& a) { return a.rfind("127.", 0) == 0 || a == "::1" || a.rfind("::ffff:127.", 0) == 0; }
+
+// Who sent a request: the peer, or behind a trusted proxy on this machine the last address its
+// X-Forwarded-For names (the one the proxy itself saw; the ones before it are the client's word).
+std::string ClientAddress(const Request& req, bool trustProxy) {
+  if (!trustProxy || !IsLoopback(req.remoteAddress)) return req.remoteAddress;
+  std::string f = req.Header("X-Forwarded-For");
+  size_t comma = f.rfind(',');
+  std::string last = comma == std::string::npos ? f : f.substr(comma + 1);
+  size_t a = last.find_first_not_of(" \t"), b = last.find_last_not_of(" \t");
+  if (a == std::string::npos) return req.remoteAddress;
+  last = last.substr(a, b - a + 1);
+  if (last.size() > 64) return req.remoteAddress;
+  for (char c : last) {
+    if (!(std::isxdigit(static_cast<unsigned char>(c)) || c == '.' || c == ':')) return req.remoteAddress;
+  }
+  return last;
+}
+
+// One access log line: JSON, on standard error, in one write. The path only (a query may hold
+// anything a client put there), never a header or a body.
+void AccessLog(const http::Answered& a, bool trustProxy) {
+  timeval tv{};
+  ::gettimeofday(&tv, nullptr);
+  std::tm tm{};
+  ::gmtime_r(&tv.tv_sec, &tm);
+  char when[64];
+  std::snprintf(when, sizeof when, "%04d-%02d-%02dT%02d:%02d:%02d.%03dZ", tm.tm_year + 1900, tm.tm_mon + 1,
+                tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec, int(tv.tv_usec / 1000));
+  const Request& r = *a.request;
+  json line = {{"time", when},
+               {"remote", ClientAddress(r, trustProxy)},
+               {"method", r.method.substr(0, 16)},
+               {"path", eng::log::Clip(r.path, 200)},
+               {"call", Label(r.path)},
+               {"status", a.status},
+               {"ms", std::round(a.totalMs * 1000) / 1000},
+               {"queue_ms", std::round(r.queueWaitMs * 1000) / 1000},
+               {"bytes", a.bytesOut}};
+  std::string text = eng::log::Redact(line.dump(-1, ' ', false, json::error_handler_t::replace)) + "\n";
+  ssize_t ignored = ::write(2, text.data(), text.size());
+  (void)ignored;
 }
 
 }  // namespace
 
+std::string ServerVersion() { return std::string("dorv-backend ") + DORV_VERSION; }
+
 const char* ServerUsage() {
   return "dorv-backend: the Dorv Lane services (social network, game backend, remote configuration) over HTTP\n"
-         "  --listen HOST:PORT     address to listen on (default 127.0.0.1:8080; port 0: any free port)\n"
-         "  --db STORE             sqlite:FILE (default sqlite:dorv-backend.db) or postgresql://USER@HOST:PORT/DB\n"
-         "  --public-url URL       how players reach this server, for picture addresses (default http://HOST:PORT)\n"
-         "  --remote-config FILE   remote configuration values to serve (the game's remote_config.json format;\n"
-         "                         read at every request, so edits are served at once)\n"
-         "  --title-id ID          the title id the backend knows (default the game's)\n"
-         "  --max-body BYTES       largest request body accepted (default 16384)\n"
-         "  --login-limit N        login and account attempts per address per minute (default 30; 0: no limit)\n"
-         "  --threads N            HTTP worker threads (default 256)\n"
-         "  --db-connections N     database connections (default 16)\n";
+         "  --listen HOST:PORT       address to listen on (default 127.0.0.1:8080; port 0: any free port)\n"
+         "  --reuse-port             share the address with other dorv-backend processes of this deployment\n"
+         "                           (the kernel shares the connections out); they must serve the same --db,\n"
+         "                           a process with another one refuses to start (exit 2)\n"
+         "  --db STORE               sqlite:FILE (default sqlite:dorv-backend.db) or postgresql://USER@HOST:PORT/DB\n"
+         "  --db-read STORE          a streaming replica of --db (postgresql://...) for leaderboard pages, the web\n"
+         "                           page and pictures; the rest goes to --db\n"
+         "  --public-url URL         how players reach this server, for picture addresses (default http://HOST:PORT)\n"
+         "  --remote-config FILE     remote configuration values to serve (the game's remote_config.json format;\n"
+         "                           read at every request, so edits are served at once)\n"
+         "  --title-id ID            the title id the backend knows (default the game's)\n"
+         "  --max-body BYTES         largest request body accepted (default 16384)\n"
+         "  --login-limit N          logins and account creations per address per minute (default 30; 0: no limit)\n"
+         "  --account-login-limit N  logins per account per minute (default 10; 0: no limit)\n"
+         "  --threads N              handler threads: requests run at once (default 32)\n"
+         "  --queue N                requests that may wait for a handler thread; more are answered 503 with\n"
+         "                           Retry-After (default 1024)\n"
+         "  --io-threads N           threads holding the open connections (default 4)\n"
+         "  --db-connections N       database connections (default 16)\n"
+         "  --header-timeout S       seconds a request's header may take to arrive (default 10)\n"
+         "  --body-timeout S         seconds a request's body may take to arrive (default 10)\n"
+         "  --idle-timeout S         seconds a kept-alive connection may wait for its next request (default 60)\n"
+         "  --no-access-log          no JSON access log line per request on standard error\n"
+         "  --trust-proxy            behind a reverse proxy on this machine: a request from a loopback address\n"
+         "                           is from the last address its X-Forwarded-For header names (login limit, log)\n"
+         "  --version                print the version\n"
+         "  --help                   print this\n";
 }
 
 bool ParseServerArgs(int argc, char** argv, ServerOptions* o, std::string* error, bool* help) {
@@ -170,6 +299,22 @@ bool ParseServerArgs(int argc, char** argv, ServerOptions* o, std::string* error
       *help = true;
       return true;
     }
+    if (a == "--version") {
+      o->showVersion = true;
+      return true;
+    }
+    if (a == "--reuse-port") {
+      o->reusePort = true;
+      continue;
+    }
+    if (a == "--no-access-log") {
+      o->accessLog = false;
+      continue;
+    }
+    if (a == "--trust-proxy") {
+      o->trustProxy = true;
+      continue;
+    }
     if (i + 1 >= argc) {
       *error = a + " needs a value (see --help)";
       return false;
@@ -183,13 +328,22 @@ bool ParseServerArgs(int argc, char** argv, ServerOptions* o, std::string* error
         return false;
       }
       o->host = v.substr(0, colon);
+      if (o->host.size() > 2 && o->host.front() == '[' && o->host.back() == ']') {
+        o->host = o->host.substr(1, o->host.size() - 2);
+      }
       o->port = int(n);
     } else if (a == "--db") {
-      if (v.rfind("sqlite:", 0) != 0 && v.rfind("postgresql://", 0) != 0 && v.rfind("postgres://", 0) != 0) {
-        *error = "--db must be sqlite:FILE or postgresql://...";
+      if (std::string why = CheckStore(v); !why.empty()) {
+        *error = "--db: " + why;
         return false;
       }
       o->db = v;
+    } else if (a == "--db-read") {
+      if (v.rfind("postgresql://", 0) != 0 && v.rfind("postgres://", 0) != 0) {
+        *error = "--db-read must be postgresql://... (a streaming replica of --db)";
+        return false;
+      }
+      o->dbRead = v;
     } else if (a == "--public-url") {
       o->publicUrl = v;
     } else if (a == "--remote-config") {
@@ -200,10 +354,22 @@ bool ParseServerArgs(int argc, char** argv, ServerOptions* o, std::string* error
       o->maxBodyBytes = size_t(n);
     } else if (a == "--login-limit" && number(v, 0, 1000000000, &n)) {
       o->loginsPerMinute = int(n);
+    } else if (a == "--account-login-limit" && number(v, 0, 1000000000, &n)) {
+      o->accountLoginsPerMinute = int(n);
     } else if (a == "--threads" && number(v, 1, 4096, &n)) {
       o->threads = int(n);
+    } else if (a == "--queue" && number(v, 1, 1000000, &n)) {
+      o->queueLimit = int(n);
+    } else if (a == "--io-threads" && number(v, 1, 256, &n)) {
+      o->ioThreads = int(n);
     } else if (a == "--db-connections" && number(v, 1, 1000, &n)) {
       o->dbConnections = int(n);
+    } else if (a == "--header-timeout" && number(v, 1, 3600, &n)) {
+      o->headerTimeoutMs = int(n * 1000);
+    } else if (a == "--body-timeout" && number(v, 1, 3600, &n)) {
+      o->bodyTimeoutMs = int(n * 1000);
+    } else if (a == "--idle-timeout" && number(v, 1, 86400, &n)) {
+      o->idleTimeoutMs = int(n * 1000);
     } else {
       *error = "unknown or bad setting: " + a + " " + v + " (see --help)";
       return false;
@@ -213,43 +379,331 @@ bool ParseServerArgs(int argc, char** argv, ServerOptions* o, std::string* error
 }
 
 void StopServer() {
-  // The web library's stop does nothing until its accept loop has started, and a stop can come
-  // at any moment (a signal right after the "listening" line): ask again until the loop is over.
-  for (;;) {
-    {
-      std::lock_guard<std::mutex> lock(gServerMutex);
-      gStopRequested = true;
-      if (gServerDone) return;
-      if (gServer) gServer->stop();
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
+  std::lock_guard<std::mutex> lock(gServerMutex);
+  gStopRequested = true;
+  if (gServer) gServer->Stop();
 }
 
+namespace {
+
+// Everything a request may touch, alive from before listening until every handler is done.
+struct App {
+  const ServerOptions& o;
+  std::shared_ptr<sdk::backend::DbPool> pool, readPool;
+  std::unique_ptr<sdk::backend::Services> services;
+  LoginLimiter limiter;
+  Metrics metrics;
+  PictureCache pictures{64u << 20};
+  BoardCache boards{std::chrono::milliseconds(2000)};
+  http::HttpServer* http = nullptr;
+
+  explicit App(const ServerOptions& opts)
+      : o(opts), limiter(opts.loginsPerMinute, opts.accountLoginsPerMinute) {}
+
+  Reply Route(Request& req) {
+    const std::string& p = req.path;
+    if (p == "/") return req.method == "GET" ? Page() : WrongMethod("GET");
+    if (p == "/healthz") return req.method == "GET" ? Health() : WrongMethod("GET");
+    if (p == "/metrics") return req.method == "GET" ? MetricsPage() : WrongMethod("GET");
+    if (p.rfind("/v1/picture/", 0) == 0) return req.method == "GET" ? Picture(req) : WrongMethod("GET");
+    if (p.rfind("/v1/", 0) == 0 && IsCallName(p.substr(4))) {
+      return req.method == "POST" ? Call(req, p.substr(4)) : WrongMethod("POST");
+    }
+    return ErrorReply(404, "NotFound", "No such address");
+  }
+
+  Reply Page() {
+    const std::string key = "page";
+    Reply r;
+    r.contentType = "text/html; charset=utf-8";
+    r.Set("Cache-Control", "no-cache");
+    r.Set("Content-Security-Policy", PagePolicy());
+    r.Set("X-Frame-Options", "DENY");
+    r.Set("Referrer-Policy", "no-referrer");
+    auto before = CheckBoard(kPageStatistic, 100, "");
+    if (auto hit = boards.Get(key); hit && before && hit->fingerprint == before->fingerprint) {
+      metrics.CacheAnswer("page", true);
+      r.body = hit->body;
+      return r;
+    }
+    metrics.CacheAnswer("page", false);
+    uint64_t generation = boards.Generation();
+    std::vector<sdk::backend::Services::WebRow> rows;
+    bool unavailable = false;
+    int retry = 5;
+    try {
+      rows = services->TopRows(kPageStatistic, 100);
+    } catch (const sdk::backend::DbUnavailable& e) {
+      unavailable = true;
+      retry = e.retryAfterSeconds;
+    } catch (const std::exception& e) {
+      eng::log::Error("dorv-backend: the leaderboard page: ", e.what());
+      unavailable = true;
+    }
+    r.body = LeaderboardPage(rows, unavailable);
+    if (unavailable) {
+      r.status = 503;
+      r.Set("Retry-After", std::to_string(retry));
+      metrics.DbError("unavailable");
+      return r;
+    }
+    auto after = before ? CheckBoard(kPageStatistic, 100, "") : std::nullopt;
+    if (after && after->fingerprint == before->fingerprint) {
+      boards.Put(key, BoardCache::Page{r.body, after->fingerprint, generation, BoardCache::Clock::now()});
+    }
+    return r;
+  }
+
+  // The rows a top page is made of, in one short text: how many, and the sum and the lowest of
+  // their sort keys, read from the statistic's rank index alone. Sort keys are unique per post,
+  // so the same fingerprint means the same players with the same values in the same order. With
+  // a session ticket, also whether the ticket is valid now (one round trip for both). Nothing
+  // when the database does not answer.
+  struct BoardCheck {
+    bool ticketValid = false;
+    std::string fingerprint;
+  };
+  std::optional<BoardCheck> CheckBoard(const std::string& statistic, int64_t rows, const std::string& ticket) {
+    try {
+      // Where the pages are read: the replica when there is one (a fingerprint from the primary
+      // could be newer than a page read on the replica, and keep it stale).
+      auto db = (readPool ? readPool : pool)->Take();
+      auto r = db->Query(
+          "SELECT (SELECT expires_at FROM sessions WHERE ticket_hash = $1), COUNT(*), SUM(k % 1000000007), MIN(k) "
+          "FROM (SELECT sort_key AS k FROM statistics WHERE name = $2 ORDER BY sort_key DESC LIMIT $3) t",
+          {ticket.empty() ? std::string() : sdk::backend::Sha256Hex(ticket), statistic, rows});
+      if (r.empty() || r[0].size() < 4) return std::nullopt;
+      BoardCheck c;
+      c.ticketValid = !ticket.empty() && !std::holds_alternative<std::nullptr_t>(r[0][0]) &&
+                      sdk::backend::AsInt(r[0][0]) > int64_t(std::time(nullptr));
+      c.fingerprint = sdk::backend::AsText(r[0][1]) + " " + sdk::backend::AsText(r[0][2]) + " " +
+                      sdk::backend::AsText(r[0][3]);
+      return c;
+    } catch (const std::exception&) {
+      return std::nullopt;
+    }
+  }
+
+  Reply Health() {
+    bool ok = DatabaseAnswers(*services);
+    Reply r;
+    r.status = ok ? 200 : 503;
+    r.contentType = "text/plain; charset=utf-8";
+    r.body = ok ? "ok\n" : "the database does not answer\n";
+    r.Set("Cache-Control", "no-store");
+    if (!ok) r.Set("Retry-After", "5");
+    return r;
+  }
+
+  Reply MetricsPage() {
+    Metrics::Now now;
+    now.openConnections = http->openConnections();
+    now.queuedRequests = http->queuedRequests();
+    now.busyHandlers = http->busyHandlers();
+    now.handlerThreads = o.threads;
+    now.queueLimit = o.queueLimit;
+    Reply r;
+    r.contentType = "text/plain; version=0.0.4; charset=utf-8";
+    r.body = metrics.Text(now);
+    r.Set("Cache-Control", "no-store");
+    return r;
+  }
+
+  Reply Picture(Request& req) {
+    std::string id;
+    int w = 0, h = 0;
+    if (!ParsePicturePath(req.path, &id, &w, &h)) return ErrorReply(404, "NotFound", "No such address");
+    if (w < 1 || h < 1 || w > 1024 || h > 1024) return ErrorReply(400, "InvalidParams", "Picture sizes are 1 to 1024");
+    std::string key = id + "_" + std::to_string(w) + "x" + std::to_string(h);
+    std::string etag = "\"" + key + "\"";
+    Reply r;
+    r.contentType = "image/png";
+    r.Set("Cache-Control", "public, max-age=3600");
+    r.Set("ETag", etag);
+    if (req.Header("If-None-Match") == etag) {
+      r.status = 304;
+      return r;
+    }
+    auto png = pictures.Get(key);
+    metrics.CacheAnswer("picture", png != nullptr);
+    if (!png) {
+      std::optional<std::string> made;
+      try {
+        made = services->PicturePng(id, w, h);
+      } catch (const sdk::backend::DbUnavailable& e) {
+        metrics.DbError("unavailable");
+        Reply u = ErrorReply(503, "ServiceUnavailable", "The service's database is unavailable; try again shortly");
+        u.Set("Retry-After", std::to_string(e.retryAfterSeconds));
+        return u;
+      }
+      if (!made) return ErrorReply(404, "UnknownUser", "No such user");
+      metrics.PictureDrawn();
+      png = std::make_shared<const std::string>(std::move(*made));
+      pictures.Put(key, png);
+    }
+    r.body = *png;
+    return r;
+  }
+
+  Reply Call(Request& req, const std::string& call) {
+    json body = req.body.empty() ? json::object() : json::parse(req.body, nullptr, false);
+    if (body.is_discarded()) return ErrorReply(400, "InvalidJson", "The request body is not valid JSON");
+    if (LoginLimiter::Counts(call)) {
+      std::string account;
+      if (body.is_object()) {
+        auto it = body.find("UserId");
+        if (it != body.end() && it->is_string()) account = it->get<std::string>().substr(0, 64);
+      }
+      std::string over = limiter.Allow(call, ClientAddress(req, o.trustProxy), account);
+      if (!over.empty()) {
+        metrics.LoginRefused(over);
+        Reply r = ErrorReply(429, "TooManyRequests",
+                             over == "address" ? "Too many login attempts from this address; try again in a minute"
+                                               : "Too many login attempts for this account; try again in a minute");
+        r.Set("Retry-After", "60");
+        return r;
+      }
+    }
+    std::string credential;
+    std::string auth = req.Header("Authorization");
+    if (auth.rfind("Bearer ", 0) == 0) {
+      credential = auth.substr(7);
+    } else if (!auth.empty()) {
+      return ErrorReply(401, "NotAuthenticated", "The Authorization header must be 'Bearer <credential>'");
+    }
+
+    // The top pages: the same answer for every caller, served again while their rows are the same.
+    std::string boardKey;
+    int64_t boardRows = 0;
+    std::optional<BoardCheck> before;
+    uint64_t generation = 0;
+    if (call == "GetLeaderboard" && body.is_object() && !credential.empty()) {
+      boardKey = BoardKey(body, &boardRows);
+      if (!boardKey.empty()) {
+        std::string statistic = body["StatisticName"].get<std::string>();
+        before = CheckBoard(statistic, boardRows, credential);
+        auto hit = boards.Get(boardKey);
+        bool served = hit && before && before->ticketValid && hit->fingerprint == before->fingerprint;
+        metrics.CacheAnswer("board", served);
+        if (served) {
+          Reply r;
+          r.body = std::move(hit->body);
+          r.Set("Cache-Control", "no-store");
+          r.Set("Server-Timing", Timing(req, sdk::backend::ThreadDbTimes()) + ", cache;desc=hit");
+          return r;
+        }
+        generation = boards.Generation();
+      }
+    }
+
+    sdk::backend::ThreadDbTimes() = {};
+    Response res = services->Handle(call, body, credential);
+    const sdk::backend::DbTimes& times = sdk::backend::ThreadDbTimes();
+    metrics.DbPoolWait(times.poolWaitMs / 1000);
+    metrics.HandlerQueueWait(req.queueWaitMs / 1000);
+    std::string timing = Timing(req, times);
+    if (res.status == 200) Changed(call, body, res, ClientAddress(req, o.trustProxy));
+    Reply r = JsonReply(res.status, res.body);
+    r.Set("Server-Timing", timing);
+    if (int retry = DbUnavailableRetryAfter(res)) {
+      metrics.DbError("unavailable");
+      r.Set("Retry-After", std::to_string(retry));
+    } else if (res.status == 503) {
+      r.Set("Retry-After", "1");
+    } else if (res.status == 500) {
+      metrics.DbError("failed");
+    }
+    if (before && res.status == 200) {
+      // Kept only when the rows did not change while the answer was made.
+      auto after = CheckBoard(body["StatisticName"].get<std::string>(), boardRows, "");
+      if (after && after->fingerprint == before->fingerprint) {
+        boards.Put(boardKey, BoardCache::Page{r.body, after->fingerprint, generation, BoardCache::Clock::now()});
+      }
+    }
+    return r;
+  }
+
+  // How long the call took inside the server (waits for a database connection included), so a
+  // load run can tell the server's time from the time spent in the network and the scheduler.
+  static std::string Timing(const Request& req, const sdk::backend::DbTimes& times) {
+    char timing[160];
+    std::snprintf(timing, sizeof timing, "app;dur=%.3f, pool;dur=%.3f, writer;dur=%.3f, commit;dur=%.3f",
+                  std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - req.received).count(),
+                  times.poolWaitMs, times.writerWaitMs, times.commitMs);
+    return timing;
+  }
+
+  // "statistic start count" for a GetLeaderboard body the cache may answer, with the rows its
+  // fingerprint covers (those above the page too, which would shift it); "" otherwise (the
+  // services then check the body and answer the error).
+  static std::string BoardKey(const json& body, int64_t* rows) {
+    auto stat = body.find("StatisticName");
+    if (stat == body.end() || !stat->is_string()) return "";
+    int64_t count = 10, start = 0;
+    auto c = body.find("MaxResultsCount"), s = body.find("StartPosition");
+    if (c != body.end()) {
+      if (!c->is_number_integer()) return "";
+      count = c->get<int64_t>();
+    }
+    if (s != body.end()) {
+      if (!s->is_number_integer()) return "";
+      start = s->get<int64_t>();
+    }
+    if (count < 1 || count > sdk::backend::Services::kMaxPageSize || start < 0 || start > 100) return "";
+    *rows = start + count;
+    const std::string& name = stat->get_ref<const std::string&>();
+    if (name.empty() || name.size() > 64 || name.find(' ') != std::string::npos) return "";
+    return name + " " + std::to_string(start) + " " + std::to_string(count);
+  }
+
+  // What a successful call changed, for the caches and the login limit.
+  void Changed(const std::string& call, const json& body, const Response& res, const std::string& address) {
+    if (call == "UpdateUserTitleDisplayName") {
+      boards.InvalidateAll();
+    } else if (call == "SocialCreateAccount") {
+      limiter.Created(address, res.body.value("UserId", ""));
+    }
+  }
+
+  void Answered(const http::Answered& a) {
+    metrics.Request(Label(a.request->path), a.status, a.totalMs / 1000);
+    if (o.accessLog) AccessLog(a, o.trustProxy);
+  }
+};
+
+}  // namespace
+
 int RunServer(const ServerOptions& o, std::function<void(int port)> ready) {
-  httplib::Server svr;
-  // Before binding: the listening socket's options pass to every connection it accepts.
-  svr.set_tcp_nodelay(true);  // answers go out at once, not after a delayed acknowledgement
-  // Several processes may listen on one address (the kernel shares the connections out).
-  int listenFd = -1;
-  svr.set_socket_options([&listenFd](int sock) {
-    int yes = 1;
-    setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
-    setsockopt(sock, SOL_SOCKET, SO_REUSEPORT, &yes, sizeof yes);
-    listenFd = sock;
-  });
-  int port = o.port;
-  if (port == 0) {
-    port = svr.bind_to_any_port(o.host.c_str());
-  } else if (!svr.bind_to_port(o.host.c_str(), port)) {
-    port = -1;
+  PortShare share;
+  App app(o);
+  http::HttpOptions h;
+  h.host = o.host;
+  h.port = o.port;
+  h.reusePort = o.reusePort;
+  h.ioThreads = o.ioThreads;
+  h.handlerThreads = o.threads;
+  h.queueLimit = o.queueLimit;
+  h.maxBodyBytes = o.maxBodyBytes;
+  h.headerTimeout = std::chrono::milliseconds(o.headerTimeoutMs);
+  h.bodyTimeout = std::chrono::milliseconds(o.bodyTimeoutMs);
+  h.idleTimeout = std::chrono::milliseconds(o.idleTimeoutMs);
+  http::HttpServer server(
+      h, [&app](Request& req) { return app.Route(req); }, [&app](const http::Answered& a) { app.Answered(a); });
+  app.http = &server;
+  std::string error;
+  bool refused = false;
+  // Sharing the address: joined (or refused) once bound, before the kernel can hand this
+  // process a connection.
+  auto join = [&](int port, std::string* why) {
+    if (!o.reusePort) return true;
+    refused = !share.Join(o.host, port, sdk::backend::Sha256Hex(StoreIdentity(o.db)), DescribeStore(o.db), why);
+    return !refused;
+  };
+  if (!server.Listen(&error, join)) {
+    eng::log::Error("dorv-backend: ", error);
+    return refused ? 2 : 1;
   }
-  if (port <= 0) {
-    eng::log::Error("dorv-backend: cannot listen on ", o.host, ":", o.port);
-    return 1;
-  }
-  // The library listens with a backlog of 5; hundreds of players connecting at once need more.
-  if (listenFd >= 0) ::listen(listenFd, 1024);
+  int port = server.port();
   sdk::backend::ServicesConfig cfg;
   if (!o.titleId.empty()) cfg.titleId = o.titleId;
   cfg.batchPosts = true;
@@ -257,122 +711,34 @@ int RunServer(const ServerOptions& o, std::function<void(int port)> ready) {
   while (!publicUrl.empty() && publicUrl.back() == '/') publicUrl.pop_back();
   cfg.pictureUrlBase = publicUrl + "/v1/picture/";
   cfg.remoteConfigFile = o.remoteConfig;
-  std::unique_ptr<sdk::backend::Services> services;
   try {
     std::string spec = o.db;
-    auto pool = std::make_shared<sdk::backend::DbPool>([spec] { return OpenStore(spec); },
-                                                       size_t(o.dbConnections));
-    services = std::make_unique<sdk::backend::Services>(cfg, pool);
+    app.pool = std::make_shared<sdk::backend::DbPool>([spec] { return OpenStore(spec); }, size_t(o.dbConnections));
+    if (!o.dbRead.empty()) {
+      std::string read = o.dbRead;
+      app.readPool = std::make_shared<sdk::backend::DbPool>([read] { return OpenStore(read, "dorv-backend read"); },
+                                                        size_t(o.dbConnections), "read replica");
+    }
+    app.services = std::make_unique<sdk::backend::Services>(cfg, app.pool, app.readPool);
   } catch (const std::exception& e) {
     eng::log::Error("dorv-backend: cannot use the database (", DescribeStore(o.db), "): ", e.what());
     return 1;
   }
-  LoginLimiter limiter(o.loginsPerMinute);
-
-  int threads = o.threads;
-  svr.new_task_queue = [threads] { return new httplib::ThreadPool(size_t(threads)); };
-  svr.set_payload_max_length(o.maxBodyBytes);
-  svr.set_keep_alive_max_count(100000);
-  svr.set_keep_alive_timeout(3);  // a stop waits this long for idle kept-alive connections
-  svr.set_read_timeout(10, 0);
-  svr.set_write_timeout(10, 0);
-  svr.set_error_handler(httplib::Server::HandlerWithResponse([](const httplib::Request&, httplib::Response& res) {
-    if (!res.body.empty()) return httplib::Server::HandlerResponse::Unhandled;
-    if (res.status == 413) {
-      SendError(res, 413, "RequestTooLarge", "The request body is too large");
-    } else if (res.status == 404) {
-      SendError(res, 404, "NotFound", "No such address");
-    } else {
-      SendError(res, res.status, "BadRequest", "The request could not be read");
-    }
-    return httplib::Server::HandlerResponse::Handled;
-  }));
-  svr.set_exception_handler([](const httplib::Request&, httplib::Response& res, std::exception_ptr) {
-    SendError(res, 500, "InternalError", "The service could not complete the call");
-  });
-
-  size_t maxBody = o.maxBodyBytes;
-  svr.Post(R"(/v1/([A-Za-z]{1,64}))", [&](const httplib::Request& req, httplib::Response& res) {
-    auto received = std::chrono::steady_clock::now();
-    std::string call = req.matches[1];
-    // A body sent without a length (chunked) is not held to the limit by the library.
-    if (req.body.size() > maxBody) {
-      SendError(res, 413, "RequestTooLarge", "The request body is too large");
-      return;
-    }
-    if (IsLoginCall(call) && !limiter.Allow(req.remote_addr)) {
-      res.set_header("Retry-After", "60");
-      SendError(res, 429, "TooManyRequests", "Too many login attempts from this address; try again in a minute");
-      return;
-    }
-    json body = req.body.empty() ? json::object() : json::parse(req.body, nullptr, false);
-    if (body.is_discarded()) {
-      SendError(res, 400, "InvalidJson", "The request body is not valid JSON");
-      return;
-    }
-    std::string credential;
-    std::string auth = req.get_header_value("Authorization");
-    if (auth.rfind("Bearer ", 0) == 0) {
-      credential = auth.substr(7);
-    } else if (!auth.empty()) {
-      SendError(res, 401, "NotAuthenticated", "The Authorization header must be 'Bearer <credential>'");
-      return;
-    }
-    sdk::backend::ThreadDbTimes() = {};
-    Response r = services->Handle(call, body, credential);
-    const sdk::backend::DbTimes& times = sdk::backend::ThreadDbTimes();
-    // How long the call took inside the server (waits for a database connection included), so a
-    // load run can tell the server's time from the time spent in the network and the scheduler.
-    char timing[128];
-    std::snprintf(timing, sizeof timing, "app;dur=%.3f, pool;dur=%.3f, writer;dur=%.3f, commit;dur=%.3f",
-                  std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - received).count(),
-                  times.poolWaitMs, times.writerWaitMs, times.commitMs);
-    res.set_header("Server-Timing", timing);
-    SendJson(res, r.status, r.body);
-  });
-  svr.Get(R"(/v1/picture/([0-9]{1,32})(?:_([0-9]{1,4})x([0-9]{1,4}))?\.png)",
-          [&](const httplib::Request& req, httplib::Response& res) {
-            int w = 140, h = 140;
-            if (req.matches[2].matched) {
-              w = std::stoi(req.matches[2]);
-              h = std::stoi(req.matches[3]);
-            }
-            if (w < 1 || h < 1 || w > 1024 || h > 1024) {
-              SendError(res, 400, "InvalidParams", "Picture sizes are 1 to 1024");
-              return;
-            }
-            auto png = services->PicturePng(req.matches[1], w, h);
-            if (!png) {
-              SendError(res, 404, "UnknownUser", "No such user");
-              return;
-            }
-            res.set_header("Cache-Control", "public, max-age=3600");
-            res.set_content(*png, "image/png");
-          });
-  svr.Get("/", [&](const httplib::Request&, httplib::Response& res) {
-    res.set_header("Cache-Control", "no-cache");
-    res.set_content(LeaderboardPage(*services), "text/html; charset=utf-8");
-  });
-
   {
     std::lock_guard<std::mutex> lock(gServerMutex);
-    gServer = &svr;
+    gServer = &server;
+    if (gStopRequested) server.Stop();
   }
-  eng::log::Info("dorv-backend: listening on http://", o.host, ":", port, " with ", DescribeStore(o.db));
+  eng::log::Info("dorv-backend: listening on http://", o.host, ":", port, " with ", DescribeStore(o.db),
+                 o.reusePort ? " (address shared)" : "");
   if (ready) ready(port);
-  bool stopped = false;
-  {
-    std::lock_guard<std::mutex> lock(gServerMutex);
-    stopped = gStopRequested;
-  }
-  bool ok = stopped || svr.listen_after_bind();
+  server.Run();
   {
     std::lock_guard<std::mutex> lock(gServerMutex);
     gServer = nullptr;
-    gServerDone = true;
   }
   eng::log::Info("dorv-backend: stopped");
-  return ok ? 0 : 1;
+  return 0;
 }
 
 }  // namespace server

@@ -1,6 +1,7 @@
 // Remote configuration: dependency check, fetch, apply of the five values, their cache in the
 // store, messaging log lines, the play-day count and the start-up events.
 #include "services/MyFireBaseRemoteConfig.h"
+#include "engine/app/run_observer.h"
 
 #include <cctype>
 #include <ctime>
@@ -100,7 +101,9 @@ std::string MyFireBaseRemoteConfig::Today() {
   localtime_r(&now, &tm);
   char buf[16];
   std::strftime(buf, sizeof buf, "%Y-%m-%d", &tm);
-  return buf;
+  std::string today = buf;
+  eng::AnswerSeam("calendar", "today", today);  // the calendar comes from outside: recorded and replayed
+  return today;
 }
 
 void MyFireBaseRemoteConfig::RegisterSettings() {
@@ -265,6 +268,10 @@ void MyFireBaseRemoteConfig::PostApplyStep(eng::Ref<MyFireBaseRemoteConfig> self
 }
 
 void MyFireBaseRemoteConfig::ApplyAll(bool isSuccess) {
+  // The fetch's outcome and its values come from outside the build: they pass the run's seam.
+  std::string fetched = isSuccess ? "1" : "0";
+  eng::AnswerSeam("remote_config", "", fetched);
+  isSuccess = fetched == "1";
   for (const Target& t : kTargets) TryParseIntData(isSuccess, t.key, this->*t.defaultSetting, t.apply);
   state_ = "applied";
 }
@@ -273,6 +280,7 @@ std::string MyFireBaseRemoteConfig::ReadConfigText(bool isSuccess, const std::st
                                                    const std::string& defaultValue, std::string* source) {
   if (isSuccess) {
     std::string text = firebase_ ? firebase_->remoteConfig().GetValue(key) : std::string();
+    eng::AnswerSeam("remote_config", key, text);
     // Stored after the whole apply step, in key order (each write is one more posted step).
     eng::MainQueue().Post([key, text] { GameData::SetString(key, text); });
     *source = "remote";

@@ -38,11 +38,10 @@ void FacebookAndPlayFabManager::Awake() {
   // Only a root object survives scene loads.
   if (gameObject()->transform.parent()) gameObject()->transform.SetParent(nullptr);
   gameObject()->dontDestroyOnLoad = true;
-  _playFabTitleId = sdk::backend::kDefaultTitleId;
-  if (eng::App* app = eng::App::Current()) {
-    auto it = app->settings.extra.find("backend-title-id");
-    if (it != app->settings.extra.end()) _playFabTitleId = it->second;
-  }
+  // The title id lives in the backend library, which takes it from the settings when the run
+  // begins; this field is the read-only view of it. Nothing here hands it over, so no copy of
+  // this component (a reloaded scene's duplicate, or one started late) can blank it.
+  _playFabTitleId = pf::TitleId();
   const bool initialized = fb::IsInitialized();
   eng::log::Info("Scorvik.Awake => FB.IsInitialized: ", TrueFalse(initialized));
   if (!initialized) fb::Init(Guard(this, [](FacebookAndPlayFabManager* m) { m->OnInitialized(); }));
@@ -56,8 +55,6 @@ void FacebookAndPlayFabManager::OnInitialized() {
     SetLoggedInfo();
   }
 }
-
-void FacebookAndPlayFabManager::Start() { pf::SetTitleId(_playFabTitleId); }
 
 void FacebookAndPlayFabManager::HideLoadingPanel() {
   if (ManagerUI::instance && ManagerUI::instance->objLoadingPanel) ManagerUI::instance->objLoadingPanel->SetActive(false);

@@ -26,7 +26,7 @@ class FacebookAndPlayFabManager : public MonoSingleton<FacebookAndPlayFabManager
 
   // Authored configuration.
   std::vector<std::string> _permissions{"gaming_user_picture", "gaming_profile"};
-  std::string _playFabTitleId;  // the build's title id (--backend-title-id overrides it)
+  std::string _playFabTitleId;  // the backend library's title id, read when the component wakes
   std::string _contentUrl = "https://dorv-lane.example/play";
   std::string _contentTitle = "Dorv Lane";
   std::string _contentDescription = "Merge the cubes and beat my score!";
@@ -44,7 +44,6 @@ class FacebookAndPlayFabManager : public MonoSingleton<FacebookAndPlayFabManager
   const eng::SpritePtr& FacebookUserPictureSprite() const { return facebookUserPictureSprite_; }
 
   void Awake() override;
-  void Start() override;
 
   // Login half.
   void LogOnFacebook(LoginCallback successCallback, LoginCallback errorCallback);

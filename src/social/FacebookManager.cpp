@@ -29,7 +29,8 @@ void FacebookManager::Awake() {
           },
           &FacebookManager::OnHideUnity);
     }
-  } catch (...) {
+  } catch (const std::exception& e) {
+    eng::log::Error("FacebookManager.Awake => the social library failed to start: ", e.what());
   }
 }
 
@@ -43,7 +44,8 @@ void FacebookManager::OnHideUnity(bool isGameShown) { eng::time::SetScale(isGame
 void FacebookManager::LogEvent(const std::string& eventName) {
   try {
     sdk::facebook::LogAppEvent(eventName);
-  } catch (...) {
+  } catch (const std::exception& e) {
+    eng::log::Error("FacebookManager.LogEvent => ", e.what());
   }
 }
 
@@ -51,7 +53,8 @@ void FacebookManager::LogEvent(const std::string& eventName, const std::string& 
                                const std::string& paramValue) {
   try {
     sdk::facebook::LogAppEvent(eventName, std::nullopt, std::map<std::string, std::string>{{paramName, paramValue}});
-  } catch (...) {
+  } catch (const std::exception& e) {
+    eng::log::Error("FacebookManager.LogEvent => ", e.what());
   }
 }
 
@@ -63,6 +66,7 @@ void FacebookManager::LogEvent(const std::string& eventName, const std::string& 
   try {
     sdk::facebook::LogAppEvent(eventName, std::nullopt,
                                std::map<std::string, std::string>{{paramName, paramValue}, {paramName2, paramValue2}});
-  } catch (...) {
+  } catch (const std::exception& e) {
+    eng::log::Error("FacebookManager.LogEvent => ", e.what());
   }
 }

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <memory>
 #include <sstream>
@@ -90,7 +91,9 @@ class SocialTest : public ::testing::Test {
   void SetUp() override { Boot(); }
   void TearDown() override { Shutdown(); }
 
-  void Boot(harness::Harness::Options o = {}) {
+  // `beforeFirstFrame` runs once the scene is loaded (every component awake) and before its
+  // first frame: an answer given there is worked off ahead of every Start.
+  void Boot(harness::Harness::Options o = {}, std::function<void()> beforeFirstFrame = nullptr) {
     EnsureScenes();
     transport_ = std::make_shared<sdk::backend::ScriptedTransport>();
     sdk::backend::SetTransport(transport_);
@@ -102,6 +105,7 @@ class SocialTest : public ::testing::Test {
       levels_.push_back(lv);
     });
     h_->LoadScene("main");
+    if (beforeFirstFrame) beforeFirstFrame();
     h_->Frames(2);
   }
   void Shutdown() {

@@ -10,6 +10,7 @@
 #include <filesystem>
 
 #include "engine/app/app_state.h"
+#include "engine/app/run_observer.h"
 #include "engine/base/log.h"
 #include "engine/base/trace.h"
 #include "engine/input/input.h"
@@ -77,6 +78,7 @@ App::App(Settings s)
   uint64_t seed = settings.seedGiven
                       ? settings.seed
                       : uint64_t(std::chrono::steady_clock::now().time_since_epoch().count());
+  this->seed = seed;
   state_->random.Seed(seed);
   state_->physics = std::make_unique<PhysicsWorld>();
   SetGamePhysics(state_->physics.get());
@@ -109,8 +111,11 @@ App::~App() {
 App* App::Current() { return g_app; }
 
 void App::Frame(float realSeconds) {
+  RunObserver* observer = CurrentRunObserver();  // the run's seams (engine/app/run_observer.h)
+  if (observer) realSeconds = observer->FrameTime(*this, realSeconds);
   if (g_signalQuit.exchange(false)) Quit();
   if (quit_) return;
+  inputPhase_ = int(RunObserver::From::Script);
   Clock& clock = GameClock();
   PhysicsWorld& physics = *state_->physics;
   clock.fixedDeltaTime = physics.fixedDeltaTime;
@@ -126,7 +131,9 @@ void App::Frame(float realSeconds) {
   };
   // 1. input (scripted events are queued first, so they count in this frame)
   for (auto& h : preInputHooks) h();
-  if (quit_) return;
+  if (observer) observer->BeforeSample(*this, GameInput());
+  inputPhase_ = int(RunObserver::From::Inside);
+  if (quit_) return FrameEnded(observer);
   GameInput().Sample();
   for (auto& h : inputHooks) h();
   lap(lastPhases.input);
@@ -154,7 +161,7 @@ void App::Frame(float realSeconds) {
   // A headless run whose game time stands still (time scale 0 under a popup) would never reach
   // --seconds; after a minute of real time in which it stood still without a break, give up
   // rather than hang. Popups that stop time now and then, for a while each, never add up.
-  if (clock.timeScale > 0.0f) {
+  if (clock.timeScale > 0.0f && !clock.paused) {
     stillSince_ = -1.0f;
   } else if (stillSince_ < 0.0f) {
     stillSince_ = clock.unscaledTime - clock.unscaledDeltaTime;
@@ -162,10 +169,14 @@ void App::Frame(float realSeconds) {
   if (settings.headless && settings.seconds >= 0.0f && !quit_ && stillSince_ >= 0.0f &&
       clock.unscaledTime - stillSince_ >= kStoodStillSeconds) {
     log::Warn("--seconds not reached: game time has stood still for ", kStoodStillSeconds,
-              " s without a break (time scale 0, set by ",
-              clock.scaleSetBy.empty() ? std::string("an unnamed caller") : clock.scaleSetBy, "); stopping");
+              " s without a break (",
+              clock.paused ? std::string("the app is paused")
+                           : "time scale 0, set by " +
+                                 (clock.scaleSetBy.empty() ? std::string("an unnamed caller") : clock.scaleSetBy),
+              "); stopping");
     Quit();
   }
+  FrameEnded(observer);
 }
 
 int App::Run() {
@@ -179,21 +190,36 @@ int App::Run() {
   return 0;
 }
 
+void App::FrameEnded(RunObserver* observer) {
+  if (observer) observer->FrameEnd(*this);
+  inputPhase_ = int(RunObserver::From::Outside);
+}
+
+void App::NotifyAppEvent(int kind) {
+  if (RunObserver* o = CurrentRunObserver())
+    o->AppEvent(*this, RunObserver::AppEventKind(kind), RunObserver::From(inputPhase_));
+}
+
 void App::Pause() {
   if (paused_) return;
+  NotifyAppEvent(0);
   paused_ = true;
+  GameClock().paused = true;  // from the next frame on, game time stands still
   scene.BroadcastPause(true);
   if (store) store->Checkpoint();
 }
 
 void App::Resume() {
   if (!paused_) return;
+  NotifyAppEvent(1);
   paused_ = false;
+  GameClock().paused = false;
   scene.BroadcastPause(false);
 }
 
 void App::Quit() {
   if (quitNotified_) return;
+  NotifyAppEvent(2);
   quitNotified_ = true;
   quit_ = true;
   scene.BroadcastQuit();

@@ -25,6 +25,7 @@ namespace eng {
 
 class Store;
 class PhysicsWorld;
+class RunObserver;
 struct AppState;
 
 struct Settings {
@@ -51,6 +52,8 @@ struct Settings {
   std::string scene = "main";   // --scene NAME
   bool showHelp = false;        // --help: print SettingsHelp() and exit
   bool showVersion = false;     // --version: print kVersion and exit
+  bool printDataDir = false;    // --print-data-dir: print ResolveDataDir() and exit
+  bool resetData = false;       // --reset-data: empty this player's data folder and exit
   // Unknown settings, missing, malformed or out-of-range values: one line each, naming the
   // setting. The game exits with status 2 when there is any; other values are still applied.
   std::vector<std::string> errors;
@@ -110,6 +113,7 @@ class App {
   // Unique per App within the process: what a service library knows about a run is keyed on it
   // (a later App may sit at the same address).
   const uint64_t runId = ++runCounter_;
+  uint64_t seed = 0;  // the random stream's seed (given, or drawn from the clock at start)
 
   // Frame order (every frame):
   //   1. pointer input is sampled, then the input hooks run (screen widgets take their presses)
@@ -128,6 +132,8 @@ class App {
   // the platform hook. Returns the process exit code.
   int Run();
 
+  // A pause (the window minimised or out of focus, a full-screen ad up) stops game time until
+  // the resume, as a phone stops the game in the background.
   void Pause();   // OnApplicationPause(true) to every component, then a store checkpoint
   void Resume();  // OnApplicationPause(false)
   void Quit();    // OnApplicationQuit, store checkpoint, then the loop ends
@@ -155,10 +161,13 @@ class App {
   std::function<float()> platformPump;
 
  private:
+  void FrameEnded(RunObserver* observer);
+  void NotifyAppEvent(int kind);  // RunObserver::AppEventKind
   bool quit_ = false;
   bool paused_ = false;
   bool quitNotified_ = false;
   float stillSince_ = -1.0f;  // unscaled time at which game time last began to stand still
+  int inputPhase_ = 0;  // where a pause/resume/quit comes from (RunObserver::From)
   static inline std::atomic<uint64_t> runCounter_{0};
 };
 

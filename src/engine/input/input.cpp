@@ -37,6 +37,23 @@ void Input::PostText(const std::string& utf8) { typedQueue_ += utf8; }
 void Input::PostBackspace() { ++backspaceQueue_; }
 void Input::PostEnter() { enterQueue_ = true; }
 
+Input::Queued Input::queued() const {
+  Queued q;
+  for (const Event& e : queue_) q.pointer.emplace_back(e.kind, e.pos);
+  q.text = typedQueue_;
+  q.backspaces = backspaceQueue_;
+  q.enter = enterQueue_;
+  return q;
+}
+
+void Input::SetQueued(const Queued& q) {
+  queue_.clear();
+  for (const auto& [kind, pos] : q.pointer) queue_.push_back({kind, pos});
+  typedQueue_ = q.text;
+  backspaceQueue_ = q.backspaces;
+  enterQueue_ = q.enter;
+}
+
 void Input::Reset() {
   queue_.clear();
   typedQueue_.clear();

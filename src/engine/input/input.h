@@ -34,6 +34,17 @@ class Input {
   int backspaces() const { return backspaces_; }
   bool enterPressed() const { return enter_; }
 
+  // What is queued for the next Sample(): pointer events (0 down, 1 move, 2 up) and typed keys.
+  // The game record reads it; a replay puts its recorded events in its place.
+  struct Queued {
+    std::vector<std::pair<int, glm::vec2>> pointer;
+    std::string text;
+    int backspaces = 0;
+    bool enter = false;
+  };
+  Queued queued() const;
+  void SetQueued(const Queued& q);
+
  private:
   struct Event { int kind; glm::vec2 pos; };
   std::vector<Event> queue_;

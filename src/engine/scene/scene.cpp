@@ -201,12 +201,24 @@ bool Component::isActiveAndEnabled() const {
   return enabled_ && owner_ && !owner_->building_ && owner_->activeInHierarchy();
 }
 
+// A component whose object is on its way out before it ever started takes no new calls or
+// routines: it will never run again.
+static bool NeverRuns(const Component* c) {
+  return c->gameObject() && c->gameObject()->isPendingDestroy() && !c->started();
+}
+
 void Component::Invoke(const std::string& name, float delay, std::function<void()> fn) {
+  if (NeverRuns(this)) return;
   GameScheduler().Invoke(this, name, delay, 0.0f, std::move(fn));
 }
 void Component::InvokeRepeating(const std::string& name, float delay, float rate,
                                 std::function<void()> fn) {
+  if (NeverRuns(this)) return;
   GameScheduler().Invoke(this, name, delay, rate, std::move(fn));
+}
+void Component::InvokeUnscaled(const std::string& name, float delay, std::function<void()> fn) {
+  if (NeverRuns(this)) return;
+  GameScheduler().InvokeUnscaled(this, name, delay, std::move(fn));
 }
 void Component::CancelInvoke(const std::string& name) { GameScheduler().Cancel(this, name); }
 void Component::CancelAllInvokes() { GameScheduler().CancelAll(this); }
@@ -214,6 +226,7 @@ bool Component::IsInvoking(const std::string& name) const {
   return GameScheduler().IsPending(this, name);
 }
 RoutineId Component::StartRoutine(Routine routine) {
+  if (NeverRuns(this)) return 0;
   return GameScheduler().StartRoutine(this, std::move(routine));
 }
 void Component::StopRoutine(RoutineId id) { GameScheduler().StopRoutine(id); }
@@ -290,6 +303,11 @@ GameObject* Scene::CreateObject(const std::string& name, GameObject* parent) {
     raw->transform.parent_ = &parent->transform;
     parent->transform.children_.push_back(&raw->transform);
     GameObject::ActivityChanged();
+    // A child made under an object on its way out goes with it.
+    if (parent->pendingDestroy_) {
+      raw->pendingDestroy_ = true;
+      pendingDestroy_.push_back(raw->ref_);
+    }
   }
   return raw;
 }
@@ -335,7 +353,9 @@ void Scene::PropagateActive(GameObject* obj, bool nowActive) {
         c->awoken_ = true;
         c->Awake();
       }
-      if (c->enabled_ && obj->activeInHierarchy()) EnableComponent(c);
+      // An object whose removal was asked for (a duplicate destroying itself in its Awake)
+      // gets nothing more but its removal: no OnEnable, no Start, no update.
+      if (c->enabled_ && obj->activeInHierarchy() && !obj->pendingDestroy_) EnableComponent(c);
     }
     std::vector<Transform*> kids = obj->transform.children_;
     for (Transform* k : kids) {
@@ -413,6 +433,13 @@ void Scene::MarkDestroy(GameObject* obj) {
     // Every marked object is queued, not just the top one: a child re-parented away before
     // the end of the frame is still removed (physics has already let go of it).
     pendingDestroy_.push_back(o->ref());
+    // A component that never started never will: the delayed calls and routines it asked for
+    // (in its Awake or OnEnable) are dropped now rather than at the end of the frame.
+    for (auto& c : o->components_)
+      if (!c->started_) {
+        GameScheduler().CancelAll(c.get());
+        GameScheduler().StopRoutines(c.get());
+      }
     for (Transform* c : o->transform.children_) stack.push_back(c->owner_);
   }
   if (onMarkedForDestroy) onMarkedForDestroy(obj);
@@ -552,7 +579,7 @@ void Scene::RunStartsAndUpdates() {
   const std::vector<Component*> snapshot = updateList_;  // the pass's own: an Update may remake it
   // Raw pointers are safe for this pass: removal waits for the end of the frame.
   for (Component* c : snapshot) {
-    if (c->started_ || !c->isActiveAndEnabled()) continue;
+    if (c->started_ || !c->isActiveAndEnabled() || c->owner_->pendingDestroy_) continue;
     c->started_ = true;
     c->Start();
     if (c->isActiveAndEnabled()) c->OnApplicationPause(false);
@@ -567,7 +594,7 @@ void Scene::BroadcastPause(bool paused) {
   for (auto& o : objects_) {
     if (!o || o->building_ || !o->activeInHierarchy()) continue;
     for (auto& c : o->components_)
-      if (c->enabled_ && c->awoken_) list.push_back(c.get());
+      if (c->enabled_ && c->awoken_ && (c->started_ || !o->pendingDestroy_)) list.push_back(c.get());
   }
   for (Component* c : list) c->OnApplicationPause(paused);
 }
@@ -577,7 +604,7 @@ void Scene::BroadcastQuit() {
   for (auto& o : objects_) {
     if (!o || o->building_) continue;
     for (auto& c : o->components_)
-      if (c->awoken_) list.push_back(c.get());
+      if (c->awoken_ && (c->started_ || !o->pendingDestroy_)) list.push_back(c.get());
   }
   for (Component* c : list) c->OnApplicationQuit();
 }

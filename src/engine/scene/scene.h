@@ -15,6 +15,9 @@
 //   OnDestroy  once, when its object is removed at the end of the frame (children first)
 //   OnApplicationPause(false) once right after Start (as phones do), and on every pause/resume
 //   OnApplicationQuit when the app quits
+// An object whose removal is asked for before its components started (a duplicate singleton
+// destroying itself in its Awake) gets nothing after that but its removal: no OnEnable, Start,
+// update, pause, resume or quit, and its delayed calls and routines are dropped.
 //   OnCollisionEnter / OnTriggerEnter / OnTriggerStay from the physics step
 #include <cstdint>
 #include <functional>
@@ -150,6 +153,7 @@ class Component {
   void SetEnabled(bool on);
   bool isActiveAndEnabled() const;
   uint64_t id() const { return id_; }
+  bool started() const { return started_; }
 
   virtual void Awake() {}
   virtual void OnEnable() {}
@@ -170,6 +174,9 @@ class Component {
   // of that name on this component.
   void Invoke(const std::string& name, float delay, std::function<void()> fn);
   void InvokeRepeating(const std::string& name, float delay, float rate, std::function<void()> fn);
+  // A named call counted in unscaled time: it runs on at time scale 0 and while the app is
+  // paused (an overlay that waits for a network answer, not for the game).
+  void InvokeUnscaled(const std::string& name, float delay, std::function<void()> fn);
   void CancelInvoke(const std::string& name);
   void CancelAllInvokes();
   bool IsInvoking(const std::string& name) const;

@@ -1,5 +1,6 @@
 // The ad network stand-in: ad objects, loads and shows on the library's thread, settings.
 #include "sdk/admob/admob.h"
+#include "engine/app/run_observer.h"
 
 #include <fstream>
 #include <sstream>
@@ -158,7 +159,7 @@ void Network::EnsureStarted() {
     dice_ = std::make_unique<FailureDice>(s.seed);
     settings_ = s;
   }
-  if (app->settings.headless) thread().UseManualClock();
+  if (eng::ServicesFollowFrames(*app)) thread().UseManualClock();
   app->preInputHooks.push_back(AdClockHook{});
   views::EnsureRoot();
   eng::log::Info("ad network: load latency ", s.loadLatency, " s, fill rate ", s.fillRate, ", show failures ",

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "sdk/backend/services.h"
+#include "backend/services.h"
 #include "sdk/backend/transport.h"
 #include "sdk/service.h"
 

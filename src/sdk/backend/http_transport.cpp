@@ -96,7 +96,12 @@ class HttpTransport final : public Transport, public std::enable_shared_from_thi
           }
         }
       }
-      if (job.done) job.done(std::move(r));
+      // A worker thread must never end the game: a fault in a handler is logged, not thrown.
+      try {
+        if (job.done) job.done(std::move(r));
+      } catch (const std::exception& e) {
+        eng::log::Error("services: the answer to ", job.call, " could not be handled: ", e.what());
+      }
     }
   }
 

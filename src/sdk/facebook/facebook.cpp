@@ -3,6 +3,7 @@
 #include "sdk/facebook/facebook.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -17,6 +18,7 @@
 
 #include "engine/app/app.h"
 #include "engine/base/log.h"
+#include "sdk/answer_fields.h"
 #include "sdk/backend/client_transport.h"
 #include "sdk/facebook/dialogs.h"
 #include "sdk/service.h"
@@ -93,8 +95,15 @@ void Send(const std::shared_ptr<RunState>& run, const std::string& call, Json bo
           std::function<std::function<void()>(const backend::Response&)> handle) {
   ++run->inFlight;
   std::weak_ptr<RunState> weak = run;
-  backend::CurrentTransport()->Call(call, body, credential, [weak, handle = std::move(handle)](backend::Response r) {
-    std::function<void()> deliver = handle(r);
+  backend::CurrentTransport()->Call(call, body, credential, [weak, call, handle = std::move(handle)](backend::Response r) {
+    // Runs on the transport's thread: every field is read with checked types, so nothing here
+    // throws; should a fault slip through all the same, the call still ends (unanswered).
+    std::function<void()> deliver;
+    try {
+      deliver = handle(r);
+    } catch (const std::exception& e) {
+      eng::log::Error("social: the answer to ", call, " could not be handled: ", e.what());
+    }
     PostToGame([weak, deliver = std::move(deliver)] {
       auto live = weak.lock();
       if (!live) return;
@@ -130,19 +139,19 @@ std::optional<AccessToken> LoadToken() {
   auto text = ReadFile(path);
   if (!text) return std::nullopt;
   Json j = Json::parse(*text, nullptr, false);
-  if (!j.is_object() || !j.contains("AccessToken") || !j["AccessToken"].is_string()) {
-    eng::log::Warn("social: the stored login in ", path, " cannot be read; it is dropped");
+  AnswerFields f(j);
+  AccessToken t;
+  t.TokenString = f.Text("AccessToken");
+  if (!t.TokenString.empty()) eng::log::AddSecret(t.TokenString);
+  t.UserId = f.Text("UserId", "");
+  t.ExpiresAt = f.Int("ExpiresAt", 0);
+  t.Permissions = f.Texts("Permissions");
+  if (f.ok() && t.TokenString.empty()) f.Fail("AccessToken is empty");
+  if (!f.ok()) {
+    eng::log::Warn("social: the stored login in ", path, " cannot be read (", f.error(), "); it is dropped");
     ::unlink(path.c_str());
     return std::nullopt;
   }
-  AccessToken t;
-  t.TokenString = j["AccessToken"];
-  t.UserId = j.value("UserId", "");
-  t.ExpiresAt = j.value("ExpiresAt", int64_t(0));
-  if (j.contains("Permissions") && j["Permissions"].is_array())
-    for (const auto& p : j["Permissions"])
-      if (p.is_string()) t.Permissions.push_back(p);
-  eng::log::AddSecret(t.TokenString);
   return t;
 }
 
@@ -162,23 +171,57 @@ std::vector<Account> LoadAccounts() {
     eng::log::Warn("social: the account list ", path, " cannot be read; it is ignored");
     return out;
   }
-  for (const auto& a : j) {
-    if (!a.is_object() || !a.contains("UserId") || !a.contains("DeviceSecret")) continue;
-    Account acc{a.value("UserId", ""), a.value("Name", ""), a.value("DeviceSecret", "")};
-    if (acc.UserId.empty() || acc.DeviceSecret.empty()) continue;
-    eng::log::AddSecret(acc.DeviceSecret);
+  for (size_t i = 0; i < j.size(); ++i) {
+    AnswerFields f(j[i]);
+    Account acc;
+    acc.UserId = f.Text("UserId");
+    acc.Name = f.Text("Name", "");
+    acc.DeviceSecret = f.Text("DeviceSecret");
+    if (!acc.DeviceSecret.empty()) eng::log::AddSecret(acc.DeviceSecret);
+    if (f.ok() && (acc.UserId.empty() || acc.DeviceSecret.empty())) f.Fail("UserId or DeviceSecret is empty");
+    if (!f.ok()) {
+      eng::log::Warn("social: account ", i + 1, " of ", path, " cannot be read (", f.error(), "); it is ignored");
+      continue;
+    }
     out.push_back(std::move(acc));
   }
   return out;
 }
 
+// Adds the account to the machine's list. Every profile of the machine (and a second game
+// running at once) shares the list, so the read, the append and the write happen under a lock
+// of the list's own lock file; entries this game cannot read are kept as they are, so no other
+// account's secret is ever lost.
 void SaveAccount(const Account& a) {
-  std::vector<Account> all = LoadAccounts();
-  all.push_back(a);
-  Json j = Json::array();
-  for (const Account& x : all) j.push_back({{"UserId", x.UserId}, {"Name", x.Name}, {"DeviceSecret", x.DeviceSecret}});
-  if (!WritePrivateFile(AccountsFilePath(), j.dump(1)))
-    eng::log::Warn("social: cannot add the account to ", AccountsFilePath());
+  const std::string path = AccountsFilePath();
+  if (path.empty()) return;
+  const std::string lockPath = path + ".lock";
+  int lockFd = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  if (lockFd < 0) {
+    eng::log::Warn("social: cannot lock ", lockPath, ": ", std::strerror(errno), "; adding the account unlocked");
+  } else {
+    while (::flock(lockFd, LOCK_EX) != 0 && errno == EINTR) {
+    }
+  }
+  Json all = Json::array();
+  if (auto text = ReadFile(path); text && !text->empty()) {
+    Json j = Json::parse(*text, nullptr, false);
+    if (j.is_array()) {
+      all = std::move(j);
+    } else {
+      // Not a list at all: kept aside whole, so whatever secrets it holds stay on the disk.
+      const std::string aside = path + ".unreadable";
+      eng::log::Warn("social: the account list ", path, " cannot be read; it is kept as ", aside,
+                     " and a new list started");
+      ::rename(path.c_str(), aside.c_str());
+    }
+  }
+  all.push_back({{"UserId", a.UserId}, {"Name", a.Name}, {"DeviceSecret", a.DeviceSecret}});
+  if (!WritePrivateFile(path, all.dump(1))) eng::log::Warn("social: cannot add the account to ", path);
+  if (lockFd >= 0) {
+    ::flock(lockFd, LOCK_UN);
+    ::close(lockFd);
+  }
 }
 
 void Hide(const std::shared_ptr<RunState>& run, bool isGameShown) {
@@ -222,14 +265,19 @@ void LoginAccount(const std::shared_ptr<RunState>& run, const Account& a, std::v
         if (auto live = weak.lock()) FinishLogin(live, cb, FailedLogin(err));
       };
     }
+    AnswerFields f(r.body);
     AccessToken t;
-    t.TokenString = r.body.value("AccessToken", "");
-    t.UserId = r.body.value("UserId", "");
-    t.ExpiresAt = r.body.value("ExpiresAt", int64_t(0));
-    if (r.body.contains("Permissions") && r.body["Permissions"].is_array())
-      for (const auto& p : r.body["Permissions"])
-        if (p.is_string()) t.Permissions.push_back(p);
-    eng::log::AddSecret(t.TokenString);
+    t.TokenString = f.Text("AccessToken");
+    if (!t.TokenString.empty()) eng::log::AddSecret(t.TokenString);
+    t.UserId = f.Text("UserId");
+    t.ExpiresAt = f.Int("ExpiresAt", 0);
+    t.Permissions = f.Texts("Permissions");
+    if (!f.ok()) {
+      eng::log::Warn("social: the login answer cannot be read (", f.error(), "); the login fails");
+      return [weak, cb] {
+        if (auto live = weak.lock()) FinishLogin(live, cb, FailedLogin("The social network's answer cannot be read"));
+      };
+    }
     return [weak, cb, t] {
       auto live = weak.lock();
       if (!live) return;
@@ -339,14 +387,24 @@ void Init(InitDelegate onInit, HideDelegate onHide) {
   // The stored login is checked with the service: a refused token is dropped; an unreachable
   // service leaves an unexpired token in place, so play goes on offline.
   const AccessToken t = *stored;
-  Send(run, "SocialCheckToken", Json::object(), t.TokenString, [weak, t, finish](const backend::Response& r) {
-    return std::function<void()>([weak, t, finish, r] {
+  Send(run, "SocialCheckToken", Json::object(), t.TokenString, [weak, t, finish](const backend::Response& answer) {
+    // An answer that cannot be read counts as no answer: the token is neither confirmed nor
+    // refused.
+    backend::Response r = answer;
+    AccessToken checked = t;
+    if (r.ok()) {
+      AnswerFields f(r.body);
+      checked.UserId = f.Text("UserId", t.UserId);
+      checked.ExpiresAt = f.Int("ExpiresAt", t.ExpiresAt);
+      if (!f.ok()) {
+        eng::log::Warn("social: the login check's answer cannot be read (", f.error(), ")");
+        r.status = 0;
+      }
+    }
+    return std::function<void()>([weak, t, checked, finish, r] {
       auto live = weak.lock();
       if (!live) return;
       if (r.ok()) {
-        AccessToken checked = t;
-        checked.UserId = r.body.value("UserId", t.UserId);
-        checked.ExpiresAt = r.body.value("ExpiresAt", t.ExpiresAt);
         live->token = checked;
       } else if (r.status == 0 && t.ExpiresAt > UnixNow()) {
         eng::log::Warn("social: the service cannot be reached; the stored login is kept");
@@ -404,8 +462,16 @@ void LogInWithReadPermissions(const std::vector<std::string>& permissions,
                if (auto l = weak.lock()) FinishLogin(l, callback, FailedLogin(err));
              };
            }
-           Account a{r.body.value("UserId", ""), r.body.value("Name", ""), r.body.value("DeviceSecret", "")};
-           eng::log::AddSecret(a.DeviceSecret);
+           AnswerFields f(r.body);
+           Account a;
+           a.UserId = f.Text("UserId");
+           a.Name = f.Text("Name", "");
+           a.DeviceSecret = f.Text("DeviceSecret");
+           if (!a.DeviceSecret.empty()) eng::log::AddSecret(a.DeviceSecret);
+           if (!f.ok()) {
+             eng::log::Warn("social: the new account's answer cannot be read (", f.error(), ")");
+             a = Account{};  // reported below as an account not created
+           }
            return [weak, permissions, callback, a] {
              auto l = weak.lock();
              if (!l) return;
@@ -437,9 +503,14 @@ void RefreshCurrentAccessToken() {
   const std::string old = run->token->TokenString;
   Send(run, "SocialRefreshToken", Json::object(), old, [weak, old](const backend::Response& r) -> std::function<void()> {
     if (!r.ok()) return nullptr;  // the old token stays until it expires
-    const std::string fresh = r.body.value("AccessToken", "");
-    const int64_t expires = r.body.value("ExpiresAt", int64_t(0));
-    eng::log::AddSecret(fresh);
+    AnswerFields f(r.body);
+    const std::string fresh = f.Text("AccessToken");
+    if (!fresh.empty()) eng::log::AddSecret(fresh);
+    const int64_t expires = f.Int("ExpiresAt", 0);
+    if (!f.ok()) {
+      eng::log::Warn("social: the token refresh's answer cannot be read (", f.error(), "); the old token stays");
+      return nullptr;
+    }
     return [weak, old, fresh, expires] {
       auto live = weak.lock();
       if (!live || !live->token || live->token->TokenString != old || fresh.empty()) return;
@@ -471,11 +542,24 @@ void API(const std::string& path, std::function<void(std::shared_ptr<GraphResult
          if (!r.ok()) {
            res->Error = ErrorText(r);
            res->ResultDictionary = r.body.is_object() ? r.body : Json::object();
-         } else if (r.body.is_object() && r.body.contains("DataBase64")) {
+         } else if (!r.body.is_object()) {
+           eng::log::Warn("social: a Graph answer is ", AnswerFields::TypeName(r.body), ", not an object");
+           res->Error = "The social network's answer cannot be read";
+         } else if (r.body.contains("DataBase64")) {
+           AnswerFields f(r.body);
+           const std::string data = f.Text("DataBase64");
+           const std::string type = f.Text("ContentType", "");
            std::vector<uint8_t> bytes;
-           if (r.body["DataBase64"].is_string() && web::DecodeBase64(r.body["DataBase64"], bytes))
-             res->Texture = web::DecodePng(bytes.data(), bytes.size(), "graph-picture");
-           res->ResultDictionary = {{"ContentType", r.body.value("ContentType", "")}, {"bytes", bytes.size()}};
+           if (!f.ok()) {
+             eng::log::Warn("social: a Graph picture answer cannot be read (", f.error(), ")");
+             res->Error = "The social network's answer cannot be read";
+             res->RawResult = res->ResultDictionary.dump();
+             return [callback, res] {
+               if (callback) callback(res);
+             };
+           }
+           if (web::DecodeBase64(data, bytes)) res->Texture = web::DecodePng(bytes.data(), bytes.size(), "graph-picture");
+           res->ResultDictionary = {{"ContentType", type}, {"bytes", bytes.size()}};
            // Bytes that are no picture still give a texture, an empty one, as a phone's
            // image loader would: the game decides what to show instead.
            if (!res->Texture) {

@@ -1,6 +1,7 @@
 // The Firebase stand-in: dependency check, remote configuration with throttling, messaging with
 // a per-install token; the settings that shape it; and Connect().
 #include "sdk/firebase/standin.h"
+#include "engine/app/run_observer.h"
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -21,7 +22,7 @@
 #include "engine/base/log.h"
 #include "engine/store/json.h"
 #include "engine/time/time.h"
-#include "sdk/backend/services.h"
+#include "backend/services.h"
 #include "sdk/backend/transport.h"
 
 namespace sdk::firebase {
@@ -567,7 +568,7 @@ std::shared_ptr<Services> Connect() {
     return nullptr;
   }
   auto standIn = std::make_shared<StandIn>(OptionsFromSettings());
-  if (app->settings.headless) {
+  if (eng::ServicesFollowFrames(*app)) {
     // A headless run has no real time to wait on: the services' clock follows the frames, so a
     // run with the same seed and inputs gets its answers at the same frames.
     standIn->thread().UseManualClock();

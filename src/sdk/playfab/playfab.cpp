@@ -7,6 +7,7 @@
 
 #include "engine/app/app.h"
 #include "engine/base/log.h"
+#include "sdk/answer_fields.h"
 #include "sdk/backend/client_transport.h"
 #include "sdk/service.h"
 
@@ -24,6 +25,15 @@ struct RunState {
 std::mutex g_mutex;
 std::shared_ptr<RunState> g_run;
 
+// The title id a run starts with: --backend-title-id, else the build's.
+std::string ConfiguredTitleId(const eng::App* app) {
+  if (app) {
+    auto it = app->settings.extra.find("backend-title-id");
+    if (it != app->settings.extra.end() && !it->second.empty()) return it->second;
+  }
+  return backend::kDefaultTitleId;
+}
+
 std::shared_ptr<RunState> Run() {
   std::lock_guard<std::mutex> lock(g_mutex);
   const eng::App* app = eng::App::Current();
@@ -31,15 +41,29 @@ std::shared_ptr<RunState> Run() {
   if (!g_run || g_run->runId != runId) {
     auto fresh = std::make_shared<RunState>();
     fresh->runId = runId;
-    if (g_run) fresh->titleId = g_run->titleId;
+    // Set before anything can send a request, from the one place that knows it.
+    fresh->titleId = ConfiguredTitleId(app);
     g_run = fresh;
   }
   return g_run;
 }
 
+// Reads a success answer and hands it to the caller's handler; returns why it cannot be read
+// (the handler is not called then), or an empty text.
+using Decoder = std::function<std::string(const nlohmann::json&)>;
+
+// The error a call gets when its answer cannot be read: the same as an unreachable service.
+PlayFabError BadAnswer(const std::string& callName, const std::string& why) {
+  eng::log::Warn("backend: the answer to ", callName, " cannot be read (", why, "); the call fails");
+  PlayFabError e;
+  e.HttpCode = 0;
+  e.Error = "BadAnswer";
+  e.ErrorMessage = "The backend's answer cannot be read";
+  return e;
+}
+
 // Sends one call; `onOk` and `onError` run on the main thread within the same run.
-void Send(const std::string& callName, nlohmann::json body, bool needsTicket,
-          std::function<void(const nlohmann::json&)> onOk, ErrorCallback onError) {
+void Send(const std::string& callName, nlohmann::json body, bool needsTicket, Decoder onOk, ErrorCallback onError) {
   std::shared_ptr<RunState> run = Run();
   std::weak_ptr<RunState> weak = run;
   if (needsTicket && run->sessionTicket.empty()) {
@@ -56,8 +80,8 @@ void Send(const std::string& callName, nlohmann::json body, bool needsTicket,
   const std::string credential = needsTicket ? run->sessionTicket : std::string();
   backend::CurrentTransport()->Call(
       callName, body, credential,
-      [weak, onOk = std::move(onOk), onError = std::move(onError)](backend::Response r) {
-        PostToGame([weak, onOk, onError, r = std::move(r)] {
+      [weak, callName, onOk = std::move(onOk), onError = std::move(onError)](backend::Response r) {
+        PostToGame([weak, callName, onOk, onError, r = std::move(r)] {
           std::shared_ptr<RunState> live = weak.lock();
           if (!live) return;
           --live->inFlight;
@@ -66,7 +90,8 @@ void Send(const std::string& callName, nlohmann::json body, bool needsTicket,
             if (g_run != live) return;  // the run that asked has ended
           }
           if (r.ok()) {
-            if (onOk) onOk(r.body);
+            const std::string why = onOk ? onOk(r.body) : std::string();
+            if (!why.empty() && onError) onError(BadAnswer(callName, why));
           } else if (onError) {
             onError(ErrorFromResponse(r.status, r.body));
           }
@@ -74,25 +99,30 @@ void Send(const std::string& callName, nlohmann::json body, bool needsTicket,
       });
 }
 
-GetLeaderboardResult ParseLeaderboard(const nlohmann::json& body) {
-  GetLeaderboardResult out;
-  auto it = body.find("Leaderboard");
-  if (it == body.end() || !it->is_array()) return out;
-  for (const auto& row : *it) {
-    if (!row.is_object()) continue;
+// The rows of a leaderboard answer; one unreadable row makes the whole answer unreadable.
+std::string ParseLeaderboard(const nlohmann::json& body, GetLeaderboardResult* out) {
+  AnswerFields f(body);
+  const nlohmann::json* rows = f.Array("Leaderboard");
+  if (!f.ok()) return f.error();
+  for (size_t i = 0; i < rows->size(); ++i) {
+    AnswerFields r((*rows)[i]);
     PlayerLeaderboardEntry e;
-    e.Position = row.value("Position", 0);
-    e.StatValue = row.value("StatValue", 0);
-    if (auto d = row.find("DisplayName"); d != row.end() && d->is_string()) e.DisplayName = *d;
-    if (auto d = row.find("PlayFabId"); d != row.end() && d->is_string()) e.PlayFabId = *d;
-    out.Leaderboard.push_back(std::move(e));
+    e.Position = r.Int32("Position");
+    e.StatValue = r.Int32("StatValue");
+    e.DisplayName = r.Text("DisplayName", "");
+    e.PlayFabId = r.Text("PlayFabId", "");
+    if (!r.ok()) return "row " + std::to_string(i) + ": " + r.error();
+    out->Leaderboard.push_back(std::move(e));
   }
-  return out;
+  return {};
 }
 
-std::function<void(const nlohmann::json&)> LeaderboardHandler(std::function<void(const GetLeaderboardResult&)> ok) {
+Decoder LeaderboardHandler(std::function<void(const GetLeaderboardResult&)> ok) {
   return [ok = std::move(ok)](const nlohmann::json& body) {
-    if (ok) ok(ParseLeaderboard(body));
+    GetLeaderboardResult result;
+    std::string why = ParseLeaderboard(body, &result);
+    if (why.empty() && ok) ok(result);
+    return why;
   };
 }
 
@@ -128,7 +158,13 @@ PlayFabError ErrorFromResponse(int status, const nlohmann::json& body) {
   return e;
 }
 
-void SetTitleId(const std::string& titleId) { Run()->titleId = titleId; }
+void SetTitleId(const std::string& titleId) {
+  if (titleId.empty()) {
+    eng::log::Warn("backend: an empty title id is ignored; requests keep ", Run()->titleId);
+    return;
+  }
+  Run()->titleId = titleId;
+}
 
 const std::string& TitleId() { return Run()->titleId; }
 
@@ -143,15 +179,18 @@ void LoginWithFacebook(const LoginWithFacebookRequest& request, std::function<vo
                          {"CreateAccount", request.CreateAccount}};
   std::weak_ptr<RunState> weak = Run();
   Send("LoginWithFacebook", std::move(body), false,
-       [weak, onSuccess = std::move(onSuccess)](const nlohmann::json& r) {
+       [weak, onSuccess = std::move(onSuccess)](const nlohmann::json& r) -> std::string {
+         AnswerFields f(r);
          LoginResult out;
-         if (auto it = r.find("PlayFabId"); it != r.end() && it->is_string()) out.PlayFabId = *it;
-         out.NewlyCreated = r.value("NewlyCreated", false);
-         if (auto it = r.find("SessionTicket"); it != r.end() && it->is_string()) {
-           eng::log::AddSecret(*it);
-           if (auto live = weak.lock()) live->sessionTicket = *it;
-         }
+         out.PlayFabId = f.Text("PlayFabId");
+         out.NewlyCreated = f.Bool("NewlyCreated", false);
+         const std::string ticket = f.Text("SessionTicket");
+         if (!ticket.empty()) eng::log::AddSecret(ticket);
+         if (f.ok() && (out.PlayFabId.empty() || ticket.empty())) f.Fail("PlayFabId or SessionTicket is empty");
+         if (!f.ok()) return f.error();
+         if (auto live = weak.lock()) live->sessionTicket = ticket;
          if (onSuccess) onSuccess(out);
+         return {};
        },
        std::move(onError));
 }
@@ -160,10 +199,13 @@ void UpdateUserTitleDisplayName(const UpdateUserTitleDisplayNameRequest& request
                                 std::function<void(const UpdateUserTitleDisplayNameResult&)> onSuccess,
                                 ErrorCallback onError) {
   Send("UpdateUserTitleDisplayName", {{"DisplayName", request.DisplayName}}, true,
-       [onSuccess = std::move(onSuccess)](const nlohmann::json& r) {
+       [onSuccess = std::move(onSuccess)](const nlohmann::json& r) -> std::string {
+         AnswerFields f(r);
          UpdateUserTitleDisplayNameResult out;
-         if (auto it = r.find("DisplayName"); it != r.end() && it->is_string()) out.DisplayName = *it;
+         out.DisplayName = f.Text("DisplayName", "");
+         if (!f.ok()) return f.error();
          if (onSuccess) onSuccess(out);
+         return {};
        },
        std::move(onError));
 }
@@ -173,8 +215,11 @@ void UpdatePlayerStatistics(const UpdatePlayerStatisticsRequest& request,
   nlohmann::json stats = nlohmann::json::array();
   for (const auto& s : request.Statistics) stats.push_back({{"StatisticName", s.StatisticName}, {"Value", s.Value}});
   Send("UpdatePlayerStatistics", {{"Statistics", std::move(stats)}}, true,
-       [onSuccess = std::move(onSuccess)](const nlohmann::json&) {
+       [onSuccess = std::move(onSuccess)](const nlohmann::json& r) -> std::string {
+         AnswerFields f(r);
+         if (!f.ok()) return f.error();
          if (onSuccess) onSuccess(UpdatePlayerStatisticsResult{});
+         return {};
        },
        std::move(onError));
 }

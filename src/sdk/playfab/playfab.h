@@ -77,7 +77,9 @@ struct GetLeaderboardResult {
   std::vector<PlayerLeaderboardEntry> Leaderboard;
 };
 
-// The title every request is sent for.
+// The title every request is sent for. A run starts with --backend-title-id (else the build's
+// title id), so it is set before any request can go out; SetTitleId changes it for the rest of
+// the run and ignores an empty id (with a warning).
 void SetTitleId(const std::string& titleId);
 const std::string& TitleId();
 

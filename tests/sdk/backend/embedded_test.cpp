@@ -10,9 +10,9 @@
 
 #include "engine/base/log.h"
 #include "harness/harness.h"
-#include "sdk/backend/db.h"
+#include "backend/db.h"
 #include "sdk/backend/embedded.h"
-#include "sdk/backend/picture.h"
+#include "backend/picture.h"
 #include "sdk/backend/service_calls.h"
 
 namespace {

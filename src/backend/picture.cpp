@@ -1,5 +1,5 @@
 // Account pictures drawn with cairo.
-#include "sdk/backend/picture.h"
+#include "backend/picture.h"
 
 #include <cairo.h>
 

@@ -1,5 +1,5 @@
 // Random tokens and hashes on OpenSSL's libcrypto.
-#include "sdk/backend/crypto.h"
+#include "backend/crypto.h"
 
 #include <openssl/crypto.h>
 #include <openssl/evp.h>

@@ -1,0 +1,295 @@
+// The game record's writer.
+#include "record/recorder.h"
+
+#include <csignal>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "core/Keyname.h"
+#include "core/ScoreManager.h"
+#include "engine/app/app.h"
+#include "engine/base/log.h"
+#include "engine/store/store.h"
+#include "services/MyFireBaseRemoteConfig.h"
+
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/common_interface_defs.h>
+#endif
+
+namespace record {
+
+namespace {
+
+Recorder* g_recorder = nullptr;
+
+// Settings that name this run's own files or its way of being run: not part of the game.
+bool IsRunOnly(const std::string& name) {
+  static const char* const kRunOnly[] = {"record", "replay", "verify", "expect-score", "no-record",
+                                         "backend", "remote-config"};
+  for (const char* n : kRunOnly)
+    if (name == n) return true;
+  return false;
+}
+
+bool IsUtf8Text(const std::string& s) {
+  try {
+    (void)nlohmann::json(s).dump();
+    return true;
+  } catch (const nlohmann::json::exception&) {
+    return false;
+  }
+}
+
+std::string Hex(const std::string& s) {
+  static const char* d = "0123456789abcdef";
+  std::string out;
+  for (unsigned char c : s) out += d[c >> 4], out += d[c & 15];
+  return out;
+}
+
+bool ReadText(const std::string& path, std::string& out) {
+  std::ifstream f(path, std::ios::binary);
+  if (!f) return false;
+  std::stringstream ss;
+  ss << f.rdbuf();
+  out = ss.str();
+  return true;
+}
+
+void OnFatalSignal(int sig) {
+  if (g_recorder) g_recorder->FlushOnCrash();
+  std::signal(sig, SIG_DFL);
+  std::raise(sig);
+}
+
+void InstallCrashFlush() {
+  static bool done = false;
+  if (done) return;
+  done = true;
+  for (int sig : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT}) std::signal(sig, OnFatalSignal);
+#if defined(__SANITIZE_ADDRESS__)
+  __sanitizer_set_death_callback([] {
+    if (g_recorder) g_recorder->FlushOnCrash();
+  });
+#endif
+}
+
+int64_t CurrentScore() { return ScoreManager::instance ? ScoreManager::instance->currentScore : 0; }
+
+}  // namespace
+
+std::string GameRecordPath(const std::string& dataDir) { return dataDir + "/record/game.dlr"; }
+Recorder* CurrentRecorder() { return g_recorder; }
+
+nlohmann::json SessionHeader(eng::App& app, int sessionIndex) {
+  using nlohmann::json;
+  const eng::Settings& s = app.settings;
+  json h = json::object();
+  h["format"] = kFormatVersion;
+  h["build"] = BuildId();
+  h["version"] = eng::kVersion;
+  h["session"] = sessionIndex;
+  h["seed"] = std::to_string(app.seed);
+  h["headless"] = s.headless;
+  h["frameTime"] = s.fixedFrameTime;
+  h["width"] = s.windowWidth;
+  h["height"] = s.windowHeight;
+  h["safeAreaTop"] = s.safeAreaTop;
+  h["scene"] = s.scene;
+  h["benchCubes"] = s.benchCubes;
+  h["today"] = MyFireBaseRemoteConfig::Today();
+  json extra = json::object();
+  for (const auto& [k, v] : s.extra)
+    if (!IsRunOnly(k)) extra[k] = IsUtf8Text(v) ? v : std::string();
+  h["extra"] = extra;
+  json store = json::array();
+  if (app.store) {
+    for (const eng::Store::Entry& e : app.store->All()) {
+      json row = {{"k", e.key}};
+      if (e.isInt) row["i"] = e.i;
+      else if (IsUtf8Text(e.s)) row["s"] = e.s;
+      else row["x"] = Hex(e.s);
+      if (IsUtf8Text(e.key)) store.push_back(std::move(row));
+    }
+  }
+  h["store"] = std::move(store);
+  json files = json::object();
+  std::string text;
+  if (ReadText(app.dataDir + "/ads.json", text) && IsUtf8Text(text)) files["ads.json"] = text;
+  h["files"] = std::move(files);
+  json assets = json::object();
+  if (!s.assetsDir.empty())
+    for (const char* name : {"gameplay_config.json", "boards.json"})
+      if (ReadText(s.assetsDir + "/" + name, text) && IsUtf8Text(text)) assets[name] = text;
+  h["assets"] = std::move(assets);
+  return h;
+}
+
+std::unique_ptr<Recorder> Recorder::Start(eng::App& app, Options options) {
+  namespace fs = std::filesystem;
+  std::unique_ptr<Recorder> r(new Recorder());
+  r->app_ = &app;
+  r->windowed_ = !app.settings.headless;
+  int sessionIndex = 0;
+  std::error_code ec;
+  if (options.gameRecord) {
+    const std::string dir = app.dataDir + "/record";
+    fs::create_directories(dir, ec);
+    r->gamePath_ = GameRecordPath(app.dataDir);
+    const std::string saved = app.store ? app.store->GetString(Keyname::keyGamePlayData, "") : "";
+    bool resume = false;
+    if (!saved.empty() && fs::exists(r->gamePath_)) {
+      ReadResult old = ReadRecordFile(r->gamePath_);
+      if (old.ok && old.sessions.back().header.value("build", "") == BuildId() && !old.damaged) {
+        resume = true;
+        sessionIndex = int(old.sessions.size());
+        fs::resize_file(r->gamePath_, old.validBytes, ec);  // a torn last chunk goes
+        if (ec) resume = false;
+      } else {
+        eng::log::Info("game record: ", r->gamePath_, " is not this build's or not readable (", old.error,
+                       "); the resumed game starts a new record");
+      }
+    }
+    if (!resume && fs::exists(r->gamePath_)) fs::rename(r->gamePath_, dir + "/previous.dlr", ec);
+    int fd = ::open(r->gamePath_.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+    if (fd < 0) eng::log::Error("game record: cannot write ", r->gamePath_, ": ", std::strerror(errno));
+    else r->fds_.push_back(fd);
+    if (resume) eng::log::Info("game record: the resumed game goes on in ", r->gamePath_, " (session ", sessionIndex, ")");
+  }
+  if (!options.extraFile.empty()) {
+    int fd = ::open(options.extraFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0) eng::log::Error("--record: cannot write ", options.extraFile, ": ", std::strerror(errno));
+    else r->fds_.push_back(fd);
+  }
+  r->Write(EncodeChunk(ChunkType::Session, SessionHeader(app, sessionIndex).dump()));
+  Recorder* raw = r.get();
+  app.quitHooks.push_back([raw] {
+    if (g_recorder != raw) return;
+    // A quit inside a frame that goes on to its end is finished there, with that frame.
+    if (raw->inFrame_ && raw->endPending_.empty() && !raw->signalQuit_) raw->endPending_ = "quit";
+    else raw->Finish("quit");
+  });
+  app.killHooks.push_back([raw] {
+    if (g_recorder == raw) raw->Finish("kill");
+  });
+  g_recorder = raw;
+  eng::SetRunObserver(raw);
+  InstallCrashFlush();
+  return r;
+}
+
+Recorder::~Recorder() {
+  Finish("quit");
+  for (int fd : fds_) ::close(fd);
+  if (g_recorder == this) g_recorder = nullptr;
+}
+
+void Recorder::Write(const std::string& chunk) {
+  if (chunk.empty()) return;
+  for (int fd : fds_) {
+    size_t at = 0;
+    while (at < chunk.size()) {
+      ssize_t n = ::write(fd, chunk.data() + at, chunk.size() - at);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) {
+        eng::log::Error("game record: a write failed: ", std::strerror(errno));
+        break;
+      }
+      at += size_t(n);
+    }
+  }
+}
+
+void Recorder::Flush(bool sync) {
+  if (!pending_.empty()) {
+    Write(EncodeChunk(ChunkType::Frames, EncodeFrames(framesWritten_, pending_)));
+    framesWritten_ += pending_.size();
+    pending_.clear();
+  }
+  if (sync)
+    for (int fd : fds_) ::fdatasync(fd);
+}
+
+void Recorder::FlushOnCrash() {
+  if (finished_) return;
+  if (inFrame_) {
+    pending_.push_back(current_);
+    inFrame_ = false;
+  }
+  Flush(true);
+}
+
+void Recorder::Finish(const std::string& how) {
+  if (finished_) return;
+  if (inFrame_) {
+    // A frame cut short: by a quit from outside (a signal) before its clock moved, or by a kill
+    // before its pointer was sampled.
+    current_.killed = how == "kill";
+    pending_.push_back(std::move(current_));
+    ++framesDone_;
+    inFrame_ = false;
+  }
+  Flush(false);
+  nlohmann::json end = {{"how", how}, {"frames", framesDone_}, {"score", CurrentScore()}};
+  Write(EncodeChunk(ChunkType::End, end.dump()));
+  for (int fd : fds_) ::fdatasync(fd);
+  finished_ = true;
+  if (eng::CurrentRunObserver() == this) eng::SetRunObserver(nullptr);
+}
+
+float Recorder::FrameTime(eng::App& app, float given) {
+  if (finished_) return given;
+  // A windowed frame time is rounded to the record's tick, so it codes in a byte or two.
+  if (windowed_ && given >= 0.0f && given < 1e5f) {
+    wallSeconds_ += double(given);
+    const int64_t total = std::llround(wallSeconds_ * kTicksPerSecond);
+    given = TicksToSeconds(total - ticksApplied_);
+    ticksApplied_ = total;
+  }
+  current_ = Frame{};
+  current_.dt = given;
+  current_.events = std::move(nextEvents_);
+  nextEvents_.clear();
+  inFrame_ = true;
+  signalQuit_ = false;
+  return given;
+}
+
+void Recorder::AppEvent(eng::App& app, AppEventKind kind, From from) {
+  if (finished_ || from == From::Inside) return;  // the game's own (a full-screen ad) replays by itself
+  record::AppEvent e{uint8_t(kind), uint8_t(from)};
+  if (inFrame_) current_.events.push_back(e);
+  else nextEvents_.push_back(e);
+  if (kind == AppEventKind::Quit && from == From::Outside && inFrame_) signalQuit_ = true;
+  if (kind == AppEventKind::Pause) Flush(true);  // the app may not come back
+}
+
+void Recorder::BeforeSample(eng::App& app, eng::Input& input) {
+  if (finished_ || !inFrame_) return;
+  current_.input = input.queued();
+}
+
+void Recorder::FrameEnd(eng::App& app) {
+  if (finished_ || !inFrame_) return;
+  pending_.push_back(std::move(current_));
+  current_ = Frame{};
+  ++framesDone_;
+  inFrame_ = false;
+  if (!endPending_.empty()) {
+    Finish(endPending_);
+    return;
+  }
+  if (pending_.size() >= kFlushFrames) Flush(false);
+}
+
+void Recorder::Answer(const char* service, const std::string& key, std::string& value) {
+  if (finished_ || !inFrame_) return;
+  current_.answers.push_back({service ? service : "", key, value});
+}
+
+}  // namespace record

@@ -1,0 +1,85 @@
+#pragma once
+// The game record's writer: an observer at the run's seams (engine/app/run_observer.h) that
+// writes every input of a run (frame times, pointer and typed keys, app events from outside,
+// outside answers) with the start it came from (build, seed, settings, store, today) as
+// append-only chunks (record/format.h).
+//
+// The game's record lives beside the saved board: DATA/record/game.dlr. A launch that resumes a
+// saved board goes on in the same file (one more session) when that file was written by this
+// build; a launch that starts a new game moves the last game's file to previous.dlr first.
+// Frames are flushed every kFlushFrames frames, at every pause, quit and scripted kill, and on a
+// crash (fatal signal or sanitizer report, best effort), so a killed app leaves a readable
+// record of what it played up to its last flush.
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/app/run_observer.h"
+#include "record/format.h"
+
+namespace eng {
+class App;
+}
+
+namespace record {
+
+class Recorder : public eng::RunObserver {
+ public:
+  static constexpr size_t kFlushFrames = 120;
+  struct Options {
+    bool gameRecord = true;    // write DATA/record/game.dlr
+    std::string extraFile;     // --record FILE: this run's sessions, also
+  };
+  // Starts recording `app` (built, scene not loaded yet) and installs itself as the observer.
+  static std::unique_ptr<Recorder> Start(eng::App& app, Options options);
+  ~Recorder() override;
+
+  // Writes the frames not written yet (sync: and waits until they are on disk).
+  void Flush(bool sync = false);
+  // Ends the session: flushes, writes its end chunk and removes the observer. `how`: "quit" or
+  // "kill". Later calls do nothing.
+  void Finish(const std::string& how);
+  // Best effort on a crash: the frames so far, the current one marked as the last.
+  void FlushOnCrash();
+
+  const std::string& gamePath() const { return gamePath_; }
+  uint64_t frames() const { return framesDone_; }
+  bool finished() const { return finished_; }
+
+  // RunObserver
+  float FrameTime(eng::App& app, float given) override;
+  void AppEvent(eng::App& app, AppEventKind kind, From from) override;
+  void BeforeSample(eng::App& app, eng::Input& input) override;
+  void FrameEnd(eng::App& app) override;
+  void Answer(const char* service, const std::string& key, std::string& value) override;
+
+ private:
+  Recorder() = default;
+  void Write(const std::string& chunk);
+  std::string gamePath_;
+  std::vector<int> fds_;
+  eng::App* app_ = nullptr;
+  bool windowed_ = false;
+  double wallSeconds_ = 0;   // a window's frame times so far, as given
+  int64_t ticksApplied_ = 0; // and as applied, in ticks
+  bool inFrame_ = false;
+  bool signalQuit_ = false;  // this frame was cut short by a quit from outside
+  bool finished_ = false;
+  std::string endPending_;
+  Frame current_;
+  std::vector<record::AppEvent> nextEvents_;  // outside events between two frames
+  std::vector<Frame> pending_;        // frames not written yet
+  uint64_t framesDone_ = 0;           // frames of this session so far (written or pending)
+  uint64_t framesWritten_ = 0;
+};
+
+// The session header of `app`'s run as it starts: build, seed, settings, store, files.
+nlohmann::json SessionHeader(eng::App& app, int sessionIndex);
+
+// The recorder of the running app, if one records (the random play test flushes through it).
+Recorder* CurrentRecorder();
+// Where the game record of a data folder lives.
+std::string GameRecordPath(const std::string& dataDir);
+
+}  // namespace record

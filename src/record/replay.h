@@ -1,0 +1,59 @@
+#pragma once
+// Replays one session of a game record: the app is built from the session's header (seed,
+// settings, store, files; ReplaySettings) and the observer feeds the recorded inputs back in at
+// the seams, ignoring the platform's own (a windowed replay can be watched, not played). It
+// notes where the run stops matching its record (an outside answer asked for that was not
+// recorded, a recorded one never asked for).
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "engine/app/app.h"
+#include "engine/app/run_observer.h"
+#include "record/format.h"
+
+namespace record {
+
+// Settings for replaying `session` into `dataDir` (a fresh folder): the recorded ones, with the
+// store's contents and the session's files written there. `headless` chooses how it is shown.
+// False, with `error`, when the header lacks something needed.
+bool ReplaySettings(const Session& session, const std::string& dataDir, bool headless, eng::Settings& out,
+                    std::string& error);
+
+class Replayer : public eng::RunObserver {
+ public:
+  explicit Replayer(Session session) : session_(std::move(session)) {}
+  ~Replayer() override;
+  void Install() { eng::SetRunObserver(this); }
+
+  // Every recorded frame has run (or the record ended in a kill or crash: `killed`).
+  bool done() const { return index_ >= session_.frames.size() || killed_; }
+  bool killed() const { return killed_; }
+  // The next frame is the one a kill cut short: a replay stops before it.
+  bool nextFrameKilled() const { return index_ < session_.frames.size() && session_.frames[index_].killed; }
+  uint64_t frame() const { return index_; }
+  const std::string& divergence() const { return divergence_; }  // empty: matches so far
+  const Session& session() const { return session_; }
+  // In the executable: a record that ends without a quit (killed, crashed) ends the process as
+  // the original did, after the app's kill hooks (the state dump).
+  bool exitAtKill = false;
+
+  float FrameTime(eng::App& app, float given) override;
+  void AppEvent(eng::App& app, AppEventKind kind, From from) override {}
+  void BeforeSample(eng::App& app, eng::Input& input) override;
+  void FrameEnd(eng::App& app) override;
+  void Answer(const char* service, const std::string& key, std::string& value) override;
+
+ private:
+  void Issue(eng::App& app, const record::AppEvent& e);
+  void Diverged(const std::string& why);
+  void EndWithoutQuit(eng::App& app);
+  Session session_;
+  uint64_t index_ = 0;
+  size_t answerAt_ = 0;
+  bool inFrame_ = false;
+  bool killed_ = false;
+  std::string divergence_;
+};
+
+}  // namespace record

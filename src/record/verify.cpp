@@ -1,0 +1,206 @@
+// The verifier: replays every session of a record headless and checks its score.
+#include "record/verify.h"
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include <unistd.h>
+
+#include "content/content.h"
+#include "core/Keyname.h"
+#include "core/ScoreManager.h"
+#include "engine/app/app.h"
+#include "engine/base/log.h"
+#include "engine/gui/gui.h"
+#include "engine/store/store.h"
+#include "engine/time/time.h"
+#include "record/format.h"
+#include "record/replay.h"
+
+namespace record {
+
+namespace {
+
+VerifyResult Refuse(VerifyResult r, const char* reason, std::string detail) {
+  r.ok = false;
+  r.reason = reason;
+  r.detail = std::move(detail);
+  return r;
+}
+
+std::string StartBoard(const Session& s) {
+  for (const auto& row : s.header.value("store", nlohmann::json::array()))
+    if (row.value("k", "") == Keyname::keyGamePlayData) return row.value("s", "");
+  return "";
+}
+
+int32_t StartInt(const Session& s, const char* key, int32_t def) {
+  for (const auto& row : s.header.value("store", nlohmann::json::array()))
+    if (row.value("k", "") == key && row.contains("i") && row["i"].is_number_integer()) return row["i"].get<int32_t>();
+  return def;
+}
+
+// What makes a record's first launch something other than a new game of the shipped tuning.
+std::string UnfairStart(const Session& s) {
+  if (!StartBoard(s).empty()) return "the record starts from a saved board, not from a new game";
+  if (s.header.value("benchCubes", 0) != 0) return "the record starts with laid-out benchmark cubes";
+  if (!s.header.value("assets", nlohmann::json::object()).empty()) return "the record plays another tuning (--assets)";
+  if (s.header.value("scene", "") != "main") return "the record plays another scene than \"main\"";
+  return "";
+}
+
+struct SessionOutcome {
+  int32_t bombs = 0, hearts = 0;
+  int64_t score = 0;
+  uint64_t frames = 0;
+  double gameSeconds = 0;
+  std::string savedBoard;
+  std::string divergence;
+  std::string error;
+};
+
+SessionOutcome ReplaySession(const Session& session, const std::string& dir) {
+  SessionOutcome out;
+  eng::Settings settings;
+  if (!ReplaySettings(session, dir, true, settings, out.error)) return out;
+  static bool scenes = false;
+  if (!scenes) {
+    content::RegisterScenes();
+    scenes = true;
+  }
+  if (!eng::Scene::HasScene(settings.scene)) {
+    out.error = "the record's scene '" + settings.scene + "' is not in this build";
+    return out;
+  }
+  Replayer replayer(session);
+  {
+    eng::App app(std::move(settings));
+    eng::InstallScreenLayer(app);
+    replayer.Install();
+    app.scene.LoadSceneNow(app.settings.scene);
+    if (app.settings.benchCubes > 0) {
+      const int cubes = app.settings.benchCubes;
+      bool laid = false;
+      app.preInputHooks.push_back([&app, &laid, cubes] {
+        if (!laid && eng::GameClock().time >= 0.6f) {
+          laid = true;
+          content::LayOutBenchCubes(app.scene, cubes);
+        }
+      });
+    }
+    while (!app.quitting() && !replayer.done() && !replayer.nextFrameKilled()) app.Frame(app.settings.fixedFrameTime);
+    out.frames = replayer.frame() + (replayer.nextFrameKilled() ? 1 : 0);
+    out.score = ScoreManager::instance ? ScoreManager::instance->currentScore : 0;
+    out.gameSeconds = eng::GameClock().time;
+    out.savedBoard = app.store ? app.store->GetString(Keyname::keyGamePlayData, "") : "";
+    out.bombs = app.store ? app.store->GetInt(Keyname::keyBombCount, 3) : 0;
+    out.hearts = app.store ? app.store->GetInt(Keyname::keyHeartCount, 3) : 0;
+    out.divergence = replayer.divergence();
+  }
+  return out;
+}
+
+}  // namespace
+
+nlohmann::json VerifyResult::ToJson() const {
+  return {{"ok", ok},         {"reason", reason},     {"detail", detail},   {"score", score},
+          {"claimedScore", claimedScore}, {"frames", frames}, {"sessions", sessions}, {"gameSeconds", gameSeconds},
+          {"remoteValues", remoteValues}, {"startItems", startItems}, {"endItems", endItems}};
+}
+
+VerifyResult VerifyRecordBytes(const std::string& bytes, const VerifyOptions& options) {
+  namespace fs = std::filesystem;
+  VerifyResult r;
+  ReadResult rec = ReadRecordBytes(bytes);
+  if (!rec.ok) return Refuse(r, rec.damaged ? "edited or damaged data" : "bad format", rec.error);
+  if (rec.damaged) return Refuse(r, "edited or damaged data", rec.error);
+  if (rec.truncated && !options.allowIncomplete) return Refuse(r, "incomplete record", rec.error);
+  for (const Session& s : rec.sessions) {
+    for (const Frame& f : s.frames)
+      for (const Answer& a : f.answers)
+        if (a.service == "remote_config" && !a.key.empty()) r.remoteValues[a.key] = a.value;
+    if (s.header.value("format", 0) != kFormatVersion)
+      return Refuse(r, "bad format", "record format " + std::to_string(s.header.value("format", 0)));
+    const std::string build = s.header.value("build", "");
+    if (build != BuildId()) return Refuse(r, "other build", "written by build " + build + ", this is " + BuildId());
+  }
+  if (!rec.sessions.back().end.is_object() && !options.allowIncomplete)
+    return Refuse(r, "incomplete record", "the last session has no end (the app was killed or still runs)");
+
+  if (const std::string why = UnfairStart(rec.sessions.front()); !why.empty())
+    return Refuse(r, "not a new game", why);
+  // The items a game starts with are the player's, kept from earlier games: the verdict shows
+  // them (and the items left at the end) for a server that keeps account of them.
+  r.startItems = {{"bomb", StartInt(rec.sessions.front(), Keyname::keyBombCount, 3)},
+                  {"heart", StartInt(rec.sessions.front(), Keyname::keyHeartCount, 3)}};
+
+  static int counter = 0;
+  const fs::path base = fs::path(options.workDir.empty() ? fs::temp_directory_path().string() : options.workDir) /
+                        ("dorv-verify-" + std::to_string(::getpid()) + "-" + std::to_string(++counter));
+  std::error_code ec;
+  fs::remove_all(base, ec);
+  std::string lastBoard;
+  for (size_t i = 0; i < rec.sessions.size(); ++i) {
+    const Session& s = rec.sessions[i];
+    if (i > 0 && StartBoard(s) != lastBoard) {
+      fs::remove_all(base, ec);
+      return Refuse(r, "diverged", "session " + std::to_string(i) + " does not start from the board session " +
+                                       std::to_string(i - 1) + " left");
+    }
+    SessionOutcome o = ReplaySession(s, (base / ("session-" + std::to_string(i))).string());
+    r.sessions = int(i + 1);
+    r.frames += o.frames;
+    r.score = o.score;
+    r.gameSeconds = o.gameSeconds;
+    if (!o.error.empty()) {
+      fs::remove_all(base, ec);
+      return Refuse(r, "bad format", o.error);
+    }
+    if (!o.divergence.empty()) {
+      fs::remove_all(base, ec);
+      return Refuse(r, "diverged", "session " + std::to_string(i) + ": " + o.divergence);
+    }
+    if (o.frames != s.frames.size()) {
+      fs::remove_all(base, ec);
+      return Refuse(r, "diverged", "session " + std::to_string(i) + " ended after " + std::to_string(o.frames) +
+                                       " of its " + std::to_string(s.frames.size()) + " frames");
+    }
+    if (s.end.is_object()) {
+      const int64_t claimed = s.end.value("score", int64_t(-1));
+      r.claimedScore = claimed;
+      if (s.end.value("frames", uint64_t(0)) != s.frames.size()) {
+        fs::remove_all(base, ec);
+        return Refuse(r, "edited or damaged data", "session " + std::to_string(i) + " says it has " +
+                                                       std::to_string(s.end.value("frames", uint64_t(0))) +
+                                                       " frames but holds " + std::to_string(s.frames.size()));
+      }
+      if (claimed != o.score) {
+        fs::remove_all(base, ec);
+        return Refuse(r, "score mismatch", "session " + std::to_string(i) + " claims " + std::to_string(claimed) +
+                                               ", the replay ends with " + std::to_string(o.score));
+      }
+    }
+    lastBoard = o.savedBoard;
+    r.endItems = {{"bomb", o.bombs}, {"heart", o.hearts}};
+  }
+  fs::remove_all(base, ec);
+  if (options.expectScore && *options.expectScore != r.score)
+    return Refuse(r, "score mismatch", "expected " + std::to_string(*options.expectScore) + ", the replay ends with " +
+                                           std::to_string(r.score));
+  r.ok = true;
+  return r;
+}
+
+VerifyResult VerifyRecordFile(const std::string& path, const VerifyOptions& options) {
+  std::ifstream f(path, std::ios::binary);
+  if (!f) {
+    VerifyResult r;
+    return Refuse(r, "bad format", "cannot read " + path);
+  }
+  std::stringstream ss;
+  ss << f.rdbuf();
+  return VerifyRecordBytes(ss.str(), options);
+}
+
+}  // namespace record
