@@ -1,12 +1,15 @@
 #!/usr/bin/env bash
 # Load figures for dorv-backend: 100,000 seeded players, 200 concurrent clients mixing posts,
 # top 100 and around-player reads, on SQLite and on PostgreSQL, one and two server processes
-# sharing one address. Builds the optimised build/ first. Each row starts from the same seeded
-# database; RUNS repeats the four rows (compare medians: the figures move with the machine's
-# load, printed with each row).
+# sharing one address (--reuse-port), and the top-100 read alone; beside each, the figure of the
+# bare HTTP layer (dorv-http-bare: the same event-driven server and handler pool with one fixed
+# answer) measured in the same run, and the server's share of it. Builds the optimised build/
+# first. Each row starts from the same seeded database; RUNS repeats the rows (compare medians:
+# the figures move with the machine's load, printed with each row).
 # Every row runs twice: the clients as fast as they are answered (the capacity; latencies are
 # then queueing at saturation), and paced at RATE requests per second (default 5000; latencies
 # count from when each request was due).
+# Everything it writes goes to build/load-run, removed at the end (also on failure or Ctrl+C).
 #   scripts/backend-load.sh [SECONDS] [RUNS] [RATE]     (default 60 s, 1 run, 5000 requests/s)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -15,46 +18,83 @@ runs=${2:-1}
 rate=${3:-5000}
 scripts/install-deps.sh >/dev/null
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build build --target dorv-backend dorv-backend-load >/dev/null
+cmake --build build --target dorv-backend dorv-backend-load dorv-http-bare >/dev/null
 work="$PWD/build/load-run"
 rm -rf "$work"; mkdir -p "$work"
 pids=()
 cleanup() {
   for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
   wait 2>/dev/null || true
-  scripts/pg-cluster.sh stop "$work/pg"
+  scripts/pg-cluster.sh stop "$work/pg" || true
+  rm -rf "$work"
 }
 trap cleanup EXIT
 pg=$(scripts/pg-cluster.sh start "$work/pg")
 psql "$pg" -qc "CREATE DATABASE dorv_seed" >/dev/null
 port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1]); s.close()')
-run() {  # store, processes
-  local store=$1 n=$2
+bare=0 bare_paced=0 bare_top=0
+start_and_wait() {  # log file, command...
+  local log=$1; shift
+  "$@" >"$log" 2>&1 &
+  pids+=($!)
+  until grep -q '^listening' "$log"; do
+    kill -0 "${pids[-1]}" 2>/dev/null || { cat "$log"; exit 1; }
+    sleep 0.1
+  done
+}
+stop_all() {
+  for p in "${pids[@]}"; do kill "$p"; wait "$p" 2>/dev/null || true; done
+  pids=()
+}
+load() {  # prints the figures; sets $rps to the requests per second
+  local out
+  out=$(build/dorv-backend-load --url "http://127.0.0.1:$port" --clients 200 --seconds "$secs" "$@")
+  echo "$out"
+  rps=$(echo "$out" | awk 'NR==1{print $1}')
+}
+share() {  # server figure, bare figure
+  awk -v s="$1" -v b="$2" 'BEGIN{ if (b > 0) printf "  server / bare HTTP layer: %.0f / %.0f requests/s = %.2f\n", s, b, s / b }'
+}
+measure_bare() {
+  start_and_wait "$work/bare.log" build/dorv-http-bare --listen 127.0.0.1:$port
+  echo "== bare HTTP layer (dorv-http-bare), 200 clients, $secs s, load average $(cut -d' ' -f1-3 /proc/loadavg)"
+  load --no-loss-check; bare=$rps
+  load --no-loss-check --rate "$rate"; bare_paced=$rps
+  load --no-loss-check --top-only; bare_top=$rps
+  stop_all
+}
+run() {  # store, processes[, top]
+  local store=$1 n=$2 top=${3:-}
   pids=()
   # A fresh copy of the seeded database for every row.
   case "$store" in
     sqlite:*) cp "$work/seed.db" "$work/load.db"; rm -f "$work/load.db-wal" "$work/load.db-shm" ;;
     *) PGOPTIONS=--client-min-messages=warning psql "$pg" -qc "DROP DATABASE IF EXISTS dorv_load WITH (FORCE)" -c "CREATE DATABASE dorv_load TEMPLATE dorv_seed" >/dev/null ;;
   esac
+  local share_flag=()
+  [ "$n" -gt 1 ] && share_flag=(--reuse-port)
   for i in $(seq "$n"); do
-    build/dorv-backend --listen 127.0.0.1:$port --db "$store" --login-limit 0 >"$work/server$i.log" 2>&1 &
-    pids+=($!)
-    until grep -q '^listening' "$work/server$i.log"; do
-      kill -0 "${pids[-1]}" 2>/dev/null || { cat "$work/server$i.log"; exit 1; }
-      sleep 0.1
-    done
+    start_and_wait "$work/server$i.log" build/dorv-backend --listen 127.0.0.1:$port --db "$store" --login-limit 0 \
+      --no-access-log "${share_flag[@]}"
   done
-  echo "== $(echo "$store" | cut -d: -f1), $n server process(es), 200 clients, $secs s, load average $(cut -d' ' -f1-3 /proc/loadavg)"
-  build/dorv-backend-load --url "http://127.0.0.1:$port" --clients 200 --seconds "$secs"
-  build/dorv-backend-load --url "http://127.0.0.1:$port" --clients 200 --seconds "$secs" --rate "$rate"
-  for p in "${pids[@]}"; do kill "$p"; wait "$p" 2>/dev/null || true; done
-  pids=()
+  if [ -n "$top" ]; then
+    echo "== $(echo "$store" | cut -d: -f1), $n server process(es), top-100 reads only, 200 clients, $secs s, load average $(cut -d' ' -f1-3 /proc/loadavg)"
+    load --top-only; share "$rps" "$bare_top"
+  else
+    echo "== $(echo "$store" | cut -d: -f1), $n server process(es), 200 clients, $secs s, load average $(cut -d' ' -f1-3 /proc/loadavg)"
+    load; share "$rps" "$bare"
+    load --rate "$rate"
+  fi
+  stop_all
 }
 build/dorv-backend-load --seed-db "sqlite:$work/seed.db" --players 100000
 build/dorv-backend-load --seed-db "${pg%/*}/dorv_seed" --players 100000
 for r in $(seq "$runs"); do
+  measure_bare
   run "sqlite:$work/load.db" 1
   run "sqlite:$work/load.db" 2
+  run "sqlite:$work/load.db" 1 top
   run "${pg%/*}/dorv_load" 1
   run "${pg%/*}/dorv_load" 2
+  run "${pg%/*}/dorv_load" 1 top
 done

@@ -7,7 +7,8 @@ PKGS=(build-essential cmake pkg-config ninja-build
       libsdl2-dev libsdl2-mixer-dev libsdl2-ttf-dev libepoxy-dev libcairo2-dev libpng-dev
       libcli11-dev fonts-dejavu-core fonts-comfortaa libgtest-dev libgmock-dev libbenchmark-dev
       libcpp-httplib-dev libboost1.81-dev libssl-dev libpq-dev postgresql chromium zlib1g-dev
-      xvfb xauth libgl1-mesa-dri)
+      xvfb xauth libgl1-mesa-dri
+      dpkg-dev file lintian desktop-file-utils appstream help2man systemd)
 missing=()
 for p in "${PKGS[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

@@ -1,48 +1,100 @@
 #!/usr/bin/env bash
-# Resident memory of a windowed game under Xvfb that plays on its own: a launch every 1.3 s at
-# varying points, No thanks and Replay tapped now and then so lost games start over. Prints one
-# line per sample ("seconds rss_mb") and, at the end, the figures after 1 minute and at the end.
-#   scripts/measure-rss.sh [MINUTES] [EXECUTABLE]     (defaults: 30, build/dorv-lane)
+# Resident memory in long play: the random play test's player (dorv-playtest --window) plays one
+# windowed run under Xvfb for MINUTES: launches, taps, the buttons on screen (ads closed, lost
+# games replayed, restarts), pauses. Prints one line per sample every 15 s ("seconds rss_mb"),
+# then the figure after the first minute, the highest and lowest after it, the last, and whether
+# memory is flat after the first minute (every later sample within 5 MB of the one at 1 min).
+#   scripts/measure-rss.sh [MINUTES] [EXECUTABLE]
+#   (defaults: 30 minutes, build/tests/dorv-playtest, made first when missing)
+# Exit status: 0 when flat, 1 when not (or the player stopped early), 2 for a bad command line.
 set -euo pipefail
+cd "$(dirname "$0")/.."
+usage() {
+  sed -n '2,9p' "$0" | sed 's/^# \{0,1\}//'
+}
+case "${1:-}" in
+  -h|--help) usage; exit 0 ;;
+esac
+if [ $# -gt 2 ]; then
+  echo "measure-rss.sh: too many arguments" >&2
+  usage >&2
+  exit 2
+fi
 minutes=${1:-30}
-exe=${2:-build/dorv-lane}
+exe=${2:-build/tests/dorv-playtest}
+if ! [[ "$minutes" =~ ^[0-9]+([.][0-9]+)?$ ]] || ! awk -v m="$minutes" 'BEGIN { exit !(m > 0) }'; then
+  echo "measure-rss.sh: MINUTES must be a positive number, not '$minutes'" >&2
+  exit 2
+fi
+if [ $# -lt 2 ] && [ ! -x "$exe" ]; then
+  cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release > /dev/null
+  cmake --build build --target dorv-playtest
+fi
+if [ ! -f "$exe" ] || [ ! -x "$exe" ]; then
+  echo "measure-rss.sh: no executable at $exe" >&2
+  exit 2
+fi
+command -v xvfb-run > /dev/null || { echo "measure-rss.sh: xvfb-run is missing (scripts/install-deps.sh)" >&2; exit 2; }
+
 work=$(mktemp -d /tmp/dorv-rss.XXXXXX)
-seconds=$((minutes * 60))
-python3 - "$work/play.txt" "$seconds" <<'EOF'
-import random, sys
-random.seed(5)
-out, end = [], float(sys.argv[2]) + 60
-t = 2.5
-while t < end:
-    x = random.randint(200, 340)
-    out += [f"at {t:.2f} press 270 300", f"at {t + 0.1:.2f} drag {x} 300", f"at {t + 0.2:.2f} release {x} 300"]
-    if int(t * 10) % 50 < 15:
-        out += [f"at {t + 0.6:.2f} button btnNoThanks", f"at {t + 0.6:.2f} button btnReplay"]
-    t += 1.3
-out.append(f"at {float(sys.argv[2]):.2f} quit")
-open(sys.argv[1], "w").write("\n".join(out) + "\n")
-EOF
-xvfb-run -a -s "-screen 0 1280x1024x24" "$exe" --data-dir "$work/data" --seed 7 --script "$work/play.txt" \
-  > "$work/out.txt" 2>&1 &
+trap 'rm -rf "$work"' EXIT
+seconds=$(awk -v m="$minutes" 'BEGIN { printf "%d", m * 60 }')
+# The player plays a little longer than the measure, so the last sample sees it playing.
+play_minutes=$(awk -v m="$minutes" 'BEGIN { printf "%.3f", m + 0.5 }')
+xvfb-run -a -s "-screen 0 1280x1024x24" "$exe" --window --minutes "$play_minutes" --first-seed 7 \
+  --out "$work" > "$work/out.txt" 2>&1 &
 runner=$!
 pid=""
-for _ in $(seq 50); do
-  pid=$(pgrep -n -f -- "--data-dir $work/data" || true)
-  [ -n "$pid" ] && [ "$pid" != "$runner" ] && break
-  sleep 0.2
+for _ in $(seq 100); do
+  pid=$(pgrep -n -f -- "--out $work" || true)
+  if [ -n "$pid" ] && [ "$pid" != "$runner" ] && grep -q "dorv-playtest\|$(basename "$exe")" "/proc/$pid/cmdline" 2>/dev/null; then
+    break
+  fi
+  pid=""
+  sleep 0.1
 done
+if [ -z "$pid" ]; then
+  wait "$runner" || true
+  echo "measure-rss.sh: the player did not start:" >&2
+  cat "$work/out.txt" >&2
+  exit 1
+fi
 start=$(date +%s)
-one=""
-last=""
-while kill -0 "$pid" 2>/dev/null; do
-  rss=$(awk '/VmRSS/ {print int($2 / 1024)}' "/proc/$pid/status" 2>/dev/null || true)
-  [ -z "$rss" ] && break
-  t=$(( $(date +%s) - start ))
-  echo "$t $rss"
-  [ -z "$one" ] && [ "$t" -ge 60 ] && one=$rss
-  last=$rss
-  sleep 15
+samples=()
+early=0
+next=0
+while :; do
+  now=$(( $(date +%s) - start ))
+  if [ "$now" -ge "$next" ]; then
+    rss=$(awk '/VmRSS/ {print int($2 / 1024)}' "/proc/$pid/status" 2>/dev/null || true)
+    if [ -z "$rss" ]; then
+      early=1
+      break
+    fi
+    echo "$now $rss"
+    samples+=("$now $rss")
+    next=$(( next + 15 ))
+    [ "$now" -ge "$seconds" ] && break
+  fi
+  sleep 1
 done
 wait "$runner" || true
-echo "rss_mb after 1 min: ${one:-?}; at the end (${minutes} min): ${last:-?}"
-rm -rf "$work"
+printf '%s\n' "${samples[@]}" | awk -v minutes="$minutes" -v early="$early" '
+  { t[NR] = $1; r[NR] = $2 }
+  END {
+    base = ""; for (i = 1; i <= NR; i++) if (t[i] >= 60) { base = r[i]; b = i; break }
+    if (base == "") {
+      printf "rss_mb at the start: %s, at the end: %s; too short to judge (no sample after the first minute)\n", r[1], r[NR]
+      exit 1
+    }
+    hi = base; lo = base
+    for (i = b; i <= NR; i++) { if (r[i] > hi) hi = r[i]; if (r[i] < lo) lo = r[i] }
+    flat = (hi - base <= 5 && base - lo <= 5)
+    printf "rss_mb after 1 min: %d; after it: lowest %d, highest %d; at the end (%s s): %d\n", base, lo, hi, t[NR], r[NR]
+    printf "flat after the first minute (within 5 MB): %s\n", flat ? "yes" : "no (" hi - base " MB above, " base - lo " MB below)"
+    if (early) print "the player stopped before the end of the measure"
+    exit !(flat && !early)
+  }' && rc=0 || rc=$?
+echo "player: $(grep -m1 '^seed' "$work/out.txt" || echo '(no summary)')"
+grep '^  \[' "$work/out.txt" || true
+exit $rc

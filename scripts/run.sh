@@ -1,9 +1,12 @@
 #!/usr/bin/env bash
-# Installs what is missing, makes the optimised build in build/ and starts the game.
-# Extra arguments are passed to the game (see the README for its settings).
+# Installs what is missing, makes the optimised build of the game in build/ (the game's
+# executable only, no tests or benchmarks) and starts it. Extra arguments are passed to the
+# game (see the README for its settings); file names in them are taken from the folder you
+# ran this from, like any command's: `scripts/run.sh --script game.txt --dump-state out.json`
+# reads ./game.txt and writes ./out.json there.
 set -euo pipefail
-cd "$(dirname "$0")/.."
-scripts/install-deps.sh
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release
-cmake --build build
-exec build/dorv-lane "$@"
+root=$(cd "$(dirname "$0")/.." && pwd)
+"$root/scripts/install-deps.sh" >&2
+cmake -S "$root" -B "$root/build" -G Ninja -DCMAKE_BUILD_TYPE=Release >&2
+cmake --build "$root/build" --target dorv-lane >&2
+exec "$root/build/dorv-lane" "$@"

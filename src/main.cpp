@@ -5,6 +5,7 @@
 #include <malloc.h>
 #include <functional>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 
 #include "content/content.h"
@@ -39,6 +40,43 @@ void RegisterGameSettings() {
   record::RegisterSettings();
 }
 
+// --reset-data: removes what the game keeps in this player's data folder, as on a fresh
+// install. The machine's folder holds the other profiles in profiles/: they stay. A folder
+// that holds files but no store is not taken for the game's (a mistyped --data-dir): nothing
+// is removed then.
+int ResetDataFolder(const std::string& dir, bool keepProfiles) {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  std::vector<fs::path> doomed;
+  bool hasStore = false;
+  for (const fs::directory_entry& e : fs::directory_iterator(dir, ec)) {
+    const std::string name = e.path().filename().string();
+    if (name.rfind("store.db", 0) == 0) hasStore = true;
+    if (keepProfiles && name == "profiles") continue;
+    doomed.push_back(e.path());
+  }
+  if (ec) {
+    std::fprintf(stderr, "dorv-lane: cannot read %s: %s\n", dir.c_str(), ec.message().c_str());
+    return 1;
+  }
+  if (!doomed.empty() && !hasStore) {
+    std::fprintf(stderr, "dorv-lane: %s holds no store.db, so it is not a Dorv Lane data folder: nothing removed\n",
+                 dir.c_str());
+    return 1;
+  }
+  int failed = 0;
+  for (const fs::path& p : doomed) {
+    fs::remove_all(p, ec);
+    if (ec) {
+      std::fprintf(stderr, "dorv-lane: cannot remove %s: %s\n", p.c_str(), ec.message().c_str());
+      ++failed;
+    }
+  }
+  std::printf("dorv-lane: reset %s: %zu entries removed%s\n", dir.c_str(), doomed.size() - size_t(failed),
+              keepProfiles ? " (profiles/ kept)" : "");
+  return failed ? 1 : 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -56,6 +94,11 @@ int main(int argc, char** argv) {
     for (const std::string& e : settings.errors) std::fprintf(stderr, "dorv-lane: %s\n", e.c_str());
     return 2;
   }
+  if (settings.printDataDir) {
+    std::printf("%s\n", eng::ResolveDataDir(settings).c_str());
+    return 0;
+  }
+  if (settings.resetData) return ResetDataFolder(eng::ResolveDataDir(settings), settings.profile.empty());
   if (int rc = record::VerifyCommand(settings); rc >= 0) return rc;  // --verify FILE
   std::string recordError;
   std::unique_ptr<record::RunRecord> gameRecord = record::RunRecord::Begin(settings, recordError);

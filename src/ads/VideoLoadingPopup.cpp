@@ -27,8 +27,11 @@ void VideoLoadingPopup::DisplayVideoLoading(bool isShow) {
   if (loadingPanel) loadingPanel->SetActive(isShow);
   if (!isShow) return;
   if (txtTitle) txtTitle->text = loadingText;
-  Invoke(kCheckVideo, showAdsTime, [this] { CheckVideo(); });
-  Invoke(kCheckLoadingTimeout, showAdsTime + showAdsFailedTime, [this] { CheckLoadingTimeout(); });
+  // The overlay takes every touch, so its waits run in unscaled time: a popup that stops the
+  // game's time under it (the cube-created popup) must not leave the player with nothing to
+  // tap and nothing to wait for.
+  InvokeUnscaled(kCheckVideo, showAdsTime, [this] { CheckVideo(); });
+  InvokeUnscaled(kCheckLoadingTimeout, showAdsTime + showAdsFailedTime, [this] { CheckLoadingTimeout(); });
 }
 
 void VideoLoadingPopup::CheckVideo() {

@@ -3,7 +3,8 @@
 // a load request to the primary adapter, and 3 s later either the video (if one became ready)
 // or "Reward is not ready\nTry again" for 1.5 s before it closes. It never calls the
 // requester's callbacks itself: the ad manager put them into the adapters before opening it,
-// so a video it starts rewards the requester as usual. Its waits run on the game clock.
+// so a video it starts rewards the requester as usual. Its waits run in unscaled time: it takes
+// every touch, so nothing that stops the game's time may hold it up.
 //
 // A scene component reached through Singleton<VideoLoadingPopup>::instance(); its overlay is
 // the first child of its object.

@@ -9,6 +9,8 @@
 #include <thread>
 #include <unordered_map>
 
+#include "engine/base/log.h"
+
 namespace sdk::backend {
 
 int64_t AsInt(const DbValue& v) {
@@ -97,12 +99,30 @@ class SqliteDb final : public Db {
       db_ = nullptr;
       throw DbError("cannot open " + path + ": " + msg);
     }
-    sqlite3_busy_handler(db_, BusyWait, nullptr);
-    Exec("PRAGMA journal_mode=WAL");
-    // NORMAL in WAL mode: a commit survives the process being killed; only a power loss can
-    // take the last commits back.
-    Exec("PRAGMA synchronous=NORMAL");
-    Exec("PRAGMA foreign_keys=ON");
+    // The destructor does not run for a constructor that throws: the handle is closed here.
+    std::string failure;
+    try {
+      sqlite3_busy_handler(db_, BusyWait, nullptr);
+      // Several connections (and processes) share the file only in WAL mode; a file where it
+      // cannot be set (a read-only folder, a full disk, a database in memory) is refused.
+      std::string mode = ExecText("PRAGMA journal_mode=WAL");
+      if (mode != "wal") {
+        failure = "its journal cannot be put in WAL mode (it stays '" + mode +
+                  "'; is the folder read-only or the disk full?)";
+      } else {
+        // NORMAL in WAL mode: a commit survives the process being killed; only a power loss
+        // can take the last commits back.
+        Exec("PRAGMA synchronous=NORMAL");
+        Exec("PRAGMA foreign_keys=ON");
+      }
+    } catch (const std::exception& e) {
+      failure = e.what();
+    }
+    if (!failure.empty()) {
+      sqlite3_close(db_);
+      db_ = nullptr;
+      throw DbError("cannot use " + path + ": " + failure);
+    }
   }
   ~SqliteDb() override {
     for (auto& [sql, st] : statements_) sqlite3_finalize(st);
@@ -224,6 +244,24 @@ class SqliteDb final : public Db {
     }
   }
 
+  // Runs one statement and returns the first column of its first row ("" when none).
+  std::string ExecText(const char* sql) {
+    std::string first;
+    char* err = nullptr;
+    auto take = [](void* out, int n, char** values, char**) {
+      auto* s = static_cast<std::string*>(out);
+      if (s->empty() && n > 0 && values[0]) *s = values[0];
+      return 0;
+    };
+    int rc = sqlite3_exec(db_, sql, take, &first, &err);
+    if (rc != SQLITE_OK) {
+      std::string msg = err ? err : sqlite3_errstr(rc);
+      sqlite3_free(err);
+      throw DbError(std::string(sql) + ": " + msg);
+    }
+    return first;
+  }
+
   sqlite3_stmt* Prepare(const std::string& sql) {
     auto it = statements_.find(sql);
     if (it != statements_.end()) return it->second;
@@ -254,12 +292,31 @@ std::unique_ptr<Db> OpenSqlite(const std::string& path) {
   return std::make_unique<SqliteDb>(path);
 }
 
-DbPool::DbPool(Factory factory, size_t size) : factory_(std::move(factory)), size_(size ? size : 1) {
+DbPool::DbPool(Factory factory, size_t size, std::string name)
+    : factory_(std::move(factory)), size_(size ? size : 1), name_(std::move(name)) {
   auto first = factory_();
   dialect_ = first->dialect();
-  free_.push_back(std::move(first));
+  free_.emplace_back(std::move(first), generation_);
   made_ = 1;
 }
+
+namespace {
+// A message on one line (libpq's span several).
+std::string OneLine(std::string s) {
+  for (char& c : s)
+    if (c == '\n' || c == '\r' || c == '\t') c = ' ';
+  size_t end = s.find_last_not_of(' ');
+  s.erase(end == std::string::npos ? 0 : end + 1);
+  std::string out;
+  for (char c : s)
+    if (!(c == ' ' && !out.empty() && out.back() == ' ')) out += c;
+  return out;
+}
+int SecondsUntil(std::chrono::steady_clock::time_point t) {
+  auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(t - std::chrono::steady_clock::now()).count();
+  return int((ms + 999) / 1000);
+}
+}  // namespace
 
 DbPool::Lease DbPool::Take() {
   auto t0 = Clock::now();
@@ -270,32 +327,87 @@ DbPool::Lease DbPool::Take() {
   std::unique_lock<std::mutex> lock(mutex_);
   for (;;) {
     if (!free_.empty()) {
-      auto db = std::move(free_.back());
+      auto [db, generation] = std::move(free_.back());
       free_.pop_back();
-      return Lease(this, std::move(db));
+      return Lease(this, std::move(db), generation);
     }
     if (made_ < size_) {
+      if (unreachable_ && Clock::now() < retryAt_) {
+        throw DbUnavailable("the " + name_ + " cannot be reached: " + lastError_, SecondsUntil(retryAt_));
+      }
       ++made_;
       lock.unlock();
+      std::unique_ptr<Db> db;
       try {
-        return Lease(this, factory_());
-      } catch (...) {
+        db = factory_();
+      } catch (const std::exception& e) {
         lock.lock();
         --made_;
-        throw;
+        auto now = Clock::now();
+        if (!unreachable_) {
+          unreachable_ = true;
+          outageStart_ = now;
+          backoffMs_ = kFirstBackoffMs;
+          eng::log::Error("db pool: cannot reach the ", name_, ": ", OneLine(e.what()),
+                          "; calls answer 503 until it is back (trying again with a backoff)");
+        } else {
+          backoffMs_ = std::min(backoffMs_ * 2, kMaxBackoffMs);
+        }
+        lastError_ = OneLine(e.what());
+        retryAt_ = now + std::chrono::milliseconds(backoffMs_);
+        freed_.notify_all();  // the waiting callers give up too, instead of waiting for a connection
+        throw DbUnavailable("the " + name_ + " cannot be reached: " + lastError_, SecondsUntil(retryAt_));
       }
+      lock.lock();
+      if (unreachable_) {
+        unreachable_ = false;
+        backoffMs_ = 0;
+        eng::log::Info("db pool: the ", name_, " is reachable again after ",
+                       std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - outageStart_).count(),
+                       " ms");
+      }
+      return Lease(this, std::move(db), generation_);
     }
     freed_.wait(lock);
   }
 }
 
+bool DbPool::Reachable() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return !(unreachable_ && Clock::now() < retryAt_);
+}
+
+void DbPool::Give(std::unique_ptr<Db> db, uint64_t generation) {
+  std::string why = db->broken();
+  std::vector<std::pair<std::unique_ptr<Db>, uint64_t>> dropped;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (why.empty()) {
+      free_.emplace_back(std::move(db), generation);
+      freed_.notify_one();
+      return;
+    }
+    --made_;
+    if (generation == generation_) {
+      // The first connection found broken since the last loss: the idle ones were made before
+      // it and are most likely gone too (a database restart ends every connection).
+      ++generation_;
+      made_ -= free_.size();
+      dropped.swap(free_);
+      if (!unreachable_) {
+        eng::log::Warn("db pool: lost the connection to the ", name_, ": ", OneLine(why), "; making new connections");
+      }
+    }
+    freed_.notify_all();
+  }
+  // Closed outside the lock.
+  db.reset();
+  dropped.clear();
+}
+
 DbPool::Lease::~Lease() {
   if (!pool_ || !db_) return;
-  {
-    std::lock_guard<std::mutex> lock(pool_->mutex_);
-    pool_->free_.push_back(std::move(db_));
-  }
-  pool_->freed_.notify_one();
+  pool_->Give(std::move(db_), generation_);
 }
 
 }  // namespace sdk::backend

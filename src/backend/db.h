@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <chrono>
 #include <condition_variable>
 #include <stdexcept>
 #include <string>
@@ -21,6 +22,14 @@ using DbRow = std::vector<DbValue>;
 
 struct DbError : std::runtime_error {
   using std::runtime_error::runtime_error;
+};
+
+// The database cannot be reached (refused, gone away, restarting): the call may succeed if it is
+// made again later. The HTTP layer answers it with 503 and a Retry-After of `retryAfterSeconds`.
+struct DbUnavailable : DbError {
+  DbUnavailable(const std::string& what, int retryAfterSeconds)
+      : DbError(what), retryAfterSeconds(retryAfterSeconds < 1 ? 1 : retryAfterSeconds) {}
+  int retryAfterSeconds;
 };
 
 int64_t AsInt(const DbValue& v);        // null reads 0; a text is parsed
@@ -37,6 +46,9 @@ class Db {
   // exception goes on). A transaction that lost a race with another process (busy, a
   // serialization failure) is run again, a few times.
   virtual void Transaction(const std::function<void()>& fn) = 0;
+  // Why this connection can no longer be used (the server closed it, the network failed); empty
+  // while it is fine. The pool drops a broken connection instead of handing it out again.
+  virtual std::string broken() const { return {}; }
 };
 
 // Where the current thread's database time went since the last reset: waiting for a pooled
@@ -52,15 +64,25 @@ DbTimes& ThreadDbTimes();
 // it). Throws DbError when it cannot be opened.
 std::unique_ptr<Db> OpenSqlite(const std::string& path);
 
-// A fixed number of connections handed out one at a time: a request takes one for its whole
-// run and gives it back; a request that finds none free waits.
+// At most a fixed number of connections, handed out one at a time: a request takes one for its
+// whole run and gives it back; a request that finds none free waits.
+//
+// Losing the database: a connection that comes back broken is dropped, with every idle one made
+// before it (a database restart ends them all), and new ones are made as they are needed. When
+// a new one cannot be made, Take throws DbUnavailable at once for a backoff time (0.25 s,
+// doubling to 5 s) instead of trying again for every request, so an outage costs the callers
+// no waiting. The log says what failed once per outage, and when the database is back.
 class DbPool {
  public:
   using Factory = std::function<std::unique_ptr<Db>()>;
-  DbPool(Factory factory, size_t size);
+  // Makes the first connection at once: throws what the factory throws (a server refuses to
+  // start on a database it cannot reach). `name` goes into the log lines ("database", "read
+  // replica").
+  DbPool(Factory factory, size_t size, std::string name = "database");
   class Lease {
    public:
-    Lease(DbPool* pool, std::unique_ptr<Db> db) : pool_(pool), db_(std::move(db)) {}
+    Lease(DbPool* pool, std::unique_ptr<Db> db, uint64_t generation)
+        : pool_(pool), db_(std::move(db)), generation_(generation) {}
     Lease(Lease&&) = default;
     ~Lease();
     Db& operator*() { return *db_; }
@@ -69,20 +91,39 @@ class DbPool {
    private:
     DbPool* pool_;
     std::unique_ptr<Db> db_;
+    uint64_t generation_ = 0;
   };
+  // Throws DbUnavailable when no connection can be had (the database is away).
   Lease Take();
   // A connection of its own, outside the pool (a thread that keeps one for good).
   std::unique_ptr<Db> Open() { return factory_(); }
   Db::Dialect dialect() const { return dialect_; }
+  // False while new connections are refused and the pool waits out its backoff.
+  bool Reachable();
+
+  static constexpr int kFirstBackoffMs = 250, kMaxBackoffMs = 5000;
 
  private:
+  using Clock = std::chrono::steady_clock;
+  std::unique_ptr<Db> Make(uint64_t* generation);
+  void Give(std::unique_ptr<Db> db, uint64_t generation);
+
   Factory factory_;
   size_t size_;
+  std::string name_;
   size_t made_ = 0;
   Db::Dialect dialect_ = Db::Dialect::Sqlite;
   std::mutex mutex_;
   std::condition_variable freed_;
-  std::vector<std::unique_ptr<Db>> free_;
+  std::vector<std::pair<std::unique_ptr<Db>, uint64_t>> free_;
+  // Raised at each loss of the database: connections of an older generation are not reported
+  // again when they come back broken.
+  uint64_t generation_ = 0;
+  bool unreachable_ = false;       // a connection could not be made (logged once)
+  Clock::time_point outageStart_;  // when it was first found away
+  Clock::time_point retryAt_;      // no new connection before this
+  int backoffMs_ = 0;
+  std::string lastError_;
   friend class Lease;
 };
 

@@ -20,24 +20,38 @@ struct RetryError : DbError {
   using DbError::DbError;
 };
 
+std::string Trimmed(std::string s) {
+  while (!s.empty() && (s.back() == '\n' || s.back() == ' ')) s.pop_back();
+  return s;
+}
+
 class PgDb final : public Db {
  public:
-  explicit PgDb(const std::string& url) {
-    conn_ = PQconnectdb(url.c_str());
+  PgDb(const std::string& url, const std::string& applicationName) {
+    // A server that does not answer (a host gone, a firewall) fails the connection after a few
+    // seconds instead of holding the caller; the address's own settings win.
+    const char* keys[] = {"connect_timeout", "application_name", "dbname", nullptr};
+    const char* values[] = {"3", applicationName.c_str(), url.c_str(), nullptr};
+    conn_ = PQconnectdbParams(keys, values, 1);
     if (!conn_ || PQstatus(conn_) != CONNECTION_OK) {
-      std::string msg = conn_ ? PQerrorMessage(conn_) : "out of memory";
+      std::string msg = conn_ ? Trimmed(PQerrorMessage(conn_)) : "out of memory";
       if (conn_) PQfinish(conn_);
       conn_ = nullptr;
-      throw DbError("cannot connect to PostgreSQL: " + msg);
+      throw sdk::backend::DbUnavailable("cannot connect to PostgreSQL: " + msg, 1);
     }
+    // The server's notices (a FATAL as it ends the connection at a restart) would go to
+    // standard error unformatted, once per connection; a failure is reported through the pool.
+    PQsetNoticeProcessor(conn_, [](void*, const char*) {}, nullptr);
     Exec("SET client_min_messages TO warning");
   }
   ~PgDb() override {
     if (conn_) PQfinish(conn_);
   }
   Dialect dialect() const override { return Dialect::Postgres; }
+  std::string broken() const override { return broken_; }
 
   std::vector<DbRow> Query(const std::string& sql, const std::vector<DbValue>& params) override {
+    NeedConnection();
     const std::string& name = Prepare(sql);
     std::vector<std::string> texts(params.size());
     std::vector<const char*> values(params.size());
@@ -68,7 +82,7 @@ class PgDb final : public Db {
         }
         throw;
       } catch (...) {
-        if (PQtransactionStatus(conn_) != PQTRANS_IDLE) PQclear(PQexec(conn_, "ROLLBACK"));
+        if (broken_.empty() && PQtransactionStatus(conn_) != PQTRANS_IDLE) PQclear(PQexec(conn_, "ROLLBACK"));
         throw;
       }
     }
@@ -76,12 +90,20 @@ class PgDb final : public Db {
 
  private:
   std::vector<DbRow> Take(PGresult* res) {
-    ExecStatusType st = PQresultStatus(res);
+    ExecStatusType st = res ? PQresultStatus(res) : PGRES_FATAL_ERROR;
     if (st != PGRES_TUPLES_OK && st != PGRES_COMMAND_OK) {
-      std::string msg = PQresultErrorMessage(res);
-      const char* state = PQresultErrorField(res, PG_DIAG_SQLSTATE);
+      std::string msg = Trimmed(res ? PQresultErrorMessage(res) : PQerrorMessage(conn_));
+      const char* state = res ? PQresultErrorField(res, PG_DIAG_SQLSTATE) : nullptr;
       std::string code = state ? state : "";
       PQclear(res);
+      // The connection is gone (the server restarted or stopped, the network failed), or the
+      // server is shutting down or starting: this connection is done with, and the call may
+      // work again on a new one.
+      if (PQstatus(conn_) == CONNECTION_BAD || code.rfind("08", 0) == 0 || code == "57P01" ||
+          code == "57P02" || code == "57P03") {
+        broken_ = msg.empty() ? "the connection was closed" : msg;
+        throw sdk::backend::DbUnavailable("PostgreSQL: " + broken_, 1);
+      }
       // A serialization failure or deadlock: the transaction is worth running again.
       if (code == "40001" || code == "40P01") throw RetryError(msg);
       throw DbError(msg);
@@ -111,7 +133,13 @@ class PgDb final : public Db {
     return out;
   }
 
-  void Exec(const char* sql) { Take(PQexec(conn_, sql)); }
+  void Exec(const char* sql) {
+    NeedConnection();
+    Take(PQexec(conn_, sql));
+  }
+  void NeedConnection() {
+    if (!broken_.empty()) throw sdk::backend::DbUnavailable("PostgreSQL: " + broken_, 1);
+  }
 
   const std::string& Prepare(const std::string& sql) {
     auto it = names_.find(sql);
@@ -123,17 +151,35 @@ class PgDb final : public Db {
   }
 
   PGconn* conn_ = nullptr;
+  std::string broken_;
   std::unordered_map<std::string, std::string> names_;
 };
 
 }  // namespace
 
-std::unique_ptr<Db> OpenPostgres(const std::string& url) { return std::make_unique<PgDb>(url); }
+std::unique_ptr<Db> OpenPostgres(const std::string& url, const std::string& applicationName) {
+  return std::make_unique<PgDb>(url, applicationName);
+}
 
-std::unique_ptr<Db> OpenStore(const std::string& spec) {
+std::string CheckStore(const std::string& spec) {
+  if (spec.rfind("sqlite:", 0) == 0) {
+    std::string file = spec.substr(7);
+    // Each connection to an in-memory or temporary database sees a database of its own, so the
+    // pool's connections would not share one leaderboard.
+    if (file.empty() || file == ":memory:") {
+      return "sqlite: needs a file (sqlite:PATH); an in-memory or temporary database is not shared by the "
+             "server's connections";
+    }
+    return {};
+  }
+  if (spec.rfind("postgresql://", 0) == 0 || spec.rfind("postgres://", 0) == 0) return {};
+  return "the store must be sqlite:FILE or postgresql://...";
+}
+
+std::unique_ptr<Db> OpenStore(const std::string& spec, const std::string& applicationName) {
+  if (std::string why = CheckStore(spec); !why.empty()) throw DbError(why);
   if (spec.rfind("sqlite:", 0) == 0) return sdk::backend::OpenSqlite(spec.substr(7));
-  if (spec.rfind("postgresql://", 0) == 0 || spec.rfind("postgres://", 0) == 0) return OpenPostgres(spec);
-  throw DbError("--db must be sqlite:FILE or postgresql://...");
+  return OpenPostgres(spec, applicationName);
 }
 
 std::string DescribeStore(const std::string& spec) {

@@ -57,6 +57,10 @@ const std::vector<std::vector<std::string>>& Migrations() {
           "CREATE TABLE stat_bands (name TEXT NOT NULL, band BIGINT NOT NULL, n BIGINT NOT NULL, "
           "PRIMARY KEY (name, band))",
       },
+      {
+          // The remote configuration values every process of a deployment serves.
+          "CREATE TABLE remote_config (name TEXT PRIMARY KEY, value TEXT NOT NULL)",
+      },
   };
   return m;
 }
@@ -902,8 +906,25 @@ class Services::PostWriter {
 
 Services::~Services() = default;
 
-Services::Services(ServicesConfig config, std::shared_ptr<DbPool> pool)
-    : config_(std::move(config)), pool_(std::move(pool)) {
+Services::Services(ServicesConfig config, std::shared_ptr<DbPool> pool, std::shared_ptr<DbPool> readPool)
+    : config_(std::move(config)), pool_(std::move(pool)), readPool_(std::move(readPool)) {
+  UpgradeSchema();
+  if (config_.batchPosts && pool_->dialect() == Db::Dialect::Sqlite) {
+    writer_ = std::make_unique<PostWriter>(*this, pool_->Open());
+  }
+  // The values file, when there is one, is what every process of the deployment serves.
+  if (!config_.remoteConfigFile.empty()) {
+    std::map<std::string, std::string> values;
+    std::string why;
+    if (ReadRemoteConfigFile(config_.remoteConfigFile, &values, &why)) {
+      MirrorRemoteConfig(values);
+    } else {
+      eng::log::Warn("remote config: cannot read ", config_.remoteConfigFile, ": ", why);
+    }
+  }
+}
+
+void Services::UpgradeSchema() {
   auto db = pool_->Take();
   bool pg = db->dialect() == Db::Dialect::Postgres;
   db->Transaction([&] {
@@ -939,8 +960,55 @@ Services::Services(ServicesConfig config, std::shared_ptr<DbPool> pool)
       eng::log::Info("services: database schema at version ", kSchemaVersion);
     }
   });
-  if (config_.batchPosts && pool_->dialect() == Db::Dialect::Sqlite) {
-    writer_ = std::make_unique<PostWriter>(*this, pool_->Open());
+}
+
+void Services::MirrorRemoteConfig(const std::map<std::string, std::string>& values) {
+  std::lock_guard<std::mutex> lock(mirrorMutex_);
+  if (mirrored_ && *mirrored_ == values) return;
+  try {
+    ReplaceRemoteConfig(values);
+    mirrored_ = values;
+  } catch (const DbUnavailable&) {
+    // Stored once the database is back (the pool has logged the outage).
+  } catch (const std::exception& e) {
+    eng::log::Warn("remote config: the values could not be stored in the database: ", e.what());
+  }
+}
+
+void Services::ReplaceRemoteConfig(const std::map<std::string, std::string>& values) {
+  auto db = pool_->Take();
+  db->Transaction([&] {
+    db->Query("DELETE FROM remote_config");
+    for (auto& [k, v] : values) db->Query("INSERT INTO remote_config (name, value) VALUES ($1, $2)", {k, v});
+  });
+}
+
+void Services::SetRemoteConfigValue(const std::string& key, const std::optional<std::string>& value) {
+  auto db = pool_->Take();
+  if (value) {
+    db->Query("INSERT INTO remote_config (name, value) VALUES ($1, $2) "
+              "ON CONFLICT (name) DO UPDATE SET value = excluded.value",
+              {key, *value});
+  } else {
+    db->Query("DELETE FROM remote_config WHERE name = $1", {key});
+  }
+}
+
+std::map<std::string, std::string> Services::RemoteConfigValues() {
+  std::map<std::string, std::string> values;
+  auto db = pool_->Take();
+  for (auto& r : db->Query("SELECT name, value FROM remote_config")) values[AsText(r[0])] = AsText(r[1]);
+  return values;
+}
+
+bool Services::Healthy() {
+  if (!pool_->Reachable()) return false;
+  try {
+    auto db = pool_->Take();
+    db->Query("SELECT 1");
+    return true;
+  } catch (const std::exception&) {
+    return false;  // the pool has logged it
   }
 }
 
@@ -950,23 +1018,37 @@ int64_t Services::Now() const {
   return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
 }
 
+namespace {
+
+Response Unavailable(const DbUnavailable& e) {
+  Response r = ErrorResponse(503, "ServiceUnavailable", "The service's database is unavailable; try again shortly");
+  r.body["RetryAfterSeconds"] = e.retryAfterSeconds;
+  return r;
+}
+
+// The calls a read replica may answer: pages of the whole leaderboard, which a moment's lag
+// does not spoil. A player's own rows (around the player, the friends board) are read where
+// the player's posts are written.
+bool IsReplicaCall(const std::string& call) { return call == "GetLeaderboard"; }
+
+}  // namespace
+
 Response Services::Handle(const std::string& callName, const json& body, const std::string& credential) {
   if (!body.is_object()) return ErrorResponse(400, "InvalidRequest", "The body must be a JSON object");
-  if (callName == "GetRemoteConfig") {  // no database: no connection to wait for
-    const std::string& path = config_.remoteConfigFile;
-    if (path.empty()) return ErrorResponse(503, "NoRemoteConfig", "This service has no remote configuration values");
-    std::map<std::string, std::string> values;
-    std::string why;
-    if (!ReadRemoteConfigFile(path, &values, &why)) {
-      eng::log::Warn("remote config: cannot read ", path, ": ", why);
-      return ErrorResponse(503, "NoRemoteConfig", "The remote configuration values cannot be read");
-    }
-    Response r;
-    r.status = 200;
-    r.body = json{{"Values", json(values)}};
-    return r;
-  }
   try {
+    if (callName == "GetRemoteConfig") return RemoteConfig();
+    if (readPool_ && IsReplicaCall(callName)) {
+      try {
+        auto db = readPool_->Take();
+        Impl impl{*this, *db, std::nullopt};
+        return impl.Dispatch(callName, body, credential);
+      } catch (const CallError& e) {
+        // A session made a moment ago may not have reached the replica yet: the primary decides.
+        if (e.response.status != 401) return e.response;
+      } catch (const DbUnavailable&) {
+        // The replica is away (the pool has logged it): the primary answers meanwhile.
+      }
+    }
     std::optional<Impl::PendingPost> post;
     Response r;
     {
@@ -980,6 +1062,8 @@ Response Services::Handle(const std::string& callName, const json& body, const s
   } catch (const CallError& e) {
     if (e.response.status >= 500) eng::log::Warn("services: ", callName, " failed: ", e.response.body.value("error", ""));
     return e.response;
+  } catch (const DbUnavailable& e) {
+    return Unavailable(e);  // logged once per outage by the pool, not per call
   } catch (const std::exception& e) {
     // Database messages name tables and constraints, never bound values, so they may be logged.
     eng::log::Error("services: ", callName, ": ", e.what());
@@ -987,39 +1071,77 @@ Response Services::Handle(const std::string& callName, const json& body, const s
   }
 }
 
+Response Services::RemoteConfig() {
+  std::map<std::string, std::string> values;
+  const std::string& path = config_.remoteConfigFile;
+  if (!path.empty()) {
+    // This process was given the values file: it serves the file as it is now (an edit is
+    // served at once) and keeps the database's copy, which the other processes serve, the same.
+    std::string why;
+    if (!ReadRemoteConfigFile(path, &values, &why)) {
+      eng::log::Warn("remote config: cannot read ", path, ": ", why);
+      return ErrorResponse(503, "NoRemoteConfig", "The remote configuration values cannot be read");
+    }
+    MirrorRemoteConfig(values);
+  } else {
+    values = RemoteConfigValues();
+    if (values.empty()) {
+      return ErrorResponse(503, "NoRemoteConfig", "This service has no remote configuration values");
+    }
+  }
+  Response r;
+  r.status = 200;
+  r.body = json{{"Values", json(values)}};
+  return r;
+}
+
+// Runs `fn` on a connection of the read replica, or of the primary when there is no replica,
+// the replica is away, or `fn` finds nothing there (a row too new to have reached it).
+template <typename T>
+T Services::OnReader(const std::function<std::optional<T>(Db&)>& fn, T notFound) {
+  if (readPool_) {
+    try {
+      auto db = readPool_->Take();
+      if (auto got = fn(*db)) return *got;
+    } catch (const DbUnavailable&) {
+    }
+  }
+  auto db = pool_->Take();
+  if (auto got = fn(*db)) return *got;
+  return notFound;
+}
+
 std::optional<std::string> Services::PicturePng(const std::string& userId, int width, int height) {
   if (!AllDigits(userId)) return std::nullopt;
-  try {
-    auto db = pool_->Take();
-    Impl impl{*this, *db, std::nullopt};
-    auto a = impl.FindAccount(userId);
-    if (!a) return std::nullopt;
-    std::string png = MakeAccountPicture(a->name, a->color, width, height);
-    if (png.empty()) return std::nullopt;
-    return png;
-  } catch (const std::exception& e) {
-    eng::log::Error("services: picture: ", e.what());
-    return std::nullopt;
-  }
+  using Png = std::optional<std::string>;
+  return OnReader<Png>(
+      [&](Db& db) -> std::optional<Png> {
+        Impl impl{*this, db, std::nullopt};
+        auto a = impl.FindAccount(userId);
+        if (!a) return std::nullopt;
+        std::string png = MakeAccountPicture(a->name, a->color, width, height);
+        if (png.empty()) return Png(std::nullopt);
+        return Png(std::move(png));
+      },
+      std::nullopt);
 }
 
 std::vector<Services::WebRow> Services::TopRows(const std::string& statisticName, int count) {
-  std::vector<WebRow> out;
-  try {
-    auto db = pool_->Take();
-    auto rows = db->Query(
-        "SELECT s.value, a.name, p.social_id FROM statistics s "
-        "JOIN players p ON p.player_id = s.player_id "
-        "LEFT JOIN social_accounts a ON a.user_id = p.social_id "
-        "WHERE s.name = $1 ORDER BY s.sort_key DESC LIMIT $2",
-        {statisticName, int64_t(count)});
-    for (size_t i = 0; i < rows.size(); ++i) {
-      out.push_back(WebRow{int32_t(i), int32_t(AsInt(rows[i][0])), AsText(rows[i][1]), AsText(rows[i][2])});
-    }
-  } catch (const std::exception& e) {
-    eng::log::Error("services: leaderboard page: ", e.what());
-  }
-  return out;
+  return OnReader<std::vector<WebRow>>(
+      [&](Db& db) -> std::optional<std::vector<WebRow>> {
+        std::vector<WebRow> out;
+        auto rows = db.Query(
+            "SELECT s.value, a.name, p.social_id FROM statistics s "
+            "JOIN players p ON p.player_id = s.player_id "
+            "LEFT JOIN social_accounts a ON a.user_id = p.social_id "
+            "WHERE s.name = $1 ORDER BY s.sort_key DESC LIMIT $2",
+            {statisticName, int64_t(count)});
+        for (size_t i = 0; i < rows.size(); ++i) {
+          out.push_back(WebRow{int32_t(i), int32_t(AsInt(rows[i][0])), AsText(rows[i][1]), AsText(rows[i][2])});
+        }
+        return out;
+      },
+      {});
 }
 
 }  // namespace sdk::backend

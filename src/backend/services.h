@@ -16,6 +16,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -40,8 +41,10 @@ struct ServicesConfig {
   // Where app events go. Unset: the database's social_events table (the server).
   std::function<void(const nlohmann::json& event)> appEventSink;
   // The remote configuration values file GetRemoteConfig serves (read at each call, so an edit
-  // is served at once). Empty: no values; the call answers an error, so a game keeps its cached
-  // values instead of taking an empty set.
+  // is served at once; a file it cannot read answers an error, so a game keeps its cached values
+  // instead of taking an empty set). Its values are also stored in the database (at start and
+  // whenever they change), for the processes of a deployment that have no file: those serve the
+  // database's values (set with `dorv-backend remote-config`), an error when there are none.
   std::string remoteConfigFile;
   std::function<int64_t()> nowMillis;  // wall clock (unset: the system clock)
   // SQLite: score posts of many callers at once are written by one writer thread in shared
@@ -59,13 +62,31 @@ bool ReadRemoteConfigFile(const std::string& path, std::map<std::string, std::st
 class Services {
  public:
   // Creates or upgrades the schema; throws DbError when the database cannot be used.
-  Services(ServicesConfig config, std::shared_ptr<DbPool> pool);
+  // `readPool`, when given, is a read replica of the same database (PostgreSQL streaming
+  // replication): pages of the whole leaderboard, the web page's rows and the pictures are read
+  // there, everything else on `pool` (the primary). A replica that is away, or that has not yet
+  // received a row a call needs (a session made a moment ago), leaves the call to the primary.
+  Services(ServicesConfig config, std::shared_ptr<DbPool> pool, std::shared_ptr<DbPool> readPool = nullptr);
   ~Services();
 
+  // Every call's answer; the database away gives 503 "ServiceUnavailable" with the seconds to
+  // wait in the body's "RetryAfterSeconds" (the HTTP layer's Retry-After).
   Response Handle(const std::string& callName, const nlohmann::json& body,
                   const std::string& credential);
 
-  // For the server's picture address and web page.
+  // True when the database answers a trivial statement now (a health probe: no waiting out a
+  // backoff, at most one connection attempt).
+  bool Healthy();
+
+  // The remote configuration values in the database (what processes without a values file
+  // serve). Set with a value adds or replaces the key; without one removes it.
+  void SetRemoteConfigValue(const std::string& key, const std::optional<std::string>& value);
+  void ReplaceRemoteConfig(const std::map<std::string, std::string>& values);
+  std::map<std::string, std::string> RemoteConfigValues();
+
+  // For the server's picture address and web page. Both throw DbUnavailable when the database
+  // is away (so a page can say the leaderboard is unavailable instead of showing it empty),
+  // and DbError when it fails otherwise.
   std::optional<std::string> PicturePng(const std::string& userId, int width, int height);
   struct WebRow {
     int32_t position = 0;
@@ -76,7 +97,7 @@ class Services {
   std::vector<WebRow> TopRows(const std::string& statisticName, int count);
 
   const ServicesConfig& config() const { return config_; }
-  static constexpr int kSchemaVersion = 2;
+  static constexpr int kSchemaVersion = 3;
   static constexpr int kMaxNameCharacters = 25;
   static constexpr int kMaxPageSize = 100;
 
@@ -85,8 +106,16 @@ class Services {
   class PostWriter;
   ServicesConfig config_;
   std::shared_ptr<DbPool> pool_;
+  std::shared_ptr<DbPool> readPool_;
+  std::mutex mirrorMutex_;
+  std::optional<std::map<std::string, std::string>> mirrored_;  // the file's values last stored
   std::unique_ptr<PostWriter> writer_;  // last: stopped first
   int64_t Now() const;
+  void UpgradeSchema();
+  Response RemoteConfig();
+  void MirrorRemoteConfig(const std::map<std::string, std::string>& values);
+  template <typename T>
+  T OnReader(const std::function<std::optional<T>(Db&)>& fn, T notFound);
 };
 
 // A leaderboard's order in one integer: higher value first, then the earlier post (a lower

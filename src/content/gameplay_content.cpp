@@ -14,6 +14,7 @@
 #include "content/art.h"
 #include "content/lane.h"
 #include "core/DorvCube.h"
+#include "core/DorvGun.h"
 #include "core/FlyItem.h"
 #include "core/FlyScore.h"
 #include "engine/app/app.h"
@@ -27,38 +28,48 @@ namespace content {
 namespace {
 
 // One look per power of two up to the largest cube (the exponent picks the entry; entry 0 is
-// never used, as no cube is worth 1). Up to 2048 bright, saturated, glossy colours dark enough
-// for the white numbers; from 4096 on polished metals of their own hues, so that no two values
-// on a board share a look.
+// never used, as no cube is worth 1). Ten hues far apart on the wheel, bright and glossy, for 2
+// to 1024 (1024 is the dark one); from 2048 on the same ten hues again as deeper polished metals
+// with a gold trim on every edge (CubeDress), so that no two values on a board share a look. All
+// are dark enough behind the white, navy-outlined numbers.
 struct CubeLook {
   glm::vec3 color;
   float metal;
 };
-constexpr std::array<CubeLook, 20> kPalette{{
+constexpr std::array<CubeLook, 21> kPalette{{
     {{0.10f, 0.22f, 0.55f}, 0.0f},  // (1: never shown)
-    {{0.93f, 0.27f, 0.33f}, 0.0f},  // 2: coral red
-    {{0.98f, 0.52f, 0.08f}, 0.0f},  // 4: orange
-    {{0.90f, 0.66f, 0.00f}, 0.0f},  // 8: amber
-    {{0.30f, 0.70f, 0.10f}, 0.0f},  // 16: green
-    {{0.00f, 0.62f, 0.56f}, 0.0f},  // 32: teal
-    {{0.10f, 0.50f, 0.95f}, 0.0f},  // 64: sky blue
-    {{0.36f, 0.33f, 0.92f}, 0.0f},  // 128: indigo
-    {{0.62f, 0.25f, 0.90f}, 0.0f},  // 256: violet
-    {{0.90f, 0.20f, 0.66f}, 0.0f},  // 512: magenta
-    {{0.78f, 0.08f, 0.14f}, 0.0f},  // 1024: crimson
-    {{0.00f, 0.52f, 0.28f}, 0.0f},  // 2048: emerald
-    {{0.92f, 0.66f, 0.16f}, 1.0f},  // 4096: gold
-    {{0.70f, 0.73f, 0.80f}, 1.0f},  // 8192: silver
-    {{0.86f, 0.44f, 0.32f}, 1.0f},  // 16384: copper
-    {{0.16f, 0.66f, 0.50f}, 1.0f},  // 32768: jade
-    {{0.22f, 0.40f, 0.92f}, 1.0f},  // 65536: sapphire
-    {{0.60f, 0.30f, 0.88f}, 1.0f},  // 131072: amethyst
-    {{0.86f, 0.12f, 0.28f}, 1.0f},  // 262144: ruby
-    {{0.20f, 0.20f, 0.26f}, 1.0f},  // 524288: black chrome
+    {{0.95f, 0.28f, 0.32f}, 0.0f},  // 2: coral red
+    {{1.00f, 0.45f, 0.05f}, 0.0f},  // 4: orange
+    {{0.93f, 0.67f, 0.02f}, 0.0f},  // 8: yellow
+    {{0.36f, 0.76f, 0.14f}, 0.0f},  // 16: green
+    {{0.04f, 0.70f, 0.66f}, 0.0f},  // 32: teal
+    {{0.16f, 0.56f, 1.00f}, 0.0f},  // 64: sky blue
+    {{0.42f, 0.38f, 0.98f}, 0.0f},  // 128: indigo
+    {{0.70f, 0.30f, 0.96f}, 0.0f},  // 256: violet
+    {{0.98f, 0.26f, 0.70f}, 0.0f},  // 512: magenta
+    {{0.24f, 0.26f, 0.34f}, 0.0f},  // 1024: onyx
+    {{0.80f, 0.16f, 0.20f}, 1.0f},  // 2048: ruby metal, gold trim
+    {{0.86f, 0.42f, 0.08f}, 1.0f},  // 4096: copper
+    {{0.80f, 0.62f, 0.06f}, 1.0f},  // 8192: gold (deep enough for the white numbers)
+    {{0.22f, 0.60f, 0.10f}, 1.0f},  // 16384: emerald
+    {{0.02f, 0.54f, 0.52f}, 1.0f},  // 32768: jade
+    {{0.10f, 0.40f, 0.88f}, 1.0f},  // 65536: sapphire
+    {{0.32f, 0.26f, 0.86f}, 1.0f},  // 131072: lapis
+    {{0.56f, 0.20f, 0.84f}, 1.0f},  // 262144: amethyst
+    {{0.86f, 0.16f, 0.58f}, 1.0f},  // 524288: fuchsia
+    {{0.14f, 0.15f, 0.20f}, 1.0f},  // 1048576: black chrome
 }};
+// From this exponent on a cube wears the gold trim.
+constexpr int kTrimFrom = 11;
 
 // The trail is the cube's colour, lifted towards white so it glows against the lane.
 glm::vec3 TrailColor(glm::vec3 c) { return glm::mix(c, glm::vec3(1.0f), 0.25f); }
+
+// The colour of a cube of this value (a power of two; anything else reads as the largest).
+glm::vec3 CubeColor(int64_t value) {
+  const int k = std::clamp(DorvCube::Exponent(value), 1, int(kPalette.size()) - 1);
+  return kPalette[size_t(k)].color;
+}
 
 
 eng::MaterialPtr MakeMaterial(const std::string& name, glm::vec3 c, float emission = 0.0f, float gloss = 0.0f,
@@ -79,17 +90,167 @@ class ShakeOnEnable : public eng::Component {
   void OnEnable() override { ShakeCamera(0.22f, 0.35f); }
 };
 
-// A new body (on the launcher, from a merge, restored) swells from a little over half its size
-// with a short overshoot. Only the drawing scales; the collider keeps its size.
+// A new body (on the launcher, from a merge, restored) pops: it swells from a little over half
+// its size with an overshoot, and squashes and stretches on the way (tall, then flat, dying
+// away). Only the drawing scales; the collider keeps its size.
 class PopIn : public eng::Component {
  public:
   eng::GameObject* body = nullptr;
-  static constexpr float kFrom = 0.55f, kSeconds = 0.3f;
+  static constexpr float kFrom = 0.55f, kSeconds = 0.36f, kStretch = 0.24f;
   void OnEnable() override {
-    if (!body) return;
-    body->transform.SetLocalScale(glm::vec3(kFrom));
-    eng::tween::Scale(body->transform, glm::vec3(1.0f), kSeconds).SetEase(eng::Ease::OutBack);
+    age_ = 0.0f;
+    running_ = body != nullptr;
+    Apply();
   }
+  void Update() override {
+    if (!running_) return;
+    age_ += eng::time::Delta();
+    Apply();
+  }
+
+ private:
+  void Apply() {
+    if (!body) return;
+    const float t = std::min(age_ / kSeconds, 1.0f);
+    if (t >= 1.0f) {
+      body->transform.SetLocalScale(glm::vec3(1.0f));
+      running_ = false;
+      return;
+    }
+    const float size = kFrom + (1.0f - kFrom) * eng::Evaluate(eng::Ease::OutBack, std::min(1.0f, t * 1.5f));
+    const float wobble = kStretch * std::sin(t * 9.42478f) * (1.0f - t) * (1.0f - t);
+    body->transform.SetLocalScale({size * (1.0f - 0.5f * wobble), size * (1.0f + wobble), size * (1.0f - 0.5f * wobble)});
+  }
+  float age_ = 0.0f;
+  bool running_ = false;
+};
+
+// A merge burst takes the colour of the cube the merge made: the cube under the effect's stand
+// (see MakeEffectTemplate) when the effect is lit. Bursts are tinted in order: flash, ring,
+// fountain; the white glints stay white.
+class TintLikeCube : public eng::Component {
+ public:
+  void OnEnable() override {
+    const glm::vec3 at = transform().position() - DorvGun::kEffectOffset;
+    // The merge result stands right there, beside the two cubes it replaces (their removal
+    // waits for the end of the frame): the largest value close by.
+    DorvCube* best = nullptr;
+    for (DorvCube* c : gameObject()->scene().FindObjectsOfType<DorvCube>())
+      if (glm::distance(c->gameObject()->transform.position(), at) < 1.2f && (!best || c->currentValue > best->currentValue))
+        best = c;
+    if (!best) return;
+    const glm::vec3 c = CubeColor(best->currentValue);
+    const glm::vec3 light = glm::mix(c, glm::vec3(1.0f), 0.35f);
+    int i = 0;
+    for (eng::ParticleBurst* pb : gameObject()->GetComponentsInChildren<eng::ParticleBurst>()) {
+      switch (i++) {
+        case 0: pb->colorStart = {light, 0.9f}; pb->colorEnd = {c, 0.0f}; break;
+        case 1: pb->colorStart = {c, 1.0f}; pb->colorEnd = {glm::mix(c, glm::vec3(0.0f), 0.25f), 0.0f}; break;
+        case 2: pb->colorStart = {light, 1.0f}; pb->colorEnd = {c, 0.0f}; break;
+        default: break;
+      }
+    }
+  }
+};
+
+// A bomb blast's push, made visible: the cubes near it are knocked outwards in their drawing for a
+// moment, as the shock ring passes them (the blast's rules, what it removes and moves, stay the
+// game's).
+class BlastNudge : public eng::Component {
+ public:
+  static constexpr float kRadius = 3.2f, kSeconds = 0.45f, kKick = 0.32f;
+  void OnEnable() override {
+    nudged_.clear();
+    age_ = 0.0f;
+    const glm::vec3 at = transform().position() - DorvGun::kEffectOffset;
+    for (DorvCube* c : gameObject()->scene().FindObjectsOfType<DorvCube>()) {
+      eng::GameObject* o = c->gameObject();
+      if (o->transform.parent()) continue;
+      const glm::vec3 d = o->transform.position() - at;
+      const float r = glm::length(d);
+      if (r < 0.3f || r > kRadius) continue;
+      eng::Transform* body = o->transform.Find("body");
+      if (!body) continue;
+      nudged_.push_back({body->gameObject()->ref(), glm::normalize(glm::vec3(d.x, 0.25f * std::fabs(d.y) + 0.15f, d.z)) * kKick * (1.0f - r / kRadius * 0.6f), r / kRadius});
+    }
+  }
+  void Update() override {
+    if (nudged_.empty()) return;
+    age_ += eng::time::Delta();
+    bool any = false;
+    for (const Nudge& n : nudged_) {
+      eng::GameObject* body = gameObject()->scene().Resolve(n.body);
+      if (!body) continue;
+      // The ring reaches a cube later the farther it stands; out quickly, back slowly.
+      const float t = std::clamp((age_ - 0.08f * n.delay) / kSeconds, 0.0f, 1.0f);
+      const float k = t < 0.2f ? t / 0.2f : (1.0f - t) * (1.0f - t) / 0.64f;
+      body->transform.SetLocalPosition(n.offset * k);
+      any = any || t < 1.0f;
+    }
+    if (!any) {
+      for (const Nudge& n : nudged_)
+        if (eng::GameObject* body = gameObject()->scene().Resolve(n.body)) body->transform.SetLocalPosition(glm::vec3(0.0f));
+      nudged_.clear();
+    }
+  }
+  void OnDisable() override {
+    for (const Nudge& n : nudged_)
+      if (eng::GameObject* body = gameObject()->scene().Resolve(n.body)) body->transform.SetLocalPosition(glm::vec3(0.0f));
+    nudged_.clear();
+  }
+
+ private:
+  struct Nudge {
+    eng::ObjRef body;
+    glm::vec3 offset;
+    float delay;
+  };
+  std::vector<Nudge> nudged_;
+  float age_ = 0.0f;
+};
+
+// Twelve thin gold bars along the edges of a unit cube, under `body`.
+eng::GameObject* AddTrim(eng::Scene& s, eng::GameObject* body, const eng::MaterialPtr& gold) {
+  eng::GameObject* trim = s.CreateObject("trim", body);
+  constexpr float e = 0.49f, t = 0.085f, l = 1.0f;
+  for (int axis = 0; axis < 3; ++axis)
+    for (int i = 0; i < 4; ++i) {
+      const float a = i & 1 ? e : -e, b = i & 2 ? e : -e;
+      glm::vec3 pos(0.0f), size(t);
+      pos[(axis + 1) % 3] = a;
+      pos[(axis + 2) % 3] = b;
+      size[axis] = l;
+      eng::GameObject* bar = s.CreateObject("bar", trim);
+      bar->transform.SetLocalPosition(pos);
+      bar->transform.SetLocalScale(size);
+      auto* mr = bar->AddComponent<eng::MeshRenderer>();
+      mr->shape = eng::MeshRenderer::Shape::Box;
+      mr->material = gold;
+      mr->castShadow = false;
+    }
+  return trim;
+}
+
+// The gold trim of the cubes from 2048 on: shown while the cube's value asks for it (the value
+// of a body changes in place when a restored board is set up). It is made the first time it is
+// needed: most cubes never wear it, and a full board would otherwise carry thousands of bars.
+class CubeDress : public eng::Component {
+ public:
+  eng::GameObject* body = nullptr;
+  eng::MaterialPtr gold;
+  DorvCube* cube = nullptr;
+  void Update() override {
+    if (!cube || !body || cube->currentValue == shown_) return;
+    shown_ = cube->currentValue;
+    const bool on = shown_ > 0 && DorvCube::Exponent(shown_) >= kTrimFrom;
+    if (on && !trim_) trim_ = AddTrim(gameObject()->scene(), body, gold);
+    if (trim_ && trim_->activeSelf() != on) trim_->SetActive(on);
+  }
+  eng::GameObject* trim() const { return trim_; }
+
+ private:
+  eng::GameObject* trim_ = nullptr;  // a child of the body: gone with it
+  int64_t shown_ = -1;
 };
 
 // One label per face. A label draws on its local XY plane facing its -Z, so each is turned to
@@ -250,6 +411,7 @@ struct BodyLook {
   bool trail;
   // Items draw themselves from pieces instead of a labelled box.
   std::function<void(eng::Scene&, eng::GameObject*)> build;
+  eng::MaterialPtr trim = nullptr;  // numbered cubes: the gold trim of the high values
 };
 
 eng::PrefabPtr MakeBodyTemplate(const BodyLook& look, const eng::PhysicMaterialPtr& physMat) {
@@ -280,6 +442,12 @@ eng::PrefabPtr MakeBodyTemplate(const BodyLook& look, const eng::PhysicMaterialP
       mr->shape = look.shape;
       mr->material = look.material;
       AddFaceLabels(s, body, look.label, glm::vec4(1.0f));
+      if (look.trim) {
+        auto* dress = root->AddComponent<CubeDress>();
+        dress->cube = root->GetComponent<DorvCube>();
+        dress->body = body;
+        dress->gold = look.trim;
+      }
     }
     root->AddComponent<PopIn>()->body = body;
     if (look.trail) {
@@ -396,7 +564,8 @@ GameplayTemplates MakeGameplayTemplates() {
         MakeMaterial("cube" + std::to_string(i), kPalette[i].color, 0.0f, 1.0f, kPalette[i].metal));
     t.trailColors.push_back(TrailColor(kPalette[i].color));
   }
-  t.cube = MakeBodyTemplate({"Dorv", DorvCube::kTagDorv, "2", t.cubeMaterials[1], eng::MeshRenderer::Shape::RoundedBox, true, nullptr},
+  t.cube = MakeBodyTemplate({"Dorv", DorvCube::kTagDorv, "2", t.cubeMaterials[1], eng::MeshRenderer::Shape::RoundedBox, true,
+                             nullptr, MakeMaterial("trim", {1.0f, 0.80f, 0.30f}, 0.25f, 1.0f, 1.0f)},
                             t.bodyMaterial);
   {
     eng::MaterialPtr body = MakeMaterial("bomb", {0.13f, 0.14f, 0.2f}, 0.0f, 1.0f);
@@ -421,27 +590,31 @@ GameplayTemplates MakeGameplayTemplates() {
   const glm::vec3 onCube{0.0f, -0.9f, 0.0f};
   // The lane is pale, so bursts are drawn blended in strong colours (added light would vanish
   // against it); only small white glints are added on top.
-  // Merge: a golden flash, a ring of stars bursting outwards, stars thrown up and falling, glints.
+  // Merge: a flash, a ring of stars bursting outwards and a fountain of stars, all in the colour
+  // of the cube the merge made (TintLikeCube), with white glints.
   t.mergeEffect = MakeEffectTemplate(
       "MergeEffect",
-      {{S::Sphere, 1, 0.0f, 0.0f, 0.22f, 5.5f, 1.5f, {1.0f, 0.9f, 0.4f, 0.85f}, {1.0f, 0.75f, 0.2f, 0.0f}, 0.0f, L::Spark, false},
-       {S::Ring, 14, 4.5f, 6.0f, 0.5f, 0.6f, 0.15f, {1.0f, 0.82f, 0.15f, 1.0f}, {1.0f, 0.45f, 0.05f, 0.0f}, 0.0f, L::Star, false},
-       {S::Up, 10, 3.5f, 6.5f, 0.85f, 0.6f, 0.2f, {1.0f, 0.95f, 0.35f, 1.0f}, {1.0f, 0.55f, 0.1f, 0.0f}, -12.0f, L::Star,
-        false},
+      {{S::Sphere, 1, 0.0f, 0.0f, 0.26f, 7.0f, 2.0f, {1.0f, 0.9f, 0.4f, 0.9f}, {1.0f, 0.75f, 0.2f, 0.0f}, 0.0f, L::Spark, false, 0.5f},
+       {S::Ring, 20, 8.0f, 10.5f, 0.55f, 1.2f, 0.3f, {1.0f, 0.82f, 0.15f, 1.0f}, {1.0f, 0.45f, 0.05f, 0.0f}, 0.0f, L::Star, false, 0.12f},
+       {S::Up, 14, 5.0f, 8.0f, 0.9f, 1.0f, 0.3f, {1.0f, 0.95f, 0.35f, 1.0f}, {1.0f, 0.55f, 0.1f, 0.0f}, -13.0f, L::Star,
+        false, 0.15f},
        {S::Sphere, 10, 2.0f, 4.5f, 0.4f, 0.5f, 0.0f, {1.0f, 1.0f, 1.0f, 1.0f}, {1.0f, 1.0f, 0.8f, 0.0f}, 0.0f, L::Spark, true}},
-      onCube);
-  // Bomb hit: a white-hot flash filling the view for a moment, a fireball, debris thrown out
-  // and falling, fast sparks, a shock ring and warm dust, all fading to transparent; and a
-  // short shake of the picture.
+      onCube, [](eng::GameObject* root) { root->AddComponent<TintLikeCube>(); });
+  // Bomb hit (drawn in this order): dark smoke rising and spreading, a short white-hot core, a
+  // fireball swelling and cooling to red, a shock ring racing out over the lane and fast sparks; the cubes nearby are
+  // knocked outwards as the ring passes (BlastNudge), and the picture shakes briefly.
   t.bombEffect = MakeEffectTemplate(
       "BombEffect",
-      {{S::Sphere, 1, 0.0f, 0.0f, 0.16f, 16.0f, 9.0f, {1.0f, 0.97f, 0.85f, 0.9f}, {1.0f, 0.8f, 0.5f, 0.0f}, 0.0f, L::Spark, false, 0.85f},
-       {S::Sphere, 1, 0.0f, 0.0f, 0.45f, 4.5f, 7.5f, {1.0f, 0.62f, 0.15f, 1.0f}, {1.0f, 0.35f, 0.08f, 0.0f}, 0.0f, L::Spark, false, 0.7f},
-       {S::Sphere, 18, 4.0f, 9.0f, 1.1f, 0.34f, 0.22f, {0.22f, 0.2f, 0.26f, 1.0f}, {0.35f, 0.3f, 0.32f, 0.0f}, -16.0f, L::Square, false, 0.0f},
-       {S::Sphere, 36, 6.0f, 12.0f, 0.55f, 0.42f, 0.05f, {1.0f, 0.85f, 0.3f, 1.0f}, {1.0f, 0.45f, 0.1f, 0.0f}, -9.0f, L::Spark, false, 0.75f},
-       {S::Ring, 20, 4.5f, 6.0f, 0.5f, 0.6f, 0.15f, {1.0f, 0.7f, 0.25f, 1.0f}, {1.0f, 0.4f, 0.1f, 0.0f}, 0.0f, L::Star, false, 0.6f},
-       {S::Sphere, 10, 0.8f, 2.0f, 1.0f, 0.9f, 2.2f, {1.0f, 0.78f, 0.55f, 0.45f}, {1.0f, 0.85f, 0.7f, 0.0f}, 1.5f, L::Spark, false, 0.3f}},
-      onCube, [](eng::GameObject* root) { root->AddComponent<ShakeOnEnable>(); });
+      {{S::Up, 14, 0.8f, 2.0f, 1.7f, 2.6f, 5.5f, {0.24f, 0.22f, 0.26f, 0.8f}, {0.42f, 0.4f, 0.44f, 0.0f}, 1.4f, L::Spark, false, 0.0f},
+       {S::Sphere, 1, 0.0f, 0.0f, 0.14f, 7.0f, 5.0f, {1.0f, 0.96f, 0.8f, 0.95f}, {1.0f, 0.8f, 0.5f, 0.0f}, 0.0f, L::Spark, false, 0.85f},
+       {S::Sphere, 1, 0.0f, 0.0f, 0.5f, 5.0f, 8.0f, {1.0f, 0.78f, 0.22f, 1.0f}, {1.0f, 0.35f, 0.06f, 0.0f}, 0.0f, L::Spark, false, 0.3f},
+       {S::Sphere, 9, 1.0f, 2.4f, 0.7f, 3.4f, 5.5f, {1.0f, 0.48f, 0.06f, 1.0f}, {0.7f, 0.1f, 0.03f, 0.0f}, 0.6f, L::Spark, false, 0.2f},
+       {S::Ring, 44, 10.0f, 11.5f, 0.45f, 1.1f, 0.45f, {1.0f, 0.86f, 0.5f, 1.0f}, {1.0f, 0.5f, 0.15f, 0.0f}, 0.0f, L::Spark, false, 0.5f},
+       {S::Sphere, 28, 6.0f, 12.0f, 0.5f, 0.45f, 0.05f, {1.0f, 0.85f, 0.3f, 1.0f}, {1.0f, 0.45f, 0.1f, 0.0f}, -9.0f, L::Spark, false, 0.75f}},
+      onCube, [](eng::GameObject* root) {
+        root->AddComponent<ShakeOnEnable>();
+        root->AddComponent<BlastNudge>();
+      });
   // Bomb placed on the launcher: a violet flash, a shock ring around it and a few sparks up.
   t.bombAppearEffect = MakeEffectTemplate(
       "BombAppearEffect",
@@ -480,9 +653,8 @@ std::string ReadAsset(const std::string& name) {
     }
     eng::log::Warn("assets: no ", name, " in ", app->settings.assetsDir, "; using the game's own");
   }
-#ifdef DORV_SOURCE_DIR
-  places.push_back(fs::path(DORV_SOURCE_DIR) / "assets" / name);
-#endif
+  // Next to the executable (a build folder in the checkout, or an installed game: bin/ or
+  // games/ beside share/dorv-lane), then the checkout it was built from, then the system's.
   char exe[4096];
   ssize_t n = ::readlink("/proc/self/exe", exe, sizeof exe - 1);
   if (n > 0) {
@@ -490,7 +662,12 @@ std::string ReadAsset(const std::string& name) {
     fs::path dir = fs::path(exe).parent_path();
     places.push_back(dir / "assets" / name);
     places.push_back(dir.parent_path() / "assets" / name);
+    places.push_back(dir.parent_path() / "share" / "dorv-lane" / "assets" / name);
   }
+#ifdef DORV_SOURCE_DIR
+  places.push_back(fs::path(DORV_SOURCE_DIR) / "assets" / name);
+#endif
+  places.push_back(fs::path("/usr/share/dorv-lane/assets") / name);
   for (const fs::path& p : places) {
     std::string text = ReadFile(p);
     if (!text.empty()) return text;

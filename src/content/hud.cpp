@@ -1,7 +1,17 @@
 // The heads-up display of the game screen.
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
 #include "content/art.h"
 #include "content/popup_kit.h"
+#include "core/DorvGun.h"
+#include "core/FlyScore.h"
 #include "core/ScoreManager.h"
+#include "engine/render/render.h"
+#include "engine/base/screen.h"
+#include "engine/time/time.h"
+#include "engine/tween/tween.h"
 #include "ui/AnimationScale.h"
 #include "ui/ManagerUI.h"
 
@@ -49,6 +59,92 @@ class HomeBest : public eng::Component {
  private:
   int64_t shown_ = 0;
   bool done_ = false;
+};
+
+// The combo bonus ("+16k") is a floating score like a merge's, but it starts at the combo display
+// (the launcher's combo anchor): it is drawn large and in gold, and after popping in it flies in
+// an arc to the score, which gives a little jump when it lands.
+class BonusFlight : public eng::Component {
+ public:
+  ManagerUI* ui = nullptr;
+  static constexpr float kWait = 0.35f, kFlight = 0.6f;
+  void Update() override {
+    const float dt = eng::time::Delta();
+    for (eng::Transform* child : transform().children()) {
+      FlyScore* fs = child->gameObject()->GetComponent<FlyScore>();
+      if (!fs) continue;
+      eng::GameObject* o = child->gameObject();
+      const eng::ObjRef ref = o->ref();
+      if (std::find(seen_.begin(), seen_.end(), ref) != seen_.end()) continue;
+      seen_.push_back(ref);
+      if (IsBonus(*child)) {
+        if (auto* t = o->GetComponent<eng::Text>()) {
+          t->fontSize = 124;
+          t->color = {1.0f, 0.80f, 0.18f, 1.0f};
+          t->outlineColor = {0.32f, 0.14f, 0.0f, 1.0f};
+          t->outlineWidth = 9.0f;
+        }
+        flights_.push_back({ref, child->position(), 0.0f});
+      }
+    }
+    for (auto it = flights_.begin(); it != flights_.end();) {
+      eng::GameObject* o = gameObject()->scene().Resolve(it->obj);
+      if (!o) {
+        it = flights_.erase(it);
+        continue;
+      }
+      it->age += dt;
+      if (it->age < kWait) {
+        o->transform.SetPosition(it->from);
+        ++it;
+        continue;
+      }
+      const float t = std::min(1.0f, (it->age - kWait) / kFlight);
+      const float k = eng::Evaluate(eng::Ease::InOutQuad, t);
+      const glm::vec3 to = ScoreCentre(it->from);
+      // An arc: up and over, landing on the score.
+      const glm::vec3 mid = glm::mix(it->from, to, 0.5f) + glm::vec3(0.0f, 0.12f * float(eng::GameScreen().height), 0.0f);
+      const glm::vec3 p = glm::mix(glm::mix(it->from, mid, k), glm::mix(mid, to, k), k);
+      o->transform.SetPosition(p);
+      if (t >= 1.0f) {
+        if (ui && ui->txtScore) {
+          eng::Transform& st = ui->txtScore->gameObject()->transform;
+          eng::tween::Kill(&st, false);
+          st.SetLocalScale(glm::vec3(1.3f));
+          eng::tween::Scale(st, glm::vec3(1.0f), 0.3f).SetEase(eng::Ease::OutBack);
+        }
+        gameObject()->scene().Destroy(o);
+        it = flights_.erase(it);
+        continue;
+      }
+      ++it;
+    }
+    // Forget the texts that are gone.
+    seen_.erase(std::remove_if(seen_.begin(), seen_.end(), [this](const eng::ObjRef& r) { return !gameObject()->scene().Resolve(r); }),
+                seen_.end());
+  }
+
+ private:
+  struct Flight {
+    eng::ObjRef obj;
+    glm::vec3 from;
+    float age;
+  };
+  // A floating score that started straight below the combo anchor on screen.
+  static bool IsBonus(const eng::Transform& t) {
+    DorvGun* gun = DorvGun::instance;
+    if (!gun || !gun->objComboEffect || !gun->m_camera) return false;
+    const glm::vec3 anchor = gun->m_camera->WorldToScreenPoint(gun->objComboEffect->transform.position());
+    return std::fabs(anchor.x - t.position().x) < 2.0f;
+  }
+  glm::vec3 ScoreCentre(const glm::vec3& fallback) const {
+    if (!ui || !ui->txtScore) return fallback;
+    glm::vec2 c[4];
+    ui->txtScore->gameObject()->GetComponent<eng::RectTransform>()->GetWorldCorners(c);
+    return {0.5f * (c[0].x + c[2].x), 0.5f * (c[0].y + c[2].y), 0.0f};
+  }
+  std::vector<eng::ObjRef> seen_;
+  std::vector<Flight> flights_;
 };
 
 }  // namespace
@@ -136,13 +232,15 @@ eng::GameObject* BuildHud(eng::Scene& s, eng::GameObject* managerObj, ManagerUI*
   slide->AddComponent<AnimationScale>();
   ui->txtSlide = slide;
 
-  // The combo display sits over the sky in the top left corner, under the pause button, where
-  // merge hops do not pass: seen from the camera, a cube rising to 8 above the floor against the
-  // lane's left wall comes no nearer the left edge than about a quarter of the width (more the
-  // higher up the screen), and the display (at 0.6 of its size its title is about 110 px wide
-  // at 540 x 960) ends short of that. Floating scores start over the heap, right of it.
-  eng::GameObject* combo = Rect(s, "ComboParent", managerObj, {-416.0f, 526.0f}, {420.0f, 300.0f});
-  combo->transform.SetLocalScale(glm::vec3(0.6f));
+  // The combo display sits over the sky in the upper left, under the pause button, in the middle
+  // of the band where merge hops do not pass: seen from the camera, a cube rising to 8 above the
+  // floor against the lane's left wall comes no nearer the left edge than about a quarter of the
+  // width (more the higher up the screen). At 0.62 of its size the display is 260 units (130 px
+  // at 540 x 960) wide and keeps 48 units from the screen's edge. Floating scores start over
+  // the heap, right of it.
+  managerObj->AddComponent<BonusFlight>()->ui = ui;
+  eng::GameObject* combo = Rect(s, "ComboParent", managerObj, {-540.0f + 48.0f + 130.0f, 960.0f - 560.0f}, {420.0f, 340.0f});
+  combo->transform.SetLocalScale(glm::vec3(0.62f));
   return combo;
 }
 

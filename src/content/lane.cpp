@@ -275,6 +275,9 @@ LaneRefs BuildLane(eng::Scene& s) {
   eng::GameObject* env = s.CreateObject("Environment");
   auto* e = env->AddComponent<eng::Environment>();
   e->fogColor = {0.70f, 0.84f, 0.98f, 1.0f};
+  // The light comes from above and behind the camera, so the cubes' fronts (what the camera
+  // sees of the front row, the numbers a player reads first) are lit almost as well as tops.
+  e->lightDirection = glm::normalize(glm::vec3(-0.3f, -0.8f, 0.75f));
   e->fogStart = 30.0f;
   e->fogEnd = 90.0f;
 

@@ -3,6 +3,7 @@
 #include "content/scene_main.h"
 
 #include <algorithm>
+#include <array>
 #include <unordered_map>
 #include <vector>
 
@@ -17,6 +18,8 @@
 #include "core/SaveGameplayData.h"
 #include "core/ScoreManager.h"
 #include "engine/gui/gui.h"
+#include "engine/time/time.h"
+#include "engine/tween/tween.h"
 #include "services/MyFireBaseRemoteConfig.h"
 #include "ui/ManagerUI.h"
 
@@ -84,51 +87,152 @@ class CenteredRow : public eng::Component {
   }
 };
 
+// The combo display as drawn. The combo controller animates a holder of stand-ins that draw
+// nothing (a pop-in from three times the size, fading in, and a squash away); this view follows
+// its state but keeps its own look: a solid plate with the title and digits that pops in from
+// less than its size about its own middle, so it never grows over the lane where merges pass,
+// pulses with the controller and fades out with its squash.
+class ComboView : public eng::Component {
+ public:
+  eng::GameObject* proxyHolder = nullptr;
+  eng::Image* proxyTitle = nullptr;
+  std::array<eng::Image*, 3> proxyDigits{};
+  eng::GameObject* view = nullptr;
+  std::vector<eng::Graphic*> graphics;  // the view's plate, title and digits
+  std::array<eng::Image*, 3> digits{};
+  static constexpr float kPopSeconds = 0.3f, kPopFrom = 0.45f;
+  void Update() override {
+    if (!proxyHolder || !view) return;
+    const bool on = proxyHolder->activeInHierarchy();
+    if (view->activeSelf() != on) view->SetActive(on);
+    if (!on) {
+      popping_ = false;
+      return;
+    }
+    for (size_t i = 0; i < digits.size(); ++i) {
+      if (!digits[i] || !proxyDigits[i]) continue;
+      const bool shown = proxyDigits[i]->gameObject()->activeSelf();
+      if (digits[i]->gameObject()->activeSelf() != shown) digits[i]->gameObject()->SetActive(shown);
+      digits[i]->sprite = proxyDigits[i]->sprite;
+    }
+    const glm::vec3 ps = proxyHolder->transform.localScale();
+    if (ps.y > 1.5f && !popping_ && !popped_) {  // the controller began a show
+      popping_ = true;
+      age_ = 0.0f;
+    }
+    if (ps.y <= 1.5f && !popping_) popped_ = false;  // ready for the next show
+    float alpha = 1.0f;
+    glm::vec3 scale(1.0f);
+    if (popping_) {
+      age_ += eng::time::Delta();
+      const float t = std::min(1.0f, age_ / kPopSeconds);
+      scale = glm::vec3(kPopFrom + (1.0f - kPopFrom) * eng::Evaluate(eng::Ease::OutBack, t));
+      if (t >= 1.0f) {
+        popping_ = false;
+        popped_ = ps.y > 1.5f;
+      }
+    } else if (ps.y >= 1.0f) {
+      scale = glm::vec3(std::min(ps.y, 1.25f));  // the pulse
+    } else {
+      // The squash away: flatter and fading with the controller's stand-ins.
+      scale = glm::vec3(1.0f + 0.25f * (1.0f - ps.y), std::max(ps.y, 0.05f), 1.0f);
+      alpha = proxyTitle ? proxyTitle->color.a : 0.0f;
+    }
+    view->transform.SetLocalScale(scale);
+    for (eng::Graphic* g : graphics)
+      if (g) g->SetAlpha(alpha * baseAlpha_[g]);
+  }
+  void Remember() {
+    for (eng::Graphic* g : graphics)
+      if (g) baseAlpha_[g] = g->color.a;
+  }
+
+ private:
+  std::unordered_map<eng::Graphic*, float> baseAlpha_;
+  float age_ = 0.0f;
+  bool popping_ = false, popped_ = false;
+};
+
 ComboUI* BuildComboDisplay(eng::Scene& s, eng::GameObject* parent, const eng::PrefabPtr& effect) {
   eng::GameObject* root = eng::CreateUIObject(s, "ComboUI", parent);
-  root->GetComponent<eng::RectTransform>()->sizeDelta = {420.0f, 300.0f};
-  // The holder sits above the display's own point, so that the combo bonus text, which starts
-  // 50 pixels below that point, starts below the digits rather than on them. It scales about
-  // its top left corner: the display sits in the screen's top left corner under the pause
-  // button, and its pop-in from three times its size then grows into the sky below and to the
-  // right instead of over the buttons, the score and off the screen's edge.
+  root->GetComponent<eng::RectTransform>()->sizeDelta = {420.0f, 340.0f};
+  // The controller's holder with its stand-ins, which it scales and fades. They are laid out
+  // as the view is, but under a parent of no size, so they draw nothing.
   eng::GameObject* holder = eng::CreateUIObject(s, "holder", root);
-  auto* hrt = holder->GetComponent<eng::RectTransform>();
-  hrt->sizeDelta = {420.0f, 300.0f};
-  hrt->pivot = {0.0f, 1.0f};
-  hrt->SetAnchoredPosition({-210.0f, 90.0f + 150.0f});  // the same rectangle as centred at (0, 90)
+  holder->GetComponent<eng::RectTransform>()->sizeDelta = {420.0f, 340.0f};
+  eng::GameObject* standIns = eng::CreateUIObject(s, "standIns", holder);
+  standIns->GetComponent<eng::RectTransform>()->sizeDelta = {420.0f, 340.0f};
+  standIns->transform.SetLocalScale(glm::vec3(0.0f));
   auto* combo = root->AddComponent<ComboUI>();
   combo->holder = holder;
   combo->prefab_comboEffect = effect;
-
-  eng::GameObject* title = eng::CreateUIObject(s, "title", holder);
-  auto* trt = title->GetComponent<eng::RectTransform>();
-  trt->sizeDelta = {380.0f, 130.0f};
-  trt->SetAnchoredPosition({0.0f, 80.0f});
+  eng::GameObject* title = eng::CreateUIObject(s, "title", standIns);
+  title->GetComponent<eng::RectTransform>()->sizeDelta = {380.0f, 120.0f};
   combo->titleImage = title->AddComponent<eng::Image>();
   combo->titleImage->sprite = GetArt(Art::ComboTitle);
-  combo->titleImage->preserveAspect = true;
   combo->titleImage->raycastTarget = false;
-
   for (int d = 0; d <= 9; ++d) combo->numberImages.push_back(DigitArt(d));
-  auto* row = holder->AddComponent<CenteredRow>();
+  auto* standInRow = standIns->AddComponent<CenteredRow>();
+  for (int i = 0; i < 3; ++i) {
+    eng::GameObject* digit = eng::CreateUIObject(s, "digit" + std::to_string(i), standIns);
+    auto* rt = digit->GetComponent<eng::RectTransform>();
+    rt->sizeDelta = {140.0f, 160.0f};
+    auto* img = digit->AddComponent<eng::Image>();
+    img->sprite = DigitArt(0);
+    img->raycastTarget = false;
+    combo->images[size_t(i)] = img;
+    standInRow->items.push_back({img, rt});
+  }
+  holder->SetActive(false);
+
+  // What is drawn: a plate, the title over the digits.
+  auto* v = root->AddComponent<ComboView>();
+  v->proxyHolder = holder;
+  v->proxyTitle = combo->titleImage;
+  v->proxyDigits = combo->images;
+  eng::GameObject* view = eng::CreateUIObject(s, "view", root);
+  view->GetComponent<eng::RectTransform>()->sizeDelta = {420.0f, 340.0f};
+  v->view = view;
+  eng::GameObject* plate = eng::CreateUIObject(s, "plate", view);
+  plate->GetComponent<eng::RectTransform>()->sizeDelta = {420.0f, 340.0f};
+  auto* plateImg = plate->AddComponent<eng::Image>();
+  plateImg->color = {0.153f, 0.188f, 0.353f, 0.78f};
+  plateImg->cornerRadius = 60.0f;
+  plateImg->raycastTarget = false;
+  v->graphics.push_back(plateImg);
+  eng::GameObject* viewTitle = eng::CreateUIObject(s, "title", view);
+  auto* trt = viewTitle->GetComponent<eng::RectTransform>();
+  trt->sizeDelta = {380.0f, 120.0f};
+  trt->SetAnchoredPosition({0.0f, 92.0f});
+  auto* titleImg = viewTitle->AddComponent<eng::Image>();
+  titleImg->sprite = GetArt(Art::ComboTitle);
+  titleImg->preserveAspect = true;
+  titleImg->raycastTarget = false;
+  v->graphics.push_back(titleImg);
+  auto* row = view->AddComponent<CenteredRow>();
   for (const eng::SpritePtr& digit : combo->numberImages)
     if (digit) row->inkShares[digit.get()] = InkShare(*digit);
   // The digits' outlines almost touch, like the letters of the title above them.
   row->gap = 6.0f;
+  row->y = -52.0f;
+  standInRow->inkShares = row->inkShares;
+  standInRow->gap = row->gap;
+  standInRow->y = row->y;
   for (int i = 0; i < 3; ++i) {
-    eng::GameObject* digit = eng::CreateUIObject(s, "digit" + std::to_string(i), holder);
+    eng::GameObject* digit = eng::CreateUIObject(s, "digit" + std::to_string(i), view);
     auto* rt = digit->GetComponent<eng::RectTransform>();
-    rt->sizeDelta = {112.0f, 128.0f};
-    rt->SetAnchoredPosition({-112.0f + 112.0f * float(i), -60.0f});
+    rt->sizeDelta = {140.0f, 160.0f};
+    rt->SetAnchoredPosition({-140.0f + 140.0f * float(i), -52.0f});
     auto* img = digit->AddComponent<eng::Image>();
     img->sprite = DigitArt(0);
     img->preserveAspect = true;
     img->raycastTarget = false;
-    combo->images[size_t(i)] = img;
+    v->digits[size_t(i)] = img;
+    v->graphics.push_back(img);
     row->items.push_back({img, rt});
   }
-  holder->SetActive(false);
+  v->Remember();
+  view->SetActive(false);
   return combo;
 }
 

@@ -60,8 +60,14 @@ bool ServiceThread::Cancel(uint64_t id) {
 void ServiceThread::UseManualClock() {
   std::lock_guard<std::mutex> lock(mutex_);
   if (manual_) return;
-  manualNow_ = SteadySeconds();
-  // Jobs already scheduled keep their distance from now.
+  // The manual clock starts at 0, not at the machine's uptime: the same steps then reach a job's
+  // due time in the same step in every run (sums of the same frame times on another base round
+  // differently). Jobs already scheduled keep their distance from now.
+  const double now = SteadySeconds();
+  std::multimap<std::pair<double, uint64_t>, Job> shifted;
+  for (auto& [due, job] : jobs_) shifted.emplace(std::make_pair(due.first - now, due.second), std::move(job));
+  jobs_.swap(shifted);
+  manualNow_ = 0.0;
   manual_ = true;
 }
 

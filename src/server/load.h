@@ -17,12 +17,15 @@ struct LoadOptions {
   int clients = 200;
   double seconds = 10;
   double postShare = 0.34;        // the rest split between top 100 and around-player
+  bool topOnly = false;           // every request a top-100 read
   // 0: every client sends its next request as soon as the last is answered (the server's
   // capacity; latencies are then queueing at saturation). Above 0: the clients together send
   // this many requests per second, each on a fixed schedule, and a latency counts from when the
   // request was due, so a server that falls behind is not excused by the clients waiting.
   double rate = 0;
   uint64_t seed = 1;
+  // Off for a server that keeps nothing (the bare HTTP layer): no check of the posts afterwards.
+  bool checkLost = true;
 };
 
 struct LoadFigures {

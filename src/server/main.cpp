@@ -5,12 +5,15 @@
 #include <csignal>
 #include <cstdio>
 #include <pthread.h>
+#include <string>
 #include <thread>
 
+#include "backend/remote_config_command.h"
 #include "engine/base/log.h"
 #include "server/server.h"
 
 int main(int argc, char** argv) {
+  if (argc > 1 && std::string(argv[1]) == "remote-config") return sdk::backend::RemoteConfigCommand(argc - 1, argv + 1);
   server::ServerOptions o;
   std::string error;
   bool help = false;

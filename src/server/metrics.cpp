@@ -41,6 +41,16 @@ void Metrics::LoginRefused(const std::string& by) {
   ++loginRefused_[by];
 }
 
+void Metrics::PictureDrawn() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  ++picturesDrawn_;
+}
+
+void Metrics::CacheAnswer(const std::string& what, bool hit) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  ++cache_[{what, hit}];
+}
+
 void Metrics::Show(std::string* out, const std::string& name, const std::string& labels, const Histogram& h) {
   char line[256];
   uint64_t cumulative = 0;
@@ -94,6 +104,21 @@ std::string Metrics::Text(const Now& now) const {
     std::snprintf(line, sizeof line, "dorv_login_refused_total{by=\"%s\"} %llu\n", by,
                   (unsigned long long)(it == loginRefused_.end() ? 0 : it->second));
     out += line;
+  }
+  std::snprintf(line, sizeof line,
+                "# HELP dorv_pictures_drawn_total Account pictures drawn (the others came from the cache).\n"
+                "# TYPE dorv_pictures_drawn_total counter\ndorv_pictures_drawn_total %llu\n",
+                (unsigned long long)picturesDrawn_);
+  out += line;
+  out += "# HELP dorv_cache_answers_total Answers looked up in the server's caches, by cache and result.\n"
+         "# TYPE dorv_cache_answers_total counter\n";
+  for (const char* what : {"board", "page", "picture"}) {
+    for (bool hit : {true, false}) {
+      auto it = cache_.find({what, hit});
+      std::snprintf(line, sizeof line, "dorv_cache_answers_total{cache=\"%s\",result=\"%s\"} %llu\n", what,
+                    hit ? "hit" : "miss", (unsigned long long)(it == cache_.end() ? 0 : it->second));
+      out += line;
+    }
   }
   std::snprintf(line, sizeof line,
                 "# HELP dorv_open_connections Connections open now.\n# TYPE dorv_open_connections gauge\n"

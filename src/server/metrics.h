@@ -20,6 +20,8 @@ class Metrics {
   void DbPoolWait(double seconds);
   void DbError(const std::string& kind);  // "unavailable" or "failed"
   void LoginRefused(const std::string& by);  // "address" or "account"
+  void PictureDrawn();
+  void CacheAnswer(const std::string& what, bool hit);  // "board" or "page" or "picture"
 
   struct Now {
     int64_t openConnections = 0, queuedRequests = 0, busyHandlers = 0, handlerThreads = 0, queueLimit = 0;
@@ -42,6 +44,8 @@ class Metrics {
   std::map<std::string, Histogram> latency_;
   Histogram queueWait_, poolWait_;
   std::map<std::string, uint64_t> dbErrors_, loginRefused_;
+  uint64_t picturesDrawn_ = 0;
+  std::map<std::pair<std::string, bool>, uint64_t> cache_;
 };
 
 }  // namespace server

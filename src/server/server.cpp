@@ -4,6 +4,7 @@
 
 #include <sys/time.h>
 
+#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <ctime>
@@ -200,9 +201,28 @@ bool IsCallName(const std::string& s) {
   return true;
 }
 
+bool IsLoopback(const std::string& a) { return a.rfind("127.", 0) == 0 || a == "::1" || a.rfind("::ffff:127.", 0) == 0; }
+
+// Who sent a request: the peer, or behind a trusted proxy on this machine the last address its
+// X-Forwarded-For names (the one the proxy itself saw; the ones before it are the client's word).
+std::string ClientAddress(const Request& req, bool trustProxy) {
+  if (!trustProxy || !IsLoopback(req.remoteAddress)) return req.remoteAddress;
+  std::string f = req.Header("X-Forwarded-For");
+  size_t comma = f.rfind(',');
+  std::string last = comma == std::string::npos ? f : f.substr(comma + 1);
+  size_t a = last.find_first_not_of(" \t"), b = last.find_last_not_of(" \t");
+  if (a == std::string::npos) return req.remoteAddress;
+  last = last.substr(a, b - a + 1);
+  if (last.size() > 64) return req.remoteAddress;
+  for (char c : last) {
+    if (!(std::isxdigit(static_cast<unsigned char>(c)) || c == '.' || c == ':')) return req.remoteAddress;
+  }
+  return last;
+}
+
 // One access log line: JSON, on standard error, in one write. The path only (a query may hold
 // anything a client put there), never a header or a body.
-void AccessLog(const http::Answered& a) {
+void AccessLog(const http::Answered& a, bool trustProxy) {
   timeval tv{};
   ::gettimeofday(&tv, nullptr);
   std::tm tm{};
@@ -212,7 +232,7 @@ void AccessLog(const http::Answered& a) {
                 tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec, int(tv.tv_usec / 1000));
   const Request& r = *a.request;
   json line = {{"time", when},
-               {"remote", r.remoteAddress},
+               {"remote", ClientAddress(r, trustProxy)},
                {"method", r.method.substr(0, 16)},
                {"path", eng::log::Clip(r.path, 200)},
                {"call", Label(r.path)},
@@ -236,6 +256,8 @@ const char* ServerUsage() {
          "                           (the kernel shares the connections out); they must serve the same --db,\n"
          "                           a process with another one refuses to start (exit 2)\n"
          "  --db STORE               sqlite:FILE (default sqlite:dorv-backend.db) or postgresql://USER@HOST:PORT/DB\n"
+         "  --db-read STORE          a streaming replica of --db (postgresql://...) for leaderboard pages, the web\n"
+         "                           page and pictures; the rest goes to --db\n"
          "  --public-url URL         how players reach this server, for picture addresses (default http://HOST:PORT)\n"
          "  --remote-config FILE     remote configuration values to serve (the game's remote_config.json format;\n"
          "                           read at every request, so edits are served at once)\n"
@@ -246,12 +268,14 @@ const char* ServerUsage() {
          "  --threads N              handler threads: requests run at once (default 32)\n"
          "  --queue N                requests that may wait for a handler thread; more are answered 503 with\n"
          "                           Retry-After (default 1024)\n"
-         "  --io-threads N           threads holding the open connections (default 2)\n"
+         "  --io-threads N           threads holding the open connections (default 4)\n"
          "  --db-connections N       database connections (default 16)\n"
          "  --header-timeout S       seconds a request's header may take to arrive (default 10)\n"
          "  --body-timeout S         seconds a request's body may take to arrive (default 10)\n"
          "  --idle-timeout S         seconds a kept-alive connection may wait for its next request (default 60)\n"
          "  --no-access-log          no JSON access log line per request on standard error\n"
+         "  --trust-proxy            behind a reverse proxy on this machine: a request from a loopback address\n"
+         "                           is from the last address its X-Forwarded-For header names (login limit, log)\n"
          "  --version                print the version\n"
          "  --help                   print this\n";
 }
@@ -287,6 +311,10 @@ bool ParseServerArgs(int argc, char** argv, ServerOptions* o, std::string* error
       o->accessLog = false;
       continue;
     }
+    if (a == "--trust-proxy") {
+      o->trustProxy = true;
+      continue;
+    }
     if (i + 1 >= argc) {
       *error = a + " needs a value (see --help)";
       return false;
@@ -305,11 +333,17 @@ bool ParseServerArgs(int argc, char** argv, ServerOptions* o, std::string* error
       }
       o->port = int(n);
     } else if (a == "--db") {
-      if (v.rfind("sqlite:", 0) != 0 && v.rfind("postgresql://", 0) != 0 && v.rfind("postgres://", 0) != 0) {
-        *error = "--db must be sqlite:FILE or postgresql://...";
+      if (std::string why = CheckStore(v); !why.empty()) {
+        *error = "--db: " + why;
         return false;
       }
       o->db = v;
+    } else if (a == "--db-read") {
+      if (v.rfind("postgresql://", 0) != 0 && v.rfind("postgres://", 0) != 0) {
+        *error = "--db-read must be postgresql://... (a streaming replica of --db)";
+        return false;
+      }
+      o->dbRead = v;
     } else if (a == "--public-url") {
       o->publicUrl = v;
     } else if (a == "--remote-config") {
@@ -355,7 +389,7 @@ namespace {
 // Everything a request may touch, alive from before listening until every handler is done.
 struct App {
   const ServerOptions& o;
-  std::shared_ptr<sdk::backend::DbPool> pool;
+  std::shared_ptr<sdk::backend::DbPool> pool, readPool;
   std::unique_ptr<sdk::backend::Services> services;
   LoginLimiter limiter;
   Metrics metrics;
@@ -388,21 +422,32 @@ struct App {
     r.Set("Referrer-Policy", "no-referrer");
     auto before = CheckBoard(kPageStatistic, 100, "");
     if (auto hit = boards.Get(key); hit && before && hit->fingerprint == before->fingerprint) {
+      metrics.CacheAnswer("page", true);
       r.body = hit->body;
       return r;
     }
+    metrics.CacheAnswer("page", false);
     uint64_t generation = boards.Generation();
-    auto rows = services->TopRows(kPageStatistic, 100);
-    // The rows come back empty both for an empty board and for a database that does not answer.
-    bool unavailable = !before || (rows.empty() && !DatabaseAnswers(*services, *pool));
+    std::vector<sdk::backend::Services::WebRow> rows;
+    bool unavailable = false;
+    int retry = 5;
+    try {
+      rows = services->TopRows(kPageStatistic, 100);
+    } catch (const sdk::backend::DbUnavailable& e) {
+      unavailable = true;
+      retry = e.retryAfterSeconds;
+    } catch (const std::exception& e) {
+      eng::log::Error("dorv-backend: the leaderboard page: ", e.what());
+      unavailable = true;
+    }
     r.body = LeaderboardPage(rows, unavailable);
     if (unavailable) {
       r.status = 503;
-      r.Set("Retry-After", "5");
+      r.Set("Retry-After", std::to_string(retry));
       metrics.DbError("unavailable");
       return r;
     }
-    auto after = CheckBoard(kPageStatistic, 100, "");
+    auto after = before ? CheckBoard(kPageStatistic, 100, "") : std::nullopt;
     if (after && after->fingerprint == before->fingerprint) {
       boards.Put(key, BoardCache::Page{r.body, after->fingerprint, generation, BoardCache::Clock::now()});
     }
@@ -420,7 +465,9 @@ struct App {
   };
   std::optional<BoardCheck> CheckBoard(const std::string& statistic, int64_t rows, const std::string& ticket) {
     try {
-      auto db = pool->Take();
+      // Where the pages are read: the replica when there is one (a fingerprint from the primary
+      // could be newer than a page read on the replica, and keep it stale).
+      auto db = (readPool ? readPool : pool)->Take();
       auto r = db->Query(
           "SELECT (SELECT expires_at FROM sessions WHERE ticket_hash = $1), COUNT(*), SUM(k % 1000000007), MIN(k) "
           "FROM (SELECT sort_key AS k FROM statistics WHERE name = $2 ORDER BY sort_key DESC LIMIT $3) t",
@@ -438,7 +485,7 @@ struct App {
   }
 
   Reply Health() {
-    bool ok = DatabaseAnswers(*services, *pool);
+    bool ok = DatabaseAnswers(*services);
     Reply r;
     r.status = ok ? 200 : 503;
     r.contentType = "text/plain; charset=utf-8";
@@ -478,17 +525,19 @@ struct App {
       return r;
     }
     auto png = pictures.Get(key);
+    metrics.CacheAnswer("picture", png != nullptr);
     if (!png) {
-      auto made = services->PicturePng(id, w, h);
-      if (!made) {
-        if (!DatabaseAnswers(*services, *pool)) {
-          metrics.DbError("unavailable");
-          Reply u = ErrorReply(503, "DatabaseUnavailable", "The database cannot be reached; try again shortly");
-          u.Set("Retry-After", "5");
-          return u;
-        }
-        return ErrorReply(404, "UnknownUser", "No such user");
+      std::optional<std::string> made;
+      try {
+        made = services->PicturePng(id, w, h);
+      } catch (const sdk::backend::DbUnavailable& e) {
+        metrics.DbError("unavailable");
+        Reply u = ErrorReply(503, "ServiceUnavailable", "The service's database is unavailable; try again shortly");
+        u.Set("Retry-After", std::to_string(e.retryAfterSeconds));
+        return u;
       }
+      if (!made) return ErrorReply(404, "UnknownUser", "No such user");
+      metrics.PictureDrawn();
       png = std::make_shared<const std::string>(std::move(*made));
       pictures.Put(key, png);
     }
@@ -505,7 +554,7 @@ struct App {
         auto it = body.find("UserId");
         if (it != body.end() && it->is_string()) account = it->get<std::string>().substr(0, 64);
       }
-      std::string over = limiter.Allow(call, req.remoteAddress, account);
+      std::string over = limiter.Allow(call, ClientAddress(req, o.trustProxy), account);
       if (!over.empty()) {
         metrics.LoginRefused(over);
         Reply r = ErrorReply(429, "TooManyRequests",
@@ -534,7 +583,9 @@ struct App {
         std::string statistic = body["StatisticName"].get<std::string>();
         before = CheckBoard(statistic, boardRows, credential);
         auto hit = boards.Get(boardKey);
-        if (hit && before && before->ticketValid && hit->fingerprint == before->fingerprint) {
+        bool served = hit && before && before->ticketValid && hit->fingerprint == before->fingerprint;
+        metrics.CacheAnswer("board", served);
+        if (served) {
           Reply r;
           r.body = std::move(hit->body);
           r.Set("Cache-Control", "no-store");
@@ -551,7 +602,7 @@ struct App {
     metrics.DbPoolWait(times.poolWaitMs / 1000);
     metrics.HandlerQueueWait(req.queueWaitMs / 1000);
     std::string timing = Timing(req, times);
-    if (res.status == 200) Changed(call, body, res, req.remoteAddress);
+    if (res.status == 200) Changed(call, body, res, ClientAddress(req, o.trustProxy));
     Reply r = JsonReply(res.status, res.body);
     r.Set("Server-Timing", timing);
     if (int retry = DbUnavailableRetryAfter(res)) {
@@ -616,7 +667,7 @@ struct App {
 
   void Answered(const http::Answered& a) {
     metrics.Request(Label(a.request->path), a.status, a.totalMs / 1000);
-    if (o.accessLog) AccessLog(a);
+    if (o.accessLog) AccessLog(a, o.trustProxy);
   }
 };
 
@@ -624,13 +675,6 @@ struct App {
 
 int RunServer(const ServerOptions& o, std::function<void(int port)> ready) {
   PortShare share;
-  if (o.reusePort && o.port != 0) {
-    std::string error;
-    if (!share.Join(o.host, o.port, sdk::backend::Sha256Hex(StoreIdentity(o.db)), DescribeStore(o.db), &error)) {
-      eng::log::Error("dorv-backend: ", error);
-      return 2;
-    }
-  }
   App app(o);
   http::HttpOptions h;
   h.host = o.host;
@@ -647,9 +691,17 @@ int RunServer(const ServerOptions& o, std::function<void(int port)> ready) {
       h, [&app](Request& req) { return app.Route(req); }, [&app](const http::Answered& a) { app.Answered(a); });
   app.http = &server;
   std::string error;
-  if (!server.Listen(&error)) {
+  bool refused = false;
+  // Sharing the address: joined (or refused) once bound, before the kernel can hand this
+  // process a connection.
+  auto join = [&](int port, std::string* why) {
+    if (!o.reusePort) return true;
+    refused = !share.Join(o.host, port, sdk::backend::Sha256Hex(StoreIdentity(o.db)), DescribeStore(o.db), why);
+    return !refused;
+  };
+  if (!server.Listen(&error, join)) {
     eng::log::Error("dorv-backend: ", error);
-    return 1;
+    return refused ? 2 : 1;
   }
   int port = server.port();
   sdk::backend::ServicesConfig cfg;
@@ -662,7 +714,12 @@ int RunServer(const ServerOptions& o, std::function<void(int port)> ready) {
   try {
     std::string spec = o.db;
     app.pool = std::make_shared<sdk::backend::DbPool>([spec] { return OpenStore(spec); }, size_t(o.dbConnections));
-    app.services = std::make_unique<sdk::backend::Services>(cfg, app.pool);
+    if (!o.dbRead.empty()) {
+      std::string read = o.dbRead;
+      app.readPool = std::make_shared<sdk::backend::DbPool>([read] { return OpenStore(read, "dorv-backend read"); },
+                                                        size_t(o.dbConnections), "read replica");
+    }
+    app.services = std::make_unique<sdk::backend::Services>(cfg, app.pool, app.readPool);
   } catch (const std::exception& e) {
     eng::log::Error("dorv-backend: cannot use the database (", DescribeStore(o.db), "): ", e.what());
     return 1;

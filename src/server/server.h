@@ -20,6 +20,7 @@ struct ServerOptions {
   int port = 8080;                      // 0: any free port (printed when listening)
   bool reusePort = false;               // share the address with other processes of one deployment
   std::string db = "sqlite:dorv-backend.db";
+  std::string dbRead;                   // a read replica of db (postgresql://...), optional
   std::string publicUrl;                // how players reach this server (default http://host:port)
   std::string remoteConfig;             // remote_config.json to serve (optional)
   std::string titleId;                  // default: the game's
@@ -28,10 +29,13 @@ struct ServerOptions {
   int accountLoginsPerMinute = 10;      // per account; 0: no limit
   int threads = 32;                     // handler threads (requests run at once)
   int queueLimit = 1024;                // requests waiting for a handler thread; more get 503
-  int ioThreads = 2;                    // threads holding the connections
+  int ioThreads = 4;                    // threads holding the connections
   int dbConnections = 16;
   int headerTimeoutMs = 10000, bodyTimeoutMs = 10000, idleTimeoutMs = 60000;
   bool accessLog = true;
+  // Behind a reverse proxy on this machine: a request from a loopback address is counted, for
+  // the login limit and the access log, as from the last address its X-Forwarded-For names.
+  bool trustProxy = false;
   bool showVersion = false;
 };
 

@@ -30,7 +30,7 @@ TEST_F(LoadingPopupTest, AVideoReadyAfterOneSecondIsShownAtThreeSecondsNotEarlie
   h().Seconds(1.9f);
   EXPECT_EQ(OnScreen(), "none");
   EXPECT_TRUE(loading()->isShown());
-  h().Seconds(0.15f);
+  h().UnscaledSeconds(0.15f);  // the video pauses the app when it opens
   EXPECT_EQ(OnScreen(), "rewarded");
   EXPECT_FALSE(loading()->isShown());
   EXPECT_TRUE(manager()->isVideoShowed);

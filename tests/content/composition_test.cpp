@@ -85,7 +85,9 @@ TEST(CompositionTest, OrdinaryHopsStayInsideTheWindow) {
   ASSERT_NE(DorvGun::instance, nullptr);
   ASSERT_NE(DorvGun::instance->comboUI, nullptr);
   // The combo display's whole frame at rest (its title and up to three digits lie inside).
-  const glm::vec4 combo = ScreenRect(DorvGun::instance->comboUI->holder);
+  eng::Transform* comboView = DorvGun::instance->comboUI->transform().Find("view");
+  ASSERT_NE(comboView, nullptr);
+  const glm::vec4 combo = ScreenRect(comboView->gameObject());
 
   Highest top;
   std::map<const eng::GameObject*, float> peaks;

@@ -63,10 +63,16 @@ void Harness::Frames(int n) {
 
 void Harness::Seconds(float s) {
   float end = eng::GameClock().time + s;
-  int guard = 0;
+  int guard = 0, pausedFrames = 0;
   while (eng::GameClock().time + 1e-5f < end && guard++ < 10000000) {
     if (eng::GameClock().timeScale <= 0.0f) {
       ADD_FAILURE() << "Seconds() with time scale 0 would never end";
+      return;
+    }
+    // A resume already on its way (an ad closed this frame) arrives within a few frames; an app
+    // that stays paused (a full-screen ad up) would never get there.
+    if (eng::GameClock().paused && ++pausedFrames > 600) {
+      ADD_FAILURE() << "Seconds() while the app stays paused (a full-screen ad is up?) would never end";
       return;
     }
     Frame();
@@ -86,6 +92,20 @@ void Harness::Tap(glm::vec2 p) {
   Frame();
   Release(p);
   Frame();
+}
+
+bool Harness::TapButton(const std::string& name) {
+  eng::LayoutAll();
+  eng::Button* b = eng::EventSystem::current().FindButton(name);
+  if (!b) return false;
+  glm::vec2 at(b->transform().position());
+  if (auto* rt = b->gameObject()->GetComponent<eng::RectTransform>()) {
+    glm::vec2 c[4];
+    rt->GetWorldCorners(c);
+    at = (c[0] + c[2]) * 0.5f;
+  }
+  Tap(at);
+  return true;
 }
 
 }  // namespace harness

@@ -48,6 +48,9 @@ class Harness {
   void Release(glm::vec2 p);
   // Press, one frame, release, one frame.
   void Tap(glm::vec2 p);
+  // A finger's tap at the middle of the active button with that object name, where it is on
+  // screen (what lies over it takes the tap); false when no such button is active.
+  bool TapButton(const std::string& name);
 
   eng::GameObject* Find(const std::string& name) { return scene().Find(name); }
   template <class T>

@@ -29,8 +29,11 @@ using sdk::backend::Response;
 
 class ServerProcess {
  public:
-  // Starts dorv-backend with `args` (--listen 127.0.0.1:0 unless args give --listen).
-  explicit ServerProcess(std::vector<std::string> args) { Start(std::move(args)); }
+  // Starts dorv-backend with `args` (--listen 127.0.0.1:0 unless args give --listen). Its
+  // standard error goes to `stderrFile` when given (the test's own otherwise).
+  explicit ServerProcess(std::vector<std::string> args, std::string stderrFile = "") : stderrFile_(std::move(stderrFile)) {
+    Start(std::move(args));
+  }
   ~ServerProcess() { Stop(SIGTERM); }
   ServerProcess(const ServerProcess&) = delete;
   ServerProcess& operator=(const ServerProcess&) = delete;
@@ -38,11 +41,18 @@ class ServerProcess {
   int port() const { return port_; }
   std::string url() const { return "http://127.0.0.1:" + std::to_string(port_); }
   bool running() const { return pid_ > 0; }
+  pid_t pid() const { return pid_; }
 
-  // SIGTERM: a clean stop; SIGKILL: the process dies on the spot.
-  void Stop(int sig) {
-    if (pid_ <= 0) return;
+  // SIGTERM: a clean stop; SIGKILL: the process dies on the spot. Returns the wait status
+  // (-1 when it was not running).
+  int Stop(int sig) {
+    if (pid_ <= 0) return -1;
     ::kill(pid_, sig);
+    return Wait();
+  }
+  // Waits for the process to end by itself (after a signal sent elsewhere); the wait status.
+  int Wait() {
+    if (pid_ <= 0) return -1;
     int status = 0;
     ::waitpid(pid_, &status, 0);
     pid_ = -1;
@@ -50,6 +60,7 @@ class ServerProcess {
       std::fclose(out_);
       out_ = nullptr;
     }
+    return status;
   }
 
  private:
@@ -65,6 +76,10 @@ class ServerProcess {
     pid_ = ::fork();
     ASSERT_GE(pid_, 0);
     if (pid_ == 0) {
+      if (!stderrFile_.empty()) {
+        int err = ::open(stderrFile_.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+        if (err >= 0) ::dup2(err, 2);
+      }
       ::dup2(fds[1], 1);
       ::close(fds[0]);
       ::close(fds[1]);
@@ -89,10 +104,43 @@ class ServerProcess {
     FAIL() << "dorv-backend did not start (exit " << WEXITSTATUS(status) << ")";
   }
 
+  std::string stderrFile_;
   pid_t pid_ = -1;
   FILE* out_ = nullptr;
   int port_ = 0;
 };
+
+// Runs dorv-backend with `args` to its end (in `cwd` when given); its exit code (-1 when it did
+// not exit by itself), with what it printed on standard output and error in `output`.
+inline int RunBackendToEnd(const std::vector<std::string>& args, std::string* output, const std::string& cwd = "") {
+  int fds[2];
+  if (::pipe(fds) != 0) return -1;
+  pid_t pid = ::fork();
+  if (pid < 0) return -1;
+  if (pid == 0) {
+    ::dup2(fds[1], 1);
+    ::dup2(fds[1], 2);
+    ::close(fds[0]);
+    ::close(fds[1]);
+    if (!cwd.empty() && ::chdir(cwd.c_str()) != 0) std::_Exit(126);
+    std::vector<std::string> a = args;
+    std::vector<char*> argv;
+    std::string bin = DORV_BACKEND_BIN;
+    argv.push_back(bin.data());
+    for (auto& x : a) argv.push_back(x.data());
+    argv.push_back(nullptr);
+    ::execv(bin.c_str(), argv.data());
+    std::_Exit(127);
+  }
+  ::close(fds[1]);
+  output->clear();
+  char buf[4096];
+  for (ssize_t n; (n = ::read(fds[0], buf, sizeof buf)) > 0;) output->append(buf, size_t(n));
+  ::close(fds[0]);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
 
 // A caller speaking HTTP to one server.
 inline Caller HttpCaller(const std::string& url) {

@@ -67,9 +67,9 @@ TEST_F(EndOfGameTest, NoThanksShowsTheLeaderboardOnceThePostSucceeds) {
   EXPECT_TRUE(shown(ScreenType::leaderboard));
   EXPECT_FALSE(loading());
   EXPECT_TRUE(ui()->isPopupShowed);
+  EXPECT_EQ(CloseInterstitial(), "popup_lose");  // the interstitial paused the app until now
   h().Seconds(0.6f);
   EXPECT_FALSE(shown(ScreenType::localrank));
-  EXPECT_EQ(CloseInterstitial(), "popup_lose");
 }
 
 TEST_F(EndOfGameTest, NoThanksWithoutAPositiveBestShowsTheLeaderboardAtOnce) {

@@ -83,8 +83,9 @@ TEST_F(FlowTest, SettingsFromHomeAndBackBringsTheLogoButNotTheSlideHint) {
   Click("btnClose");
   EXPECT_FALSE(ui()->isPopupShowed);
   EXPECT_EQ(AdOnScreen(), "interstitial");
-  h().Seconds(0.6f);
+  h().UnscaledSeconds(0.6f);  // the interstitial pauses the app: game time stands still
   EXPECT_EQ(CloseInterstitial(), "popup_setting");
+  h().Seconds(0.6f);
   EXPECT_FALSE(shown(ScreenType::setting));
   EXPECT_TRUE(ui()->btnSetting->activeSelf());
   EXPECT_TRUE(logo()->activeSelf());
@@ -106,8 +107,9 @@ TEST_F(FlowTest, PauseThenResume) {
   EXPECT_FALSE(ui()->btnBomb->activeSelf());
 
   Click("btnResume");
-  h().Seconds(0.6f);
+  h().UnscaledSeconds(0.6f);
   EXPECT_EQ(CloseInterstitial(), "popup_pause");
+  h().Seconds(0.6f);
   EXPECT_FALSE(shown(ScreenType::pause));
   EXPECT_FALSE(ui()->isPopupShowed);
   EXPECT_TRUE(ui()->isStarted);
@@ -272,8 +274,9 @@ TEST_P(ItemOfferTest, TappedWithNoneLeftOpensTheOfferAndCloseGoesBack) {
 
   Click("btnClose");
   EXPECT_FALSE(ui()->isPopupShowed);
-  h().Seconds(0.6f);
+  h().UnscaledSeconds(0.6f);
   EXPECT_EQ(CloseInterstitial(), c.inter);
+  h().Seconds(0.6f);
   EXPECT_FALSE(shown(c.type));
   EXPECT_TRUE(ui()->btnBomb->activeSelf());
   EXPECT_TRUE(ui()->btnHeart->activeSelf());
@@ -326,20 +329,24 @@ TEST_F(FlowTest, LoseCountsDownFiveToOneThenDeclines) {
   EXPECT_TRUE(ButtonActive("btnContinue"));
   EXPECT_EQ(secondsText(), "5");
   h().Seconds(0.5f);
-  for (const char* expected : {"5", "4", "3", "2", "1"}) {
+  for (const char* expected : {"5", "4", "3", "2"}) {
     EXPECT_EQ(secondsText(), expected);
     EXPECT_FALSE(popup(ScreenType::localrank));
     h().Seconds(1.0f);
   }
-  // 5.5 s: the countdown ended in the decline path (not logged in).
+  EXPECT_EQ(secondsText(), "1");
+  // At 5 s the countdown ends in the decline path (not logged in), and its interstitial pauses
+  // the app.
+  for (int i = 0; i < 60 && AdOnScreen() == "none"; ++i) h().Frame();
   EXPECT_TRUE(shown(ScreenType::localrank));
   EXPECT_EQ(AdOnScreen(), "interstitial");
+  h().UnscaledSeconds(3.0f);
+  EXPECT_EQ(CloseInterstitial(), "popup_lose");
   h().Seconds(3.0f);
   EXPECT_FALSE(shown(ScreenType::lose));
   EXPECT_TRUE(shown(ScreenType::localrank));
   EXPECT_TRUE(ui()->isPopupShowed);  // the end of a game never brings the HUD back
   EXPECT_GE(std::stoi(secondsText()), 0);
-  EXPECT_EQ(CloseInterstitial(), "popup_lose");
 }
 
 TEST_F(FlowTest, NoThanksOpensTheLocalRank) {
@@ -349,8 +356,9 @@ TEST_F(FlowTest, NoThanksOpensTheLocalRank) {
   h().Seconds(1.2f);
   Click("btnNoThanks");
   EXPECT_EQ(AdOnScreen(), "interstitial");
-  h().Seconds(0.6f);
+  h().UnscaledSeconds(0.6f);
   EXPECT_EQ(CloseInterstitial(), "popup_lose");
+  h().Seconds(0.6f);
   EXPECT_FALSE(shown(ScreenType::lose));
   EXPECT_TRUE(shown(ScreenType::localrank));
   EXPECT_FALSE(popup(ScreenType::leaderboard));
@@ -442,8 +450,11 @@ TEST_F(FlowTest, CubeCreatedGetRestartsTimeAtTheTapAndTheRewardSendsTheOfferedIt
   EXPECT_FLOAT_EQ(eng::time::Scale(), 1.0f);  // at the tap, before any video
   EXPECT_TRUE(shown(ScreenType::cubecreated));
   EXPECT_TRUE(ui()->isPopupShowed);
-  h().Seconds(1.0f);
-  EXPECT_TRUE(shown(ScreenType::cubecreated));  // the game runs on behind the open popup
+  EXPECT_EQ(AdOnScreen(), "rewarded");
+  const float at = eng::time::Now();
+  h().UnscaledSeconds(1.0f);
+  EXPECT_TRUE(shown(ScreenType::cubecreated));
+  EXPECT_NEAR(eng::time::Now(), at, 0.02f);  // the video pauses the app: game time stands still
 
   WatchVideo();
   auto events = sdk::analytics::SentEvents();

@@ -161,7 +161,7 @@ void App::Frame(float realSeconds) {
   // A headless run whose game time stands still (time scale 0 under a popup) would never reach
   // --seconds; after a minute of real time in which it stood still without a break, give up
   // rather than hang. Popups that stop time now and then, for a while each, never add up.
-  if (clock.timeScale > 0.0f) {
+  if (clock.timeScale > 0.0f && !clock.paused) {
     stillSince_ = -1.0f;
   } else if (stillSince_ < 0.0f) {
     stillSince_ = clock.unscaledTime - clock.unscaledDeltaTime;
@@ -169,8 +169,11 @@ void App::Frame(float realSeconds) {
   if (settings.headless && settings.seconds >= 0.0f && !quit_ && stillSince_ >= 0.0f &&
       clock.unscaledTime - stillSince_ >= kStoodStillSeconds) {
     log::Warn("--seconds not reached: game time has stood still for ", kStoodStillSeconds,
-              " s without a break (time scale 0, set by ",
-              clock.scaleSetBy.empty() ? std::string("an unnamed caller") : clock.scaleSetBy, "); stopping");
+              " s without a break (",
+              clock.paused ? std::string("the app is paused")
+                           : "time scale 0, set by " +
+                                 (clock.scaleSetBy.empty() ? std::string("an unnamed caller") : clock.scaleSetBy),
+              "); stopping");
     Quit();
   }
   FrameEnded(observer);
@@ -201,6 +204,7 @@ void App::Pause() {
   if (paused_) return;
   NotifyAppEvent(0);
   paused_ = true;
+  GameClock().paused = true;  // from the next frame on, game time stands still
   scene.BroadcastPause(true);
   if (store) store->Checkpoint();
 }
@@ -209,6 +213,7 @@ void App::Resume() {
   if (!paused_) return;
   NotifyAppEvent(1);
   paused_ = false;
+  GameClock().paused = false;
   scene.BroadcastPause(false);
 }
 

@@ -52,6 +52,8 @@ struct Settings {
   std::string scene = "main";   // --scene NAME
   bool showHelp = false;        // --help: print SettingsHelp() and exit
   bool showVersion = false;     // --version: print kVersion and exit
+  bool printDataDir = false;    // --print-data-dir: print ResolveDataDir() and exit
+  bool resetData = false;       // --reset-data: empty this player's data folder and exit
   // Unknown settings, missing, malformed or out-of-range values: one line each, naming the
   // setting. The game exits with status 2 when there is any; other values are still applied.
   std::vector<std::string> errors;
@@ -130,6 +132,8 @@ class App {
   // the platform hook. Returns the process exit code.
   int Run();
 
+  // A pause (the window minimised or out of focus, a full-screen ad up) stops game time until
+  // the resume, as a phone stops the game in the background.
   void Pause();   // OnApplicationPause(true) to every component, then a store checkpoint
   void Resume();  // OnApplicationPause(false)
   void Quit();    // OnApplicationQuit, store checkpoint, then the loop ends

@@ -52,6 +52,10 @@ const std::vector<EngineRow>& EngineRows() {
         [](Settings& s, const std::string&, double) { s.headless = true; return Nothing(); });
     add({"data-dir", "DIR", "where the store and logs live", Kind::Text},
         [](Settings& s, const std::string& v, double) { s.dataDir = v; return Nothing(); });
+    add({"print-data-dir", "", "print this player's data folder (with --data-dir, --profile) and exit", Kind::Flag},
+        [](Settings& s, const std::string&, double) { s.printDataDir = true; return Nothing(); });
+    add({"reset-data", "", "delete this player's data (store, saved board, logs; other profiles stay) and exit", Kind::Flag},
+        [](Settings& s, const std::string&, double) { s.resetData = true; return Nothing(); });
     add({"profile", "NAME", "play as another player: a data folder of its own under profiles/NAME",
          Kind::Text},
         [](Settings& s, const std::string& v, double) {
@@ -73,12 +77,12 @@ const std::vector<EngineRow>& EngineRows() {
          "stop after S seconds of game time; the run ends as a quit does (the board is saved)", Kind::Float,
          0, 1e9},
         [](Settings& s, const std::string&, double d) { s.seconds = float(d); return Nothing(); });
-    add({"script", "FILE", "timed pointer and app events, see below", Kind::Text},
+    add({"script", "FILE", "timed pointer and app events (README, \"Scripts\")", Kind::Text},
         [](Settings& s, const std::string& v, double) { s.script = v; return Nothing(); });
-    add({"dump-state", "FILE", "when the run ends (or a script kills it), write the state as JSON (see below)",
+    add({"dump-state", "FILE", "when the run ends (or a script kills it), write the state as JSON (README, \"State dump\")",
          Kind::Text},
         [](Settings& s, const std::string& v, double) { s.dumpState = v; return Nothing(); });
-    add({"trace", "FILE", "write one JSON line per game event, with game and unscaled time (see below)", Kind::Text},
+    add({"trace", "FILE", "write one JSON line per game event, with game and unscaled time (README, \"Event trace\")", Kind::Text},
         [](Settings& s, const std::string& v, double) { s.trace = v; return Nothing(); });
     add({"assets", "DIR",
          "read the tuning record (gameplay_config.json) and the ready-made boards (boards.json) from DIR first, "

@@ -3,6 +3,7 @@
 // the same in headless runs and tests.
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include <glm/gtc/constants.hpp>
 #include <glm/gtc/matrix_transform.hpp>
@@ -264,8 +265,20 @@ void ParticleBurst::OnEnable() {
   particles_.clear();
   int n = std::max(0, count);
   particles_.reserve(size_t(n));
-  Random& rnd = GameRandom();
+  // A stream of the effects' own: how many sparks an effect throws is a matter of looks, and a
+  // change to it must not change the game that a seed plays. It is seeded from a copy of the
+  // game's stream (which is not advanced), the burst's place and its slot, so the same seed and
+  // inputs still give the same sparks.
   glm::vec3 origin = transform().position();
+  std::mt19937_64 peek = GameRandom().engine();
+  uint64_t seed = peek() ^ (uint64_t(rosterIndex_) * 0x9E3779B97F4A7C15ull);
+  for (float c : {origin.x, origin.y, origin.z}) {
+    uint32_t bits = 0;
+    std::memcpy(&bits, &c, sizeof bits);
+    seed = (seed ^ bits) * 0x100000001B3ull;
+  }
+  Random rnd;
+  rnd.Seed(seed);
   for (int i = 0; i < n; ++i) {
     glm::vec3 dir;
     switch (shape) {

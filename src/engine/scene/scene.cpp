@@ -216,6 +216,10 @@ void Component::InvokeRepeating(const std::string& name, float delay, float rate
   if (NeverRuns(this)) return;
   GameScheduler().Invoke(this, name, delay, rate, std::move(fn));
 }
+void Component::InvokeUnscaled(const std::string& name, float delay, std::function<void()> fn) {
+  if (NeverRuns(this)) return;
+  GameScheduler().InvokeUnscaled(this, name, delay, std::move(fn));
+}
 void Component::CancelInvoke(const std::string& name) { GameScheduler().Cancel(this, name); }
 void Component::CancelAllInvokes() { GameScheduler().CancelAll(this); }
 bool Component::IsInvoking(const std::string& name) const {

@@ -174,6 +174,9 @@ class Component {
   // of that name on this component.
   void Invoke(const std::string& name, float delay, std::function<void()> fn);
   void InvokeRepeating(const std::string& name, float delay, float rate, std::function<void()> fn);
+  // A named call counted in unscaled time: it runs on at time scale 0 and while the app is
+  // paused (an overlay that waits for a network answer, not for the game).
+  void InvokeUnscaled(const std::string& name, float delay, std::function<void()> fn);
   void CancelInvoke(const std::string& name);
   void CancelAllInvokes();
   bool IsInvoking(const std::string& name) const;

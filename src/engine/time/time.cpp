@@ -17,7 +17,7 @@ void Clock::Advance(float realSeconds) {
   if (realSeconds < 0) realSeconds = 0;
   unscaledDeltaTime = realSeconds;
   unscaledTime += realSeconds;
-  deltaTime = realSeconds * timeScale;
+  deltaTime = paused ? 0.0f : realSeconds * timeScale;
   time += deltaTime;
   ++frameCount;
 }
@@ -57,6 +57,13 @@ void Scheduler::Invoke(Component* owner, const std::string& name, float delay, f
   c->fn = std::move(fn);
   c->seq = seq_++;
   calls_.push_back(std::move(c));
+}
+
+void Scheduler::InvokeUnscaled(Component* owner, const std::string& name, float delay, std::function<void()> fn) {
+  Invoke(owner, name, 0.0f, 0.0f, std::move(fn));
+  Call& c = *calls_.back();
+  c.unscaled = true;
+  c.due = GameClock().unscaledTime + std::max(0.0f, delay);
 }
 
 void Scheduler::After(float delay, std::function<void()> fn) {
@@ -163,6 +170,7 @@ bool Scheduler::Advance(Running& r, bool firstRun) {
 
 void Scheduler::Tick() {
   const float now = GameClock().time;
+  const float unscaledNow = GameClock().unscaledTime;
   // Calls and routines: only those that existed when the pass began (a routine started by one
   // of these calls waits for the next pass, as a call scheduled by one does).
   size_t n = calls_.size();
@@ -170,9 +178,11 @@ void Scheduler::Tick() {
   std::vector<Call*> due;
   for (size_t i = 0; i < n; ++i) {
     Call* c = calls_[i].get();
-    if (!c->cancelled && c->due <= now + kEpsilon) due.push_back(c);
+    if (!c->cancelled && c->due <= (c->unscaled ? unscaledNow : now) + kEpsilon) due.push_back(c);
   }
+  // Game-time calls first, then unscaled ones; each in due order, then in scheduling order.
   std::stable_sort(due.begin(), due.end(), [](const Call* a, const Call* b) {
+    if (a->unscaled != b->unscaled) return !a->unscaled;
     return a->due != b->due ? a->due < b->due : a->seq < b->seq;
   });
   for (Call* c : due) {

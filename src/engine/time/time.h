@@ -20,6 +20,10 @@ struct Clock {
   float deltaTime = 0.0f;         // scaled time of this frame
   float unscaledDeltaTime = 0.0f;
   float timeScale = 1.0f;
+  // The app is paused (in the background, or under a full-screen ad, as on a phone): game time
+  // stands still whatever the time scale, so every game-time wait, tween and physics step stops
+  // with it. Unscaled time runs on (the ad's own views animate in it).
+  bool paused = false;
   std::string scaleSetBy;         // who set the time scale last (for the app's stood-still guard)
   float fixedDeltaTime = 0.02f;   // the physics step
   uint64_t frameCount = 0;
@@ -64,6 +68,8 @@ class Scheduler {
  public:
   void Invoke(Component* owner, const std::string& name, float delay, float rate,
               std::function<void()> fn);
+  // The same, counted in unscaled time: it runs on at time scale 0 and while the app is paused.
+  void InvokeUnscaled(Component* owner, const std::string& name, float delay, std::function<void()> fn);
   void Cancel(Component* owner, const std::string& name);
   void CancelAll(Component* owner);
   bool IsPending(const Component* owner, const std::string& name) const;
@@ -89,6 +95,7 @@ class Scheduler {
     std::string name;
     float due;
     float rate;  // <= 0: once
+    bool unscaled = false;  // due is in unscaled time
     std::function<void()> fn;
     uint64_t seq;
     bool cancelled = false;

@@ -398,7 +398,7 @@ HttpServer::~HttpServer() {
   impl_->pool.Stop();
 }
 
-bool HttpServer::Listen(std::string* error) {
+bool HttpServer::Listen(std::string* error, const std::function<bool(int, std::string*)>& bound) {
   Impl& s = *impl_;
   beast::error_code ec;
   auto address = asio::ip::make_address(s.o.host == "localhost" ? "127.0.0.1" : s.o.host, ec);
@@ -431,9 +431,14 @@ bool HttpServer::Listen(std::string* error) {
   }
   s.acceptor.bind(ep, ec);
   if (ec) return fail("cannot listen on");
+  s.boundPort = s.acceptor.local_endpoint(ec).port();
+  if (bound && !bound(s.boundPort, error)) {
+    beast::error_code ignored;
+    s.acceptor.close(ignored);
+    return false;
+  }
   s.acceptor.listen(4096, ec);
   if (ec) return fail("cannot listen on");
-  s.boundPort = s.acceptor.local_endpoint(ec).port();
   return true;
 }
 

@@ -83,7 +83,9 @@ class HttpServer {
   HttpServer& operator=(const HttpServer&) = delete;
 
   // Binds and listens; false with the system's reason (address in use, permission) in `error`.
-  bool Listen(std::string* error);
+  // `bound` runs once the address is bound and before it listens (no connection can come to
+  // this process before then), with the port; false from it (with its reason) stops there.
+  bool Listen(std::string* error, const std::function<bool(int port, std::string* error)>& bound = {});
   int port() const;
   // Serves until Stop: blocks the calling thread. Returns once every connection is closed and
   // the handler threads are done.

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/app/app.h"
+#include "engine/base/random.h"
 #include "engine/render/render.h"
 #include "engine/time/time.h"
 #include "harness/harness.h"
@@ -169,6 +170,31 @@ TEST(ParticleBurst, GravityBendsThePathAndTheSeedRepeats) {
   auto a = run(7), b = run(7), c = run(8);
   EXPECT_EQ(a, b);
   EXPECT_NE(a, c);
+}
+
+// An effect's sparks are looks: they take nothing from the game's stream, so changing an effect
+// does not change the game a seed plays.
+TEST(ParticleBurst, LeavesTheGameStreamAlone) {
+  harness::Harness::Options o;
+  o.seed = 7;
+  harness::Harness h(o);
+  const std::mt19937_64 before = eng::GameRandom().engine();
+  eng::GameObject* fx = h.scene().CreateObject("Fx");
+  auto* pb = fx->AddComponent<eng::ParticleBurst>();
+  pb->count = 40;
+  fx->SetActive(false);
+  fx->SetActive(true);  // a burst emits when it becomes active
+  h.Frames(3);
+  ASSERT_EQ(pb->particles().size(), 40u);
+  EXPECT_TRUE(eng::GameRandom().engine() == before);
+  // Two bursts lit in one frame at different places do not throw the same sparks.
+  eng::GameObject* a = h.scene().CreateObject("A");
+  eng::GameObject* b = h.scene().CreateObject("B");
+  b->transform.SetPosition({1.0f, 0.0f, 0.0f});
+  auto* pa = a->AddComponent<eng::ParticleBurst>();
+  auto* pbb = b->AddComponent<eng::ParticleBurst>();
+  ASSERT_FALSE(pa->particles().empty());
+  EXPECT_NE(pa->particles()[0].vel, pbb->particles()[0].vel);
 }
 
 TEST(TextMesh, FitsItsNaturalSizeIntoTheBox) {

@@ -62,6 +62,55 @@ TEST(Time, TimeScaleZeroFreezesCallsRoutinesAndGameTweensButNotUnscaledTweens) {
   EXPECT_FLOAT_EQ(o->transform.localScale().x, 2.0f);
 }
 
+// Two things stop the game's time: time scale 0 (a popup) and a paused app (in the background,
+// or under a full-screen ad). Under either, game-time calls, routines and tweens wait, while
+// calls and tweens in unscaled time go on; both stop with their component.
+enum class Stopper { TimeScaleZero, AppPaused };
+class TimeStopped : public ::testing::TestWithParam<Stopper> {};
+
+TEST_P(TimeStopped, GameTimeWaitsStandStillAndUnscaledCallsRunOn) {
+  harness::Harness h;
+  GameObject* o = h.scene().CreateObject("o");
+  Dummy* d = o->AddComponent<Dummy>();
+  int game = 0, routine = 0, unscaled = 0, cancelled = 0;
+  h.Frame();
+  d->Invoke("game", 0.5f, [&] { ++game; });
+  d->StartRoutine(Routine().WaitSeconds(0.5f).Then([&] { ++routine; }));
+  d->InvokeUnscaled("overlay", 1.0f, [&] { ++unscaled; });
+  d->InvokeUnscaled("gone", 1.0f, [&] { ++cancelled; });
+  tween::Scale(o->transform, glm::vec3(2.0f), 1.0f).SetEase(Ease::Linear);
+  EXPECT_TRUE(d->IsInvoking("overlay"));
+  d->CancelInvoke("gone");
+  if (GetParam() == Stopper::TimeScaleZero) time::SetScale(0.0f);
+  else h.app().Pause();
+  h.Frame();  // the frame the stop took effect in
+  const float t0 = time::Now();
+  h.UnscaledSeconds(2.0f);
+  EXPECT_EQ(time::Now(), t0);
+  EXPECT_EQ(game, 0);
+  EXPECT_EQ(routine, 0);
+  EXPECT_LT(o->transform.localScale().x, 1.1f);
+  EXPECT_EQ(unscaled, 1) << "an unscaled call waits for nothing the game does";
+  EXPECT_EQ(cancelled, 0);
+  if (GetParam() == Stopper::TimeScaleZero) time::SetScale(1.0f);
+  else h.app().Resume();
+  h.Seconds(1.0f);
+  EXPECT_EQ(game, 1);
+  EXPECT_EQ(routine, 1);
+  EXPECT_FLOAT_EQ(o->transform.localScale().x, 2.0f);
+  EXPECT_EQ(unscaled, 1);
+  // Dropped with its component, like any named call.
+  d->InvokeUnscaled("late", 0.5f, [&] { ++unscaled; });
+  h.scene().Destroy(o);
+  h.UnscaledSeconds(1.0f);
+  EXPECT_EQ(unscaled, 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Stoppers, TimeStopped, ::testing::Values(Stopper::TimeScaleZero, Stopper::AppPaused),
+                         [](const auto& info) {
+                           return std::string(info.param == Stopper::TimeScaleZero ? "TimeScaleZero" : "AppPaused");
+                         });
+
 TEST(Time, RoutinesWaitForConditionAndFrameAndStopWithTheirObject) {
   harness::Harness h;
   GameObject* o = h.scene().CreateObject("o");
