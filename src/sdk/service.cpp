@@ -81,12 +81,20 @@ void ServiceThread::Advance(float seconds) {
   // Nothing due and nothing running: the thread has nothing to do, so it is neither woken nor
   // waited for (a frame-driven clock moves every frame; most frames have no job due).
   if (!running_ && (jobs_.empty() || jobs_.begin()->first.first > manualNow_)) return;
-  wake_.notify_all();
+  // A manual clock's jobs run only inside an Advance (see Loop): then a job scheduled in the
+  // middle of a frame, even one due at once, runs at the next step of the clock, never racing
+  // the frame it was asked in.
   // Called from the service thread itself (a job advancing time) there is nobody to wait for.
-  if (OnThread()) return;
+  if (OnThread()) {
+    wake_.notify_all();
+    return;
+  }
+  ++advancing_;
+  wake_.notify_all();
   idle_.wait(lock, [&] {
     return stop_ || (!running_ && (jobs_.empty() || jobs_.begin()->first.first > manualNow_));
   });
+  --advancing_;
 }
 
 size_t ServiceThread::pending() const {
@@ -104,7 +112,7 @@ void ServiceThread::Loop() {
     }
     auto it = jobs_.begin();
     double now = NowLocked();
-    if (it->first.first > now) {
+    if (it->first.first > now || (manual_ && advancing_ == 0)) {
       idle_.notify_all();
       if (manual_) {
         wake_.wait(lock);
