@@ -78,8 +78,14 @@ bool ServiceThread::Cancel(uint64_t id) {
 void ServiceThread::UseManualClock() {
   std::lock_guard<std::mutex> lock(mutex_);
   if (manual_) return;
-  manualNow_ = SteadySeconds();
-  // Jobs already scheduled keep their distance from now.
+  // The manual clock starts at 0, not at the machine's uptime: the same steps then reach a job's
+  // due time in the same step in every run (sums of the same frame times on another base round
+  // differently). Jobs already scheduled keep their distance from now.
+  const double now = SteadySeconds();
+  std::multimap<std::pair<double, uint64_t>, Job> shifted;
+  for (auto& [due, job] : jobs_) shifted.emplace(std::make_pair(due.first - now, due.second), std::move(job));
+  jobs_.swap(shifted);
+  manualNow_ = 0.0;
   manual_ = true;
 }
 
@@ -93,12 +99,20 @@ void ServiceThread::Advance(float seconds) {
   // Nothing due and nothing running: the thread has nothing to do, so it is neither woken nor
   // waited for (a frame-driven clock moves every frame; most frames have no job due).
   if (!running_ && (jobs_.empty() || jobs_.begin()->first.first > manualNow_)) return;
-  wake_.notify_all();
+  // A manual clock's jobs run only inside an Advance (see Loop): then a job scheduled in the
+  // middle of a frame, even one due at once, runs at the next step of the clock, never racing
+  // the frame it was asked in.
   // Called from the service thread itself (a job advancing time) there is nobody to wait for.
-  if (OnThread()) return;
+  if (OnThread()) {
+    wake_.notify_all();
+    return;
+  }
+  ++advancing_;
+  wake_.notify_all();
   idle_.wait(lock, [&] {
     return stop_ || (!running_ && (jobs_.empty() || jobs_.begin()->first.first > manualNow_));
   });
+  --advancing_;
 }
 
 size_t ServiceThread::pending() const {
@@ -116,7 +130,7 @@ void ServiceThread::Loop() {
     }
     auto it = jobs_.begin();
     double now = NowLocked();
-    if (it->first.first > now) {
+    if (it->first.first > now || (manual_ && advancing_ == 0)) {
       idle_.notify_all();
       if (manual_) {
         wake_.wait(lock);

@@ -89,6 +89,7 @@ class ServiceThread {
   uint64_t nextId_ = 1;
   bool stop_ = false;
   bool running_ = false;  // a job is running right now
+  int advancing_ = 0;     // Advance calls waiting for the due jobs (a manual clock runs jobs only then)
   std::atomic<bool> manual_{false};
   double manualNow_ = 0.0;
   std::thread thread_;
