@@ -5,6 +5,7 @@
 #include <ctime>
 
 #include "ads/VideoLoadingPopup.h"
+#include "core/Counter.h"
 #include "core/GameData.h"
 #include "core/Keyname.h"
 #include "engine/base/log.h"
@@ -19,7 +20,7 @@ namespace {
 constexpr const char* kRewardedShownCount = "keyname_rewarded_shown_count";
 constexpr int32_t kRewardedMilestone = 8;
 
-bool IsMilestone(int32_t n) { return n >= 5 && n <= 50 && n % 5 == 0; }
+bool IsMilestone(int64_t n) { return n >= 5 && n <= 50 && n % 5 == 0; }
 }  // namespace
 
 float AdsManager::Clock() const { return eng::time::Now(); }
@@ -240,19 +241,19 @@ bool AdsManager::GetSavedAdCount() {
 }
 
 void AdsManager::TotalCheck() {
-  const int32_t t = AdVideoCount + AdInterCount;
+  const int64_t t = int64_t(AdVideoCount) + AdInterCount;  // two counters near the limit add up past it
   if (IsMilestone(t) && firebaseEvent) firebaseEvent->LogEventAdsPerday(std::to_string(t));
 }
 
 void AdsManager::OnShowInter() {
-  const int32_t n = ++AdInterCount;
+  const int32_t n = AdInterCount = counter::Next(AdInterCount);
   if (IsMilestone(n) && firebaseEvent) firebaseEvent->LogEventInterCountPerday(std::to_string(n));
   TotalCheck();
   GameData::SetString(Keyname::keyAdInterCount, CounterText(n, date));
 }
 
 void AdsManager::OnShowVideo() {
-  const int32_t n = ++AdVideoCount;
+  const int32_t n = AdVideoCount = counter::Next(AdVideoCount);
   if (IsMilestone(n) && firebaseEvent) firebaseEvent->LogEventVideoCountPerday(std::to_string(n));
   LogSocialEvent("rewarded_shown");
   TotalCheck();
