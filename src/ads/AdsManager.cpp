@@ -2,7 +2,6 @@
 #include "ads/AdsManager.h"
 
 #include <charconv>
-#include <ctime>
 
 #include "ads/VideoLoadingPopup.h"
 #include "core/Counter.h"
@@ -13,6 +12,7 @@
 #include "engine/time/time.h"
 #include "sdk/admob/admob.h"
 #include "services/FirebaseEventManager.h"
+#include "services/MyFireBaseRemoteConfig.h"
 
 namespace ev = analytics_events;
 
@@ -217,12 +217,13 @@ bool AdsManager::ParseCounter(const std::string& stored, int32_t& count) {
 }
 
 void AdsManager::GetToday() {
-  std::time_t t = std::time(nullptr);
-  std::tm tm{};
-  localtime_r(&t, &tm);
-  char buf[16];
-  std::strftime(buf, sizeof buf, "%m/%d/%Y", &tm);
-  date = buf;
+  // The game's one "today" (the --today setting stands in for the calendar), as "MM/dd/yyyy".
+  const std::string iso = MyFireBaseRemoteConfig::Today();  // "yyyy-MM-dd"
+  if (iso.size() == 10 && iso[4] == '-' && iso[7] == '-') {
+    date = iso.substr(5, 2) + "/" + iso.substr(8, 2) + "/" + iso.substr(0, 4);
+    return;
+  }
+  eng::log::Warn("AdsManager: today's date \"", iso, "\" is not yyyy-MM-dd; keeping \"", date, "\"");
 }
 
 bool AdsManager::GetSavedAdCount() {
