@@ -6,6 +6,7 @@
 
 #include "ads/AdsManager.h"
 #include "core/Constants.h"
+#include "core/Counter.h"
 #include "core/GameData.h"
 #include "core/ScoreManager.h"
 #include "engine/base/log.h"
@@ -55,7 +56,7 @@ void PopupLose::OnEnable() {
     fe->LogEvent(ev::level_end);
     fe->LogEvent(ev::ad_video_impression, ev::ad_video_position, ev::popup_lose);
   }
-  const int32_t level = GameData::level() + 1;
+  const int32_t level = counter::Next(GameData::level());
   GameData::level(level);
   if (level >= 5 && level <= 50 && level % 5 == 0 && fe) fe->LogEventCompleteLevelCount(std::to_string(level));
 }
