@@ -75,8 +75,9 @@ bool ServiceThread::Cancel(uint64_t id) {
   return false;
 }
 
-void ServiceThread::UseManualClock() {
+void ServiceThread::UseManualClock(bool stepOnly) {
   std::lock_guard<std::mutex> lock(mutex_);
+  stepOnly_ = stepOnly;
   if (manual_) return;
   // The manual clock starts at 0, not at the machine's uptime: the same steps then reach a job's
   // due time in the same step in every run (sums of the same frame times on another base round
@@ -99,9 +100,8 @@ void ServiceThread::Advance(float seconds) {
   // Nothing due and nothing running: the thread has nothing to do, so it is neither woken nor
   // waited for (a frame-driven clock moves every frame; most frames have no job due).
   if (!running_ && (jobs_.empty() || jobs_.begin()->first.first > manualNow_)) return;
-  // A manual clock's jobs run only inside an Advance (see Loop): then a job scheduled in the
-  // middle of a frame, even one due at once, runs at the next step of the clock, never racing
-  // the frame it was asked in.
+  // A step-only clock's jobs run only inside an Advance (see Loop): a job scheduled in the
+  // middle of a frame, even one due at once, runs at the next step, never racing that frame.
   // Called from the service thread itself (a job advancing time) there is nobody to wait for.
   if (OnThread()) {
     wake_.notify_all();
@@ -130,7 +130,7 @@ void ServiceThread::Loop() {
     }
     auto it = jobs_.begin();
     double now = NowLocked();
-    if (it->first.first > now || (manual_ && advancing_ == 0)) {
+    if (it->first.first > now || (manual_ && stepOnly_ && advancing_ == 0)) {
       idle_.notify_all();
       if (manual_) {
         wake_.wait(lock);

@@ -59,8 +59,10 @@ class ServiceThread {
   // Drops a job that has not run yet; false when it ran or is unknown.
   bool Cancel(uint64_t id);
 
-  // Switches to a manual clock that starts at the current service time.
-  void UseManualClock();
+  // Switches to a manual clock that starts at 0. With `stepOnly` (a clock that follows the frame
+  // loop) jobs run only inside an Advance, so a job asked for in the middle of a frame runs at the
+  // next step and never races that frame; without it (a test driver) a due job runs at once.
+  void UseManualClock(bool stepOnly = false);
   bool manualClock() const { return manual_; }
   // Manual clock: moves time on by `seconds` and waits until every job due by then has run
   // (also jobs those jobs schedule, if they are due). Real clock: waits `seconds`.
@@ -89,7 +91,8 @@ class ServiceThread {
   uint64_t nextId_ = 1;
   bool stop_ = false;
   bool running_ = false;  // a job is running right now
-  int advancing_ = 0;     // Advance calls waiting for the due jobs (a manual clock runs jobs only then)
+  int advancing_ = 0;     // Advance calls waiting for the due jobs
+  bool stepOnly_ = false; // a manual clock that runs jobs only inside an Advance
   std::atomic<bool> manual_{false};
   double manualNow_ = 0.0;
   std::thread thread_;

@@ -11,7 +11,7 @@
 
 TEST(RecordSeams, AManualClockRunsAJobOnlyWhenItSteps) {
   sdk::ServiceThread t("seams-test");
-  t.UseManualClock();
+  t.UseManualClock(/*stepOnly=*/true);
   EXPECT_EQ(t.Now(), 0.0);
   std::atomic<int> ran{0};
   t.Schedule(0.0f, [&ran] { ++ran; });  // due at once, asked for mid-frame

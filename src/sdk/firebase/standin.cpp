@@ -583,7 +583,7 @@ std::shared_ptr<Services> Connect() {
     if (eng::ServicesFollowFrames(*app)) {
       // A headless run has no real time to wait on: the services' clock follows the frames, so
       // a run with the same seed and inputs gets its answers at the same frames.
-      standIn->thread().UseManualClock();
+      standIn->thread().UseManualClock(/*stepOnly=*/true);
       std::weak_ptr<StandIn> weak = standIn;
       run->OnFrame([weak](float seconds) {
         if (auto s = weak.lock()) s->thread().Advance(seconds);
