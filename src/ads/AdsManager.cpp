@@ -2,9 +2,9 @@
 #include "ads/AdsManager.h"
 
 #include <charconv>
-#include <ctime>
 
 #include "ads/VideoLoadingPopup.h"
+#include "core/Counter.h"
 #include "core/GameData.h"
 #include "core/Keyname.h"
 #include "engine/base/log.h"
@@ -12,6 +12,7 @@
 #include "engine/time/time.h"
 #include "sdk/admob/admob.h"
 #include "services/FirebaseEventManager.h"
+#include "services/MyFireBaseRemoteConfig.h"
 
 namespace ev = analytics_events;
 
@@ -19,7 +20,7 @@ namespace {
 constexpr const char* kRewardedShownCount = "keyname_rewarded_shown_count";
 constexpr int32_t kRewardedMilestone = 8;
 
-bool IsMilestone(int32_t n) { return n >= 5 && n <= 50 && n % 5 == 0; }
+bool IsMilestone(int64_t n) { return n >= 5 && n <= 50 && n % 5 == 0; }
 }  // namespace
 
 float AdsManager::Clock() const { return eng::time::Now(); }
@@ -216,12 +217,13 @@ bool AdsManager::ParseCounter(const std::string& stored, int32_t& count) {
 }
 
 void AdsManager::GetToday() {
-  std::time_t t = std::time(nullptr);
-  std::tm tm{};
-  localtime_r(&t, &tm);
-  char buf[16];
-  std::strftime(buf, sizeof buf, "%m/%d/%Y", &tm);
-  date = buf;
+  // The game's one "today" (the --today setting stands in for the calendar), as "MM/dd/yyyy".
+  const std::string iso = MyFireBaseRemoteConfig::Today();  // "yyyy-MM-dd"
+  if (iso.size() == 10 && iso[4] == '-' && iso[7] == '-') {
+    date = iso.substr(5, 2) + "/" + iso.substr(8, 2) + "/" + iso.substr(0, 4);
+    return;
+  }
+  eng::log::Warn("AdsManager: today's date \"", iso, "\" is not yyyy-MM-dd; keeping \"", date, "\"");
 }
 
 bool AdsManager::GetSavedAdCount() {
@@ -240,19 +242,19 @@ bool AdsManager::GetSavedAdCount() {
 }
 
 void AdsManager::TotalCheck() {
-  const int32_t t = AdVideoCount + AdInterCount;
+  const int64_t t = int64_t(AdVideoCount) + AdInterCount;  // two counters near the limit add up past it
   if (IsMilestone(t) && firebaseEvent) firebaseEvent->LogEventAdsPerday(std::to_string(t));
 }
 
 void AdsManager::OnShowInter() {
-  const int32_t n = ++AdInterCount;
+  const int32_t n = AdInterCount = counter::Next(AdInterCount);
   if (IsMilestone(n) && firebaseEvent) firebaseEvent->LogEventInterCountPerday(std::to_string(n));
   TotalCheck();
   GameData::SetString(Keyname::keyAdInterCount, CounterText(n, date));
 }
 
 void AdsManager::OnShowVideo() {
-  const int32_t n = ++AdVideoCount;
+  const int32_t n = AdVideoCount = counter::Next(AdVideoCount);
   if (IsMilestone(n) && firebaseEvent) firebaseEvent->LogEventVideoCountPerday(std::to_string(n));
   LogSocialEvent("rewarded_shown");
   TotalCheck();

@@ -34,7 +34,7 @@ class AdsManager : public Singleton<AdsManager> {
 
   int32_t AdVideoCount = 0;  // rewarded videos closed (stored counter)
   int32_t AdInterCount = 0;  // interstitials closed (stored counter)
-  std::string date;          // today as "MM/dd/yyyy", refreshed at every resume
+  std::string date;          // the game's today (--today, else the calendar) as "MM/dd/yyyy", refreshed at every resume
   // A rewarded video was shown: the next resume must not try an interstitial.
   bool isVideoShowed = false;
 

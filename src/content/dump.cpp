@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "ads/AdsDump.h"
+#include "ads/VideoLoadingPopup.h"
 #include "content/content.h"
 #include "core/ComboUI.h"
 #include "core/DorvCube.h"
@@ -128,6 +129,13 @@ void AddPlayerViewSections() {
         if (auto* lose = obj->GetComponent<PopupLose>()) p["seconds"] = lose->currentSecond;
         popups.push_back(std::move(p));
       }
+    }
+    // The video-loading overlay is a popup to the player too (it takes every touch), above the rest.
+    if (auto* vl = scene->FindObjectOfType<VideoLoadingPopup>(true); vl && vl->isShown()) {
+      Json p = Json::object();
+      p["name"] = "VideoLoadingPopup";
+      p["texts"] = ShownTexts(vl->loadingPanel);
+      popups.push_back(std::move(p));
     }
     out["popups"] = std::move(popups);
 

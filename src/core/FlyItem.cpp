@@ -1,5 +1,6 @@
 // Fly item: pop, fly to the matching counter, credit the item on arrival.
 #include "core/FlyItem.h"
+#include "core/Counter.h"
 
 #include "core/GameData.h"
 #include "core/ScreenNotifications.h"
@@ -32,11 +33,11 @@ void FlyItem::OnEnable() {
 
 void FlyItem::UpdateItemData() {
   if (type == PopupItemType::heart) {
-    GameData::heart(GameData::heart() + 1);
+    GameData::heart(counter::Next(GameData::heart()));
     eng::trace::Event("item_credited", {{"item", "heart"}, {"count", GameData::heart()}});
     if (ScreenNotifications* s = ScreenNotifications::Current()) s->UpdateTextHeart();
   } else {
-    GameData::bomb(GameData::bomb() + 1);
+    GameData::bomb(counter::Next(GameData::bomb()));
     eng::trace::Event("item_credited", {{"item", "bomb"}, {"count", GameData::bomb()}});
     if (ScreenNotifications* s = ScreenNotifications::Current()) s->UpdateTextBomb();
   }

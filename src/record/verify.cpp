@@ -106,7 +106,7 @@ SessionOutcome ReplaySession(const Session& session, const std::string& dir) {
 nlohmann::json VerifyResult::ToJson() const {
   return {{"ok", ok},         {"reason", reason},     {"detail", detail},   {"score", score},
           {"claimedScore", claimedScore}, {"frames", frames}, {"sessions", sessions}, {"gameSeconds", gameSeconds},
-          {"remoteValues", remoteValues}, {"startItems", startItems}, {"endItems", endItems}};
+          {"remoteValues", remoteValues}, {"startItems", startItems}, {"endItems", endItems}, {"player", player}};
 }
 
 VerifyResult VerifyRecordBytes(const std::string& bytes, const VerifyOptions& options) {
@@ -128,6 +128,11 @@ VerifyResult VerifyRecordBytes(const std::string& bytes, const VerifyOptions& op
   if (!rec.sessions.back().end.is_object() && !options.allowIncomplete)
     return Refuse(r, "incomplete record", "the last session has no end (the app was killed or still runs)");
 
+  uint64_t total = 0;
+  for (const Session& s : rec.sessions) total += s.frames.size();
+  if (options.maxFrames && total > options.maxFrames)
+    return Refuse(r, "too long", std::to_string(total) + " frames, at most " + std::to_string(options.maxFrames));
+  r.player = rec.sessions.back().end.is_object() ? rec.sessions.back().end.value("player", "") : "";
   if (const std::string why = UnfairStart(rec.sessions.front()); !why.empty())
     return Refuse(r, "not a new game", why);
   // The items a game starts with are the player's, kept from earlier games: the verdict shows

@@ -15,6 +15,7 @@
 //                             (--assets), laid-out benchmark cubes or another scene
 //   "diverged"                the replay asked for an outside answer the record does not hold,
 //                             or a session does not start from the board the last one left
+//   "too long"                more frames than VerifyOptions::maxFrames (a server's bound on work)
 //   "score mismatch"          the replayed score is not the one the record (or the caller) claims
 // The verifier is not reentrant: it runs one app at a time in the calling thread, and the
 // process must run no other app meanwhile (a server runs it in worker processes).
@@ -30,6 +31,7 @@ struct VerifyOptions {
   std::optional<int64_t> expectScore;  // the score the caller was told (a post's score)
   std::string workDir;                 // where the replays' data folders go (empty: the temp folder)
   bool allowIncomplete = false;        // replay a record without an end (bug reports) instead of refusing it
+  uint64_t maxFrames = 0;              // refuse records of more frames than this, before replaying (0: any)
 };
 
 struct VerifyResult {
@@ -49,6 +51,7 @@ struct VerifyResult {
   // counts, which earlier games and rewards made): a server that keeps account of them compares.
   nlohmann::json startItems = nlohmann::json::object();
   nlohmann::json endItems = nlohmann::json::object();
+  std::string player;        // the backend id logged in when the last session ended (as recorded)
   nlohmann::json ToJson() const;
 };
 

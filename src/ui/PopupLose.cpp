@@ -6,11 +6,13 @@
 
 #include "ads/AdsManager.h"
 #include "core/Constants.h"
+#include "core/Counter.h"
 #include "core/GameData.h"
 #include "core/ScoreManager.h"
 #include "engine/base/log.h"
 #include "engine/tween/tween.h"
 #include "services/FirebaseEventManager.h"
+#include "ui/PopupController.h"
 #include "social/FacebookAndPlayFabManager.h"
 #include "ui/ManagerUI.h"
 
@@ -54,7 +56,7 @@ void PopupLose::OnEnable() {
     fe->LogEvent(ev::level_end);
     fe->LogEvent(ev::ad_video_impression, ev::ad_video_position, ev::popup_lose);
   }
-  const int32_t level = GameData::level() + 1;
+  const int32_t level = counter::Next(GameData::level());
   GameData::level(level);
   if (level >= 5 && level <= 50 && level % 5 == 0 && fe) fe->LogEventCompleteLevelCount(std::to_string(level));
 }
@@ -79,6 +81,13 @@ void PopupLose::OnAdsTapped() {
       nullptr,
       [self] {
         if (!self) return;  // the popup went with its scene
+        // Declined meanwhile (No thanks, or the countdown ended): the best-scores popup is up,
+        // and a continue under it would hand the board back behind it.
+        auto* controller = self->gameObject()->GetComponent<PopupController>();
+        if (!self->gameObject()->activeInHierarchy() || (controller && controller->isHiding())) {
+          eng::log::Info("PopupLose: a continue's reward after the continue was declined; no continue");
+          return;
+        }
         if (auto* fe = FirebaseEventManager::instance())
           fe->LogEvent(ev::ad_video_reward, ev::ad_video_position, ev::popup_lose, ev::ad_video_rewardType,
                        ev::popup_lose_continue);

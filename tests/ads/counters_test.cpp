@@ -107,5 +107,40 @@ TEST_F(CountersTest, TheEighthRewardedVideoIsMarkedOnceAndTheStoredCountStaysAtE
   EXPECT_EQ(EventsStartingWith("campaign_ad_video_view_"), expected);
 }
 
+// The counters take the game's one "today": the --today setting, as the play days do.
+TEST_F(CountersTest, TheCountersAreDatedWithTheGamesToday) {
+  h().app().settings.extra["today"] = "2030-02-14";
+  h().app().Pause();
+  h().app().Resume();
+  EXPECT_EQ(MyFireBaseRemoteConfig::Today(), "2030-02-14");
+  EXPECT_EQ(manager()->date, "02/14/2030");
+  manager()->OnShowInter();
+  EXPECT_EQ(GameData::GetString(Keyname::keyAdInterCount, ""), "1#02/14/2030");
+  manager()->OnShowVideo();
+  EXPECT_EQ(GameData::GetString(Keyname::keyAdVideoCount, ""), "1#02/14/2030");
+}
+
+// A stored count at the 32-bit limit stays there: no overflow into a negative count.
+TEST_F(CountersTest, CountsAtTheThirtyTwoBitLimitStayThere) {
+  GameData::SetString(Keyname::keyAdVideoCount, "2147483647#01/05/2023");
+  GameData::SetString(Keyname::keyAdInterCount, "2147483647#01/05/2023");
+  h().app().Pause();
+  h().app().Resume();
+  ASSERT_EQ(manager()->AdInterCount, 2147483647);
+  for (int i = 0; i < 2; ++i) {
+    manager()->OnShowInter();
+    manager()->OnShowVideo();
+  }
+  EXPECT_EQ(manager()->AdInterCount, 2147483647);
+  EXPECT_EQ(manager()->AdVideoCount, 2147483647);
+  EXPECT_EQ(GameData::GetString(Keyname::keyAdInterCount, ""), "2147483647#" + manager()->date);
+  EXPECT_EQ(GameData::GetString(Keyname::keyAdVideoCount, ""), "2147483647#" + manager()->date);
+  // The other stored counts the game moves on by one stop at the limit too.
+  GameData::level(2147483647);
+  ui()->OnLose();
+  h().Frame();
+  EXPECT_EQ(GameData::GetInt(Keyname::keyLevel, 0), 2147483647);
+}
+
 }  // namespace
 }  // namespace adstest

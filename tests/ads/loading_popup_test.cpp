@@ -118,5 +118,36 @@ TEST_F(LoadingPopupTest, TheTitleIsThePanelsTxtTitleAndStaysInSightInBothStates)
   }
 }
 
+// The state dump lists the overlay with the other popups, with what it says, while it is up.
+TEST_F(LoadingPopupTest, TheStateDumpShowsTheOverlayAmongThePopupsWhileItIsUp) {
+  auto overlay = [] {
+    std::vector<std::string> texts;
+    bool found = false;
+    const eng::json::Json dump = content::DumpState();
+    for (const auto& p : dump["view"]["popups"])
+      if (p.value("name", "") == "VideoLoadingPopup") {
+        found = true;
+        for (const auto& t : p["texts"]) texts.push_back(t.get<std::string>());
+      }
+    return std::make_pair(found, texts);
+  };
+  EXPECT_FALSE(overlay().first);
+  Ask();
+  h().Frame();
+  auto has = [](const std::vector<std::string>& texts, const std::string& t) {
+    return std::find(texts.begin(), texts.end(), t) != texts.end();
+  };
+  auto up = overlay();
+  EXPECT_TRUE(up.first);
+  EXPECT_TRUE(has(up.second, "Loading..."));
+  h().Seconds(3.05f);
+  up = overlay();
+  EXPECT_TRUE(up.first);
+  EXPECT_TRUE(has(up.second, "Reward is not ready\nTry again"));
+  EXPECT_FALSE(has(up.second, "Loading..."));
+  h().Seconds(1.5f);
+  EXPECT_FALSE(overlay().first);
+}
+
 }  // namespace
 }  // namespace adstest

@@ -166,6 +166,9 @@ TEST_F(VerifyRecord, EachCheatIsRefusedWithItsReason) {
     EXPECT_FALSE(v.ok) << c.what;
     EXPECT_EQ(v.reason, c.reason) << c.what << ": " << v.detail;
   }
+  VerifyOptions bound;
+  bound.maxFrames = 100;
+  EXPECT_EQ(VerifyRecordBytes(genuine_, bound).reason, "too long");
   VerifyOptions o;
   o.expectScore = 2147483647;
   VerifyResult v = VerifyRecordBytes(genuine_, o);
