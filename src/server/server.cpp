@@ -170,15 +170,17 @@ const std::string& PagePolicy() {
   return policy;
 }
 
-// A plain cube in the game's colours, the picture of the "unavailable" note.
+// A cube of the game's, asleep: the picture of the "unavailable" note.
 const char* kResting =
-    "<svg width=\"96\" height=\"88\" viewBox=\"0 0 96 88\" aria-hidden=\"true\">"
+    "<svg width=\"104\" height=\"92\" viewBox=\"0 0 104 92\" aria-hidden=\"true\">"
     "<g stroke=\"#2a1850\" stroke-width=\"3\" stroke-linejoin=\"round\">"
-    "<polygon points=\"48,6 88,26 48,46 8,26\" fill=\"#9fe8ff\"/>"
-    "<polygon points=\"8,26 48,46 48,84 8,64\" fill=\"#3fa2f5\"/>"
-    "<polygon points=\"48,46 88,26 88,64 48,84\" fill=\"#2b72c8\"/></g>"
-    "<g fill=\"#fff\"><circle cx=\"24\" cy=\"52\" r=\"4\"/><circle cx=\"34\" cy=\"57\" r=\"4\"/></g>"
-    "<path d=\"M58 62 q8 -8 16 -8\" stroke=\"#fff\" stroke-width=\"4\" fill=\"none\" stroke-linecap=\"round\"/>"
+    "<polygon points=\"48,10 88,30 48,50 8,30\" fill=\"#9fe8ff\"/>"
+    "<polygon points=\"8,30 48,50 48,88 8,68\" fill=\"#3fa2f5\"/>"
+    "<polygon points=\"48,50 88,30 88,68 48,88\" fill=\"#2b72c8\"/></g>"
+    "<g stroke=\"#fff\" stroke-width=\"3\" fill=\"none\" stroke-linecap=\"round\">"
+    "<path d=\"M14 50 q4 5 9 4.5\"/><path d=\"M31 58.5 q4 5 9 4.5\"/><path d=\"M22 68 q3 2 6 3\"/></g>"
+    "<g fill=\"#27305a\" font-family=\"sans-serif\" font-weight=\"700\">"
+    "<text x=\"80\" y=\"22\" font-size=\"15\">z</text><text x=\"92\" y=\"10\" font-size=\"11\">z</text></g>"
     "</svg>";
 
 // The whole page in one place: the global leaderboard (a podium for the first three, then one
@@ -188,7 +190,8 @@ std::string LeaderboardPage(const std::vector<sdk::backend::Services::WebRow>& r
       "<!DOCTYPE html><html lang=\"en\"><head><meta charset=\"utf-8\">"
       "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">"
       "<meta http-equiv=\"refresh\" content=\"" + std::string(unavailable ? "10" : "30") + "\">"
-      "<title>Dorv Lane - leaderboard</title><style>" +
+      "<title>Dorv Lane - leaderboard</title><link rel=\"icon\" type=\"image/svg+xml\" href=\"/web/medal-1.svg\">"
+      "<style>" +
       std::string(PageStyle()) +
       "</style></head><body><main class=\"card\">"
       "<p class=\"brand\"><span>D</span><span>o</span><span>r</span><span>v</span> "
@@ -202,11 +205,12 @@ std::string LeaderboardPage(const std::vector<sdk::backend::Services::WebRow>& r
   if (unavailable) {
     html += "<div class=\"note down\">" + std::string(kResting) +
             "<p class=\"big\">The leaderboard is unavailable right now</p>"
-            "<p class=\"small\">The scores are safe; this page tries again by itself in a few seconds.</p></div>";
+            "<p class=\"small\">The server cannot reach its database just now. This page tries again by itself in a few seconds.</p></div>";
   } else {
-    // The podium: second, first, third from left to right, as on the game's screen.
+    // The podium, in rank order; the style sheet shows second, first, third from left to right,
+    // as on the game's screen.
     html += "<div class=\"podium\">";
-    for (int place : {2, 1, 3}) {
+    for (int place : {1, 2, 3}) {
       const auto* r = size_t(place) <= rows.size() ? &rows[size_t(place) - 1] : nullptr;
       std::string p = std::to_string(place);
       html += "<div class=\"place p" + p + (r ? "" : " vacant") + "\"><div class=\"face\">";

@@ -176,12 +176,13 @@ std::string ShotsDir() {
 }
 
 // What the page shows, measured in the browser: the document's width against the screen's,
-// medals drawn (an image that loaded), the typeface in use, and each score's room to the right
+// medals drawn (images that loaded, from left to right), the typeface in use, and each score's room to the right
 // edge of its row.
 const char* kMeasure = R"js(JSON.stringify({
   scrollWidth: document.documentElement.scrollWidth,
   clientWidth: document.documentElement.clientWidth,
-  podiumMedals: [...document.querySelectorAll('.podium img.medal')].filter(i => i.complete && i.naturalWidth > 0).map(i => i.alt),
+  podiumMedals: [...document.querySelectorAll('.podium img.medal')].filter(i => i.complete && i.naturalWidth > 0)
+      .sort((a, b) => a.getBoundingClientRect().left - b.getBoundingClientRect().left).map(i => i.alt),
   rowMedals: [...document.querySelectorAll('.row img.medal')].filter(i => i.complete && i.naturalWidth > 0).map(i => i.alt),
   rows: document.querySelectorAll('.row').length,
   font: document.fonts.check('700 16px "Dorv Round"') && [...document.fonts].some(f => f.family.includes('Dorv Round') && f.status === 'loaded'),
