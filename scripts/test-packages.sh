@@ -43,6 +43,17 @@ if [ "$readme" = 1 ]; then
 else
   "$clone/scripts/package.sh" >"$scratch/package.log" 2>&1 || { tail -40 "$scratch/package.log"; fail "scripts/package.sh"; }
 fi
+# run.sh takes the file names of its settings from the caller's folder, not the checkout's.
+if [ "$readme" = 1 ]; then
+  mkdir -p "$scratch/elsewhere"
+  cp "$clone/samples/game.txt" "$scratch/elsewhere/"
+  (cd "$scratch/elsewhere" && "$clone/scripts/run.sh" --headless --data-dir data --seed 3 --script game.txt \
+    --dump-state out.json --seconds 5 >run.log 2>&1) || { tail -20 "$scratch/elsewhere/run.log"; fail "run.sh from another folder"; }
+  [ -s "$scratch/elsewhere/out.json" ] && [ -f "$scratch/elsewhere/data/store.db" ] || fail "run.sh wrote its files elsewhere"
+  grep -q "script: [1-9][0-9]* events from game.txt" "$scratch/elsewhere/data/debug.log" || fail "run.sh did not play ./game.txt"
+  [ ! -e "$clone/out.json" ] || fail "run.sh wrote out.json into the checkout"
+  step "run.sh from another folder: ./game.txt read, ./out.json and ./data written there"
+fi
 game_deb=$(ls "$clone"/build-package/dorv-lane_*.deb 2>/dev/null | head -1)
 backend_deb=$(ls "$clone"/build-package/dorv-backend_*.deb 2>/dev/null | head -1)
 [ -f "$game_deb" ] && [ -f "$backend_deb" ] || fail "scripts/package.sh made no packages"

@@ -28,35 +28,39 @@ namespace content {
 namespace {
 
 // One look per power of two up to the largest cube (the exponent picks the entry; entry 0 is
-// never used, as no cube is worth 1). Up to 2048 bright, saturated, glossy colours dark enough
-// for the white numbers; from 4096 on polished metals of their own hues, so that no two values
-// on a board share a look.
+// never used, as no cube is worth 1). Ten hues far apart on the wheel, bright and glossy, for 2
+// to 1024 (1024 is the dark one); from 2048 on the same ten hues again as deeper polished metals
+// with a gold trim on every edge (CubeDress), so that no two values on a board share a look. All
+// are dark enough behind the white, navy-outlined numbers.
 struct CubeLook {
   glm::vec3 color;
   float metal;
 };
-constexpr std::array<CubeLook, 20> kPalette{{
+constexpr std::array<CubeLook, 21> kPalette{{
     {{0.10f, 0.22f, 0.55f}, 0.0f},  // (1: never shown)
-    {{0.93f, 0.27f, 0.33f}, 0.0f},  // 2: coral red
-    {{0.98f, 0.52f, 0.08f}, 0.0f},  // 4: orange
-    {{0.90f, 0.66f, 0.00f}, 0.0f},  // 8: amber
-    {{0.30f, 0.70f, 0.10f}, 0.0f},  // 16: green
-    {{0.00f, 0.62f, 0.56f}, 0.0f},  // 32: teal
-    {{0.10f, 0.50f, 0.95f}, 0.0f},  // 64: sky blue
-    {{0.36f, 0.33f, 0.92f}, 0.0f},  // 128: indigo
-    {{0.62f, 0.25f, 0.90f}, 0.0f},  // 256: violet
-    {{0.90f, 0.20f, 0.66f}, 0.0f},  // 512: magenta
-    {{0.78f, 0.08f, 0.14f}, 0.0f},  // 1024: crimson
-    {{0.00f, 0.52f, 0.28f}, 0.0f},  // 2048: emerald
-    {{0.92f, 0.66f, 0.16f}, 1.0f},  // 4096: gold
-    {{0.70f, 0.73f, 0.80f}, 1.0f},  // 8192: silver
-    {{0.86f, 0.44f, 0.32f}, 1.0f},  // 16384: copper
-    {{0.16f, 0.66f, 0.50f}, 1.0f},  // 32768: jade
-    {{0.22f, 0.40f, 0.92f}, 1.0f},  // 65536: sapphire
-    {{0.60f, 0.30f, 0.88f}, 1.0f},  // 131072: amethyst
-    {{0.86f, 0.12f, 0.28f}, 1.0f},  // 262144: ruby
-    {{0.20f, 0.20f, 0.26f}, 1.0f},  // 524288: black chrome
+    {{0.95f, 0.28f, 0.32f}, 0.0f},  // 2: coral red
+    {{1.00f, 0.45f, 0.05f}, 0.0f},  // 4: orange
+    {{0.93f, 0.67f, 0.02f}, 0.0f},  // 8: yellow
+    {{0.36f, 0.76f, 0.14f}, 0.0f},  // 16: green
+    {{0.04f, 0.70f, 0.66f}, 0.0f},  // 32: teal
+    {{0.16f, 0.56f, 1.00f}, 0.0f},  // 64: sky blue
+    {{0.42f, 0.38f, 0.98f}, 0.0f},  // 128: indigo
+    {{0.70f, 0.30f, 0.96f}, 0.0f},  // 256: violet
+    {{0.98f, 0.26f, 0.70f}, 0.0f},  // 512: magenta
+    {{0.24f, 0.26f, 0.34f}, 0.0f},  // 1024: onyx
+    {{0.80f, 0.16f, 0.20f}, 1.0f},  // 2048: ruby metal, gold trim
+    {{0.86f, 0.42f, 0.08f}, 1.0f},  // 4096: copper
+    {{0.80f, 0.62f, 0.06f}, 1.0f},  // 8192: gold (deep enough for the white numbers)
+    {{0.22f, 0.60f, 0.10f}, 1.0f},  // 16384: emerald
+    {{0.02f, 0.54f, 0.52f}, 1.0f},  // 32768: jade
+    {{0.10f, 0.40f, 0.88f}, 1.0f},  // 65536: sapphire
+    {{0.32f, 0.26f, 0.86f}, 1.0f},  // 131072: lapis
+    {{0.56f, 0.20f, 0.84f}, 1.0f},  // 262144: amethyst
+    {{0.86f, 0.16f, 0.58f}, 1.0f},  // 524288: fuchsia
+    {{0.14f, 0.15f, 0.20f}, 1.0f},  // 1048576: black chrome
 }};
+// From this exponent on a cube wears the gold trim.
+constexpr int kTrimFrom = 11;
 
 // The trail is the cube's colour, lifted towards white so it glows against the lane.
 glm::vec3 TrailColor(glm::vec3 c) { return glm::mix(c, glm::vec3(1.0f), 0.25f); }
@@ -203,6 +207,50 @@ class BlastNudge : public eng::Component {
   };
   std::vector<Nudge> nudged_;
   float age_ = 0.0f;
+};
+
+// Twelve thin gold bars along the edges of a unit cube, under `body`.
+eng::GameObject* AddTrim(eng::Scene& s, eng::GameObject* body, const eng::MaterialPtr& gold) {
+  eng::GameObject* trim = s.CreateObject("trim", body);
+  constexpr float e = 0.49f, t = 0.085f, l = 1.0f;
+  for (int axis = 0; axis < 3; ++axis)
+    for (int i = 0; i < 4; ++i) {
+      const float a = i & 1 ? e : -e, b = i & 2 ? e : -e;
+      glm::vec3 pos(0.0f), size(t);
+      pos[(axis + 1) % 3] = a;
+      pos[(axis + 2) % 3] = b;
+      size[axis] = l;
+      eng::GameObject* bar = s.CreateObject("bar", trim);
+      bar->transform.SetLocalPosition(pos);
+      bar->transform.SetLocalScale(size);
+      auto* mr = bar->AddComponent<eng::MeshRenderer>();
+      mr->shape = eng::MeshRenderer::Shape::Box;
+      mr->material = gold;
+      mr->castShadow = false;
+    }
+  return trim;
+}
+
+// The gold trim of the cubes from 2048 on: shown while the cube's value asks for it (the value
+// of a body changes in place when a restored board is set up). It is made the first time it is
+// needed: most cubes never wear it, and a full board would otherwise carry thousands of bars.
+class CubeDress : public eng::Component {
+ public:
+  eng::GameObject* body = nullptr;
+  eng::MaterialPtr gold;
+  DorvCube* cube = nullptr;
+  void Update() override {
+    if (!cube || !body || cube->currentValue == shown_) return;
+    shown_ = cube->currentValue;
+    const bool on = shown_ > 0 && DorvCube::Exponent(shown_) >= kTrimFrom;
+    if (on && !trim_) trim_ = AddTrim(gameObject()->scene(), body, gold);
+    if (trim_ && trim_->activeSelf() != on) trim_->SetActive(on);
+  }
+  eng::GameObject* trim() const { return trim_; }
+
+ private:
+  eng::GameObject* trim_ = nullptr;  // a child of the body: gone with it
+  int64_t shown_ = -1;
 };
 
 // One label per face. A label draws on its local XY plane facing its -Z, so each is turned to
@@ -363,6 +411,7 @@ struct BodyLook {
   bool trail;
   // Items draw themselves from pieces instead of a labelled box.
   std::function<void(eng::Scene&, eng::GameObject*)> build;
+  eng::MaterialPtr trim = nullptr;  // numbered cubes: the gold trim of the high values
 };
 
 eng::PrefabPtr MakeBodyTemplate(const BodyLook& look, const eng::PhysicMaterialPtr& physMat) {
@@ -393,6 +442,12 @@ eng::PrefabPtr MakeBodyTemplate(const BodyLook& look, const eng::PhysicMaterialP
       mr->shape = look.shape;
       mr->material = look.material;
       AddFaceLabels(s, body, look.label, glm::vec4(1.0f));
+      if (look.trim) {
+        auto* dress = root->AddComponent<CubeDress>();
+        dress->cube = root->GetComponent<DorvCube>();
+        dress->body = body;
+        dress->gold = look.trim;
+      }
     }
     root->AddComponent<PopIn>()->body = body;
     if (look.trail) {
@@ -509,7 +564,8 @@ GameplayTemplates MakeGameplayTemplates() {
         MakeMaterial("cube" + std::to_string(i), kPalette[i].color, 0.0f, 1.0f, kPalette[i].metal));
     t.trailColors.push_back(TrailColor(kPalette[i].color));
   }
-  t.cube = MakeBodyTemplate({"Dorv", DorvCube::kTagDorv, "2", t.cubeMaterials[1], eng::MeshRenderer::Shape::RoundedBox, true, nullptr},
+  t.cube = MakeBodyTemplate({"Dorv", DorvCube::kTagDorv, "2", t.cubeMaterials[1], eng::MeshRenderer::Shape::RoundedBox, true,
+                             nullptr, MakeMaterial("trim", {1.0f, 0.80f, 0.30f}, 0.25f, 1.0f, 1.0f)},
                             t.bodyMaterial);
   {
     eng::MaterialPtr body = MakeMaterial("bomb", {0.13f, 0.14f, 0.2f}, 0.0f, 1.0f);

@@ -275,6 +275,9 @@ LaneRefs BuildLane(eng::Scene& s) {
   eng::GameObject* env = s.CreateObject("Environment");
   auto* e = env->AddComponent<eng::Environment>();
   e->fogColor = {0.70f, 0.84f, 0.98f, 1.0f};
+  // The light comes from above and behind the camera, so the cubes' fronts (what the camera
+  // sees of the front row, the numbers a player reads first) are lit almost as well as tops.
+  e->lightDirection = glm::normalize(glm::vec3(-0.3f, -0.8f, 0.75f));
   e->fogStart = 30.0f;
   e->fogEnd = 90.0f;
 
@@ -315,8 +318,9 @@ LaneRefs BuildLane(eng::Scene& s) {
   StaticBox(s, "WallEnd", {0.0f, wallH * 0.5f, kLaneEndZ + wallT * 0.5f}, {kLaneHalfWidth * 2.0f + 2.0f * wallT, wallH, wallT},
             nullptr, lanePhys);
   auto rail = Mat("rail", {0.36f, 0.40f, 0.52f});
-  Decoration(s, "RailLeft", {-(kLaneHalfWidth + wallT * 0.5f), 0.35f, midZ}, {wallT, 0.7f, length}, rail);
-  Decoration(s, "RailRight", {kLaneHalfWidth + wallT * 0.5f, 0.35f, midZ}, {wallT, 0.7f, length}, rail);
+  // The side rails run on under the end rail's corners, so no seam shows where they meet.
+  Decoration(s, "RailLeft", {-(kLaneHalfWidth + wallT * 0.5f), 0.35f, midZ + wallT * 0.5f}, {wallT, 0.7f, length + wallT}, rail);
+  Decoration(s, "RailRight", {kLaneHalfWidth + wallT * 0.5f, 0.35f, midZ + wallT * 0.5f}, {wallT, 0.7f, length + wallT}, rail);
   Decoration(s, "RailEnd", {0.0f, 0.6f, kLaneEndZ + wallT * 0.5f}, {kLaneHalfWidth * 2.0f + 2.0f * wallT, 1.2f, wallT}, rail);
   // Stripes along the floor help the eye judge the sideways aim.
   auto stripe = Mat("stripe", {0.86f, 0.83f, 0.80f});

@@ -3,7 +3,7 @@
 # it, and a replay or verification by another build is refused. OUT is only rewritten when the
 # id changes, so an unchanged tree rebuilds nothing.
 file(GLOB_RECURSE files RELATIVE ${SRC} ${SRC}/src/*.cpp ${SRC}/src/*.h ${SRC}/assets/*)
-list(FILTER files EXCLUDE REGEX "^src/server/")
+list(FILTER files EXCLUDE REGEX "^src/(server|backend)/")
 list(SORT files)
 set(acc "")
 foreach(f ${files})

@@ -16,6 +16,7 @@
 #include "engine/base/log.h"
 #include "engine/store/store.h"
 #include "services/MyFireBaseRemoteConfig.h"
+#include "social/FacebookAndPlayFabManager.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 #include <sanitizer/common_interface_defs.h>
@@ -105,7 +106,7 @@ nlohmann::json SessionHeader(eng::App& app, int sessionIndex) {
   h["today"] = MyFireBaseRemoteConfig::Today();
   json extra = json::object();
   for (const auto& [k, v] : s.extra)
-    if (!IsRunOnly(k) && k != "today") extra[k] = IsUtf8Text(v) ? v : std::string();
+    if (!IsRunOnly(k)) extra[k] = IsUtf8Text(v) ? v : std::string();
   h["extra"] = extra;
   json store = json::array();
   if (app.store) {
@@ -235,7 +236,11 @@ void Recorder::Finish(const std::string& how) {
     inFrame_ = false;
   }
   Flush(false);
-  nlohmann::json end = {{"how", how}, {"frames", framesDone_}, {"score", CurrentScore()}};
+  // The backend's id of the player logged in at the end (empty: not logged in), so a server can
+  // see whose game a record claims to be.
+  std::string player;
+  if (FacebookAndPlayFabManager::HasInstance()) player = FacebookAndPlayFabManager::Instance()->PlayFabUserId();
+  nlohmann::json end = {{"how", how}, {"frames", framesDone_}, {"score", CurrentScore()}, {"player", player}};
   Write(EncodeChunk(ChunkType::End, end.dump()));
   for (int fd : fds_) ::fdatasync(fd);
   finished_ = true;

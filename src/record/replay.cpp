@@ -55,7 +55,6 @@ bool ReplaySettings(const Session& session, const std::string& dataDir, bool hea
     out.scene = h.at("scene").get<std::string>();
     out.benchCubes = h.value("benchCubes", 0);
     for (auto& [k, v] : h.at("extra").items()) out.extra[k] = v.get<std::string>();
-    out.extra["today"] = h.at("today").get<std::string>();
     for (const auto& row : h.at("store")) {
       const std::string key = row.at("k").get<std::string>();
       if (row.contains("i")) {
@@ -112,8 +111,11 @@ float Replayer::FrameTime(eng::App& app, float given) {
   if (done()) return given;
   const Frame& f = session_.frames[index_];
   answerAt_ = 0;
+  inFrame_ = true;
   for (const record::AppEvent& e : f.events)
     if (From(e.from) == From::Outside) Issue(app, e);
+  // A quit from outside (a signal) ends the frame before its clock moves: nothing else of it runs.
+  if (app.quitting()) ++index_;
   return f.dt;
 }
 
@@ -133,6 +135,7 @@ void Replayer::BeforeSample(eng::App& app, eng::Input& input) {
 }
 
 void Replayer::FrameEnd(eng::App& app) {
+  inFrame_ = false;
   if (done()) return;
   const Frame& f = session_.frames[index_];
   if (answerAt_ < f.answers.size())
@@ -156,6 +159,11 @@ void Replayer::EndWithoutQuit(eng::App& app) {
 }
 
 void Replayer::Answer(const char* service, const std::string& key, std::string& value) {
+  if (!inFrame_) {
+    // Before the first frame (the scene's first load) the calendar is the one the record started on.
+    if (std::string(service) == "calendar") value = session_.header.value("today", value);
+    return;
+  }
   if (done()) return;
   const Frame& f = session_.frames[index_];
   if (answerAt_ < f.answers.size() && f.answers[answerAt_].service == service && f.answers[answerAt_].key == key) {

@@ -51,6 +51,7 @@ class Replayer : public eng::RunObserver {
   Session session_;
   uint64_t index_ = 0;
   size_t answerAt_ = 0;
+  bool inFrame_ = false;
   bool killed_ = false;
   std::string divergence_;
 };

@@ -35,7 +35,23 @@ std::string StartBoard(const Session& s) {
   return "";
 }
 
+int32_t StartInt(const Session& s, const char* key, int32_t def) {
+  for (const auto& row : s.header.value("store", nlohmann::json::array()))
+    if (row.value("k", "") == key && row.contains("i") && row["i"].is_number_integer()) return row["i"].get<int32_t>();
+  return def;
+}
+
+// What makes a record's first launch something other than a new game of the shipped tuning.
+std::string UnfairStart(const Session& s) {
+  if (!StartBoard(s).empty()) return "the record starts from a saved board, not from a new game";
+  if (s.header.value("benchCubes", 0) != 0) return "the record starts with laid-out benchmark cubes";
+  if (!s.header.value("assets", nlohmann::json::object()).empty()) return "the record plays another tuning (--assets)";
+  if (s.header.value("scene", "") != "main") return "the record plays another scene than \"main\"";
+  return "";
+}
+
 struct SessionOutcome {
+  int32_t bombs = 0, hearts = 0;
   int64_t score = 0;
   uint64_t frames = 0;
   double gameSeconds = 0;
@@ -78,6 +94,8 @@ SessionOutcome ReplaySession(const Session& session, const std::string& dir) {
     out.score = ScoreManager::instance ? ScoreManager::instance->currentScore : 0;
     out.gameSeconds = eng::GameClock().time;
     out.savedBoard = app.store ? app.store->GetString(Keyname::keyGamePlayData, "") : "";
+    out.bombs = app.store ? app.store->GetInt(Keyname::keyBombCount, 3) : 0;
+    out.hearts = app.store ? app.store->GetInt(Keyname::keyHeartCount, 3) : 0;
     out.divergence = replayer.divergence();
   }
   return out;
@@ -88,7 +106,7 @@ SessionOutcome ReplaySession(const Session& session, const std::string& dir) {
 nlohmann::json VerifyResult::ToJson() const {
   return {{"ok", ok},         {"reason", reason},     {"detail", detail},   {"score", score},
           {"claimedScore", claimedScore}, {"frames", frames}, {"sessions", sessions}, {"gameSeconds", gameSeconds},
-          {"remoteValues", remoteValues}};
+          {"remoteValues", remoteValues}, {"startItems", startItems}, {"endItems", endItems}, {"player", player}};
 }
 
 VerifyResult VerifyRecordBytes(const std::string& bytes, const VerifyOptions& options) {
@@ -109,6 +127,18 @@ VerifyResult VerifyRecordBytes(const std::string& bytes, const VerifyOptions& op
   }
   if (!rec.sessions.back().end.is_object() && !options.allowIncomplete)
     return Refuse(r, "incomplete record", "the last session has no end (the app was killed or still runs)");
+
+  uint64_t total = 0;
+  for (const Session& s : rec.sessions) total += s.frames.size();
+  if (options.maxFrames && total > options.maxFrames)
+    return Refuse(r, "too long", std::to_string(total) + " frames, at most " + std::to_string(options.maxFrames));
+  r.player = rec.sessions.back().end.is_object() ? rec.sessions.back().end.value("player", "") : "";
+  if (const std::string why = UnfairStart(rec.sessions.front()); !why.empty())
+    return Refuse(r, "not a new game", why);
+  // The items a game starts with are the player's, kept from earlier games: the verdict shows
+  // them (and the items left at the end) for a server that keeps account of them.
+  r.startItems = {{"bomb", StartInt(rec.sessions.front(), Keyname::keyBombCount, 3)},
+                  {"heart", StartInt(rec.sessions.front(), Keyname::keyHeartCount, 3)}};
 
   static int counter = 0;
   const fs::path base = fs::path(options.workDir.empty() ? fs::temp_directory_path().string() : options.workDir) /
@@ -157,6 +187,7 @@ VerifyResult VerifyRecordBytes(const std::string& bytes, const VerifyOptions& op
       }
     }
     lastBoard = o.savedBoard;
+    r.endItems = {{"bomb", o.bombs}, {"heart", o.hearts}};
   }
   fs::remove_all(base, ec);
   if (options.expectScore && *options.expectScore != r.score)

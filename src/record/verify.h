@@ -11,8 +11,11 @@
 //   "edited or damaged data"  a chunk's checksum, length or coding is wrong (also a torn chunk
 //                             in the middle of the file)
 //   "incomplete record"       the last session has no end (the app was killed or still runs)
+//   "not a new game"          the first session starts from a saved board, another tuning
+//                             (--assets), laid-out benchmark cubes or another scene
 //   "diverged"                the replay asked for an outside answer the record does not hold,
 //                             or a session does not start from the board the last one left
+//   "too long"                more frames than VerifyOptions::maxFrames (a server's bound on work)
 //   "score mismatch"          the replayed score is not the one the record (or the caller) claims
 // The verifier is not reentrant: it runs one app at a time in the calling thread, and the
 // process must run no other app meanwhile (a server runs it in worker processes).
@@ -28,6 +31,7 @@ struct VerifyOptions {
   std::optional<int64_t> expectScore;  // the score the caller was told (a post's score)
   std::string workDir;                 // where the replays' data folders go (empty: the temp folder)
   bool allowIncomplete = false;        // replay a record without an end (bug reports) instead of refusing it
+  uint64_t maxFrames = 0;              // refuse records of more frames than this, before replaying (0: any)
 };
 
 struct VerifyResult {
@@ -43,6 +47,11 @@ struct VerifyResult {
   // outside the build, which a replay takes as recorded. A server compares them with the values
   // it served.
   nlohmann::json remoteValues = nlohmann::json::object();
+  // The bombs and hearts the player had when the game began and has when it ends (the store's
+  // counts, which earlier games and rewards made): a server that keeps account of them compares.
+  nlohmann::json startItems = nlohmann::json::object();
+  nlohmann::json endItems = nlohmann::json::object();
+  std::string player;        // the backend id logged in when the last session ended (as recorded)
   nlohmann::json ToJson() const;
 };
 

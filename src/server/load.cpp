@@ -116,11 +116,13 @@ LoadFigures RunLoad(const LoadOptions& o) {
       cli.set_connection_timeout(10, 0);
       cli.set_read_timeout(30, 0);
       float serverMs = -1, poolMs = 0, writerMs = 0, commitMs = 0;
+      std::string lastError;  // why the last request got no answer
       auto call = [&](const std::string& name, const json& body, const std::string& cred, int* status) {
         httplib::Headers h;
         if (!cred.empty()) h.emplace("Authorization", "Bearer " + cred);
         auto res = cli.Post(("/v1/" + name).c_str(), h, body.dump(), "application/json");
         *status = res ? res->status : 0;
+        if (!res) lastError = httplib::to_string(res.error());
         serverMs = ServerMs(res, "app");
         poolMs = ServerMs(res, "pool");
         writerMs = ServerMs(res, "writer");
@@ -143,7 +145,10 @@ LoadFigures RunLoad(const LoadOptions& o) {
         }
       }
       if (ticket.empty()) {
-        if (++loginErrors <= 3) std::fprintf(stderr, "load: a client could not log in (status %d)\n", st);
+        if (++loginErrors <= 3) {
+          std::fprintf(stderr, "load: a client could not log in (status %d%s%s)\n", st, st ? "" : ": ",
+                       st ? "" : lastError.c_str());
+        }
         ++loggedIn;
         return;
       }
@@ -185,7 +190,9 @@ LoadFigures RunLoad(const LoadOptions& o) {
         if (st == 200) {
           mine.push_back({kind, ms, serverMs, poolMs, writerMs, commitMs});
         } else {
-          if (++myErrors[kind] == 1) std::fprintf(stderr, "load: a request failed (status %d)\n", st);
+          if (++myErrors[kind] == 1) {
+            std::fprintf(stderr, "load: a request failed (status %d%s%s)\n", st, st ? "" : ": ", st ? "" : lastError.c_str());
+          }
         }
       }
       if (best >= 0 && o.checkLost) {

@@ -268,7 +268,7 @@ const char* ServerUsage() {
          "  --threads N              handler threads: requests run at once (default 32)\n"
          "  --queue N                requests that may wait for a handler thread; more are answered 503 with\n"
          "                           Retry-After (default 1024)\n"
-         "  --io-threads N           threads holding the open connections (default 2)\n"
+         "  --io-threads N           threads holding the open connections (default 4)\n"
          "  --db-connections N       database connections (default 16)\n"
          "  --header-timeout S       seconds a request's header may take to arrive (default 10)\n"
          "  --body-timeout S         seconds a request's body may take to arrive (default 10)\n"
@@ -389,7 +389,7 @@ namespace {
 // Everything a request may touch, alive from before listening until every handler is done.
 struct App {
   const ServerOptions& o;
-  std::shared_ptr<sdk::backend::DbPool> pool;
+  std::shared_ptr<sdk::backend::DbPool> pool, readPool;
   std::unique_ptr<sdk::backend::Services> services;
   LoginLimiter limiter;
   Metrics metrics;
@@ -428,17 +428,26 @@ struct App {
     }
     metrics.CacheAnswer("page", false);
     uint64_t generation = boards.Generation();
-    auto rows = services->TopRows(kPageStatistic, 100);
-    // The rows come back empty both for an empty board and for a database that does not answer.
-    bool unavailable = !before || (rows.empty() && !DatabaseAnswers(*services, *pool));
+    std::vector<sdk::backend::Services::WebRow> rows;
+    bool unavailable = false;
+    int retry = 5;
+    try {
+      rows = services->TopRows(kPageStatistic, 100);
+    } catch (const sdk::backend::DbUnavailable& e) {
+      unavailable = true;
+      retry = e.retryAfterSeconds;
+    } catch (const std::exception& e) {
+      eng::log::Error("dorv-backend: the leaderboard page: ", e.what());
+      unavailable = true;
+    }
     r.body = LeaderboardPage(rows, unavailable);
     if (unavailable) {
       r.status = 503;
-      r.Set("Retry-After", "5");
+      r.Set("Retry-After", std::to_string(retry));
       metrics.DbError("unavailable");
       return r;
     }
-    auto after = CheckBoard(kPageStatistic, 100, "");
+    auto after = before ? CheckBoard(kPageStatistic, 100, "") : std::nullopt;
     if (after && after->fingerprint == before->fingerprint) {
       boards.Put(key, BoardCache::Page{r.body, after->fingerprint, generation, BoardCache::Clock::now()});
     }
@@ -456,7 +465,9 @@ struct App {
   };
   std::optional<BoardCheck> CheckBoard(const std::string& statistic, int64_t rows, const std::string& ticket) {
     try {
-      auto db = pool->Take();
+      // Where the pages are read: the replica when there is one (a fingerprint from the primary
+      // could be newer than a page read on the replica, and keep it stale).
+      auto db = (readPool ? readPool : pool)->Take();
       auto r = db->Query(
           "SELECT (SELECT expires_at FROM sessions WHERE ticket_hash = $1), COUNT(*), SUM(k % 1000000007), MIN(k) "
           "FROM (SELECT sort_key AS k FROM statistics WHERE name = $2 ORDER BY sort_key DESC LIMIT $3) t",
@@ -474,7 +485,7 @@ struct App {
   }
 
   Reply Health() {
-    bool ok = DatabaseAnswers(*services, *pool);
+    bool ok = DatabaseAnswers(*services);
     Reply r;
     r.status = ok ? 200 : 503;
     r.contentType = "text/plain; charset=utf-8";
@@ -516,16 +527,16 @@ struct App {
     auto png = pictures.Get(key);
     metrics.CacheAnswer("picture", png != nullptr);
     if (!png) {
-      auto made = services->PicturePng(id, w, h);
-      if (!made) {
-        if (!DatabaseAnswers(*services, *pool)) {
-          metrics.DbError("unavailable");
-          Reply u = ErrorReply(503, "DatabaseUnavailable", "The database cannot be reached; try again shortly");
-          u.Set("Retry-After", "5");
-          return u;
-        }
-        return ErrorReply(404, "UnknownUser", "No such user");
+      std::optional<std::string> made;
+      try {
+        made = services->PicturePng(id, w, h);
+      } catch (const sdk::backend::DbUnavailable& e) {
+        metrics.DbError("unavailable");
+        Reply u = ErrorReply(503, "ServiceUnavailable", "The service's database is unavailable; try again shortly");
+        u.Set("Retry-After", std::to_string(e.retryAfterSeconds));
+        return u;
       }
+      if (!made) return ErrorReply(404, "UnknownUser", "No such user");
       metrics.PictureDrawn();
       png = std::make_shared<const std::string>(std::move(*made));
       pictures.Put(key, png);
@@ -703,13 +714,12 @@ int RunServer(const ServerOptions& o, std::function<void(int port)> ready) {
   try {
     std::string spec = o.db;
     app.pool = std::make_shared<sdk::backend::DbPool>([spec] { return OpenStore(spec); }, size_t(o.dbConnections));
-    std::shared_ptr<sdk::backend::DbPool> readPool;
     if (!o.dbRead.empty()) {
       std::string read = o.dbRead;
-      readPool = std::make_shared<sdk::backend::DbPool>([read] { return OpenStore(read, "dorv-backend read"); },
+      app.readPool = std::make_shared<sdk::backend::DbPool>([read] { return OpenStore(read, "dorv-backend read"); },
                                                         size_t(o.dbConnections), "read replica");
     }
-    app.services = std::make_unique<sdk::backend::Services>(cfg, app.pool, readPool);
+    app.services = std::make_unique<sdk::backend::Services>(cfg, app.pool, app.readPool);
   } catch (const std::exception& e) {
     eng::log::Error("dorv-backend: cannot use the database (", DescribeStore(o.db), "): ", e.what());
     return 1;

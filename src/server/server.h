@@ -29,7 +29,7 @@ struct ServerOptions {
   int accountLoginsPerMinute = 10;      // per account; 0: no limit
   int threads = 32;                     // handler threads (requests run at once)
   int queueLimit = 1024;                // requests waiting for a handler thread; more get 503
-  int ioThreads = 2;                    // threads holding the connections
+  int ioThreads = 4;                    // threads holding the connections
   int dbConnections = 16;
   int headerTimeoutMs = 10000, bodyTimeoutMs = 10000, idleTimeoutMs = 60000;
   bool accessLog = true;

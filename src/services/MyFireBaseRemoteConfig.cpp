@@ -101,7 +101,9 @@ std::string MyFireBaseRemoteConfig::Today() {
   localtime_r(&now, &tm);
   char buf[16];
   std::strftime(buf, sizeof buf, "%Y-%m-%d", &tm);
-  return buf;
+  std::string today = buf;
+  eng::AnswerSeam("calendar", "today", today);  // the calendar comes from outside: recorded and replayed
+  return today;
 }
 
 void MyFireBaseRemoteConfig::RegisterSettings() {

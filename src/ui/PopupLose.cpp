@@ -12,6 +12,7 @@
 #include "engine/base/log.h"
 #include "engine/tween/tween.h"
 #include "services/FirebaseEventManager.h"
+#include "ui/PopupController.h"
 #include "social/FacebookAndPlayFabManager.h"
 #include "ui/ManagerUI.h"
 
@@ -80,6 +81,13 @@ void PopupLose::OnAdsTapped() {
       nullptr,
       [self] {
         if (!self) return;  // the popup went with its scene
+        // Declined meanwhile (No thanks, or the countdown ended): the best-scores popup is up,
+        // and a continue under it would hand the board back behind it.
+        auto* controller = self->gameObject()->GetComponent<PopupController>();
+        if (!self->gameObject()->activeInHierarchy() || (controller && controller->isHiding())) {
+          eng::log::Info("PopupLose: a continue's reward after the continue was declined; no continue");
+          return;
+        }
         if (auto* fe = FirebaseEventManager::instance())
           fe->LogEvent(ev::ad_video_reward, ev::ad_video_position, ev::popup_lose, ev::ad_video_rewardType,
                        ev::popup_lose_continue);

@@ -9,6 +9,7 @@
 #include "core/DorvCube.h"
 #include "core/DorvGun.h"
 #include "core/FlyScore.h"
+#include "core/GameData.h"
 #include "engine/gui/gui.h"
 #include "engine/render/render.h"
 #include "harness/harness.h"
@@ -53,6 +54,44 @@ class EffectsTest : public ::testing::Test {
   std::unique_ptr<harness::Harness> h;
   DorvGun* gun = nullptr;
 };
+
+// Every value from 2 to 2^20 looks like no other: the cubes without the gold trim (2 to 1024)
+// differ clearly in colour, and so do those with it (2048 on); a colour may come back only with
+// the trim. The numbers are white with a dark outline, so no colour is near white.
+TEST_F(EffectsTest, EveryValueHasALookOfItsOwn) {
+  struct Look {
+    int64_t value;
+    glm::vec3 colour;
+    bool trim;
+  };
+  std::vector<Look> looks;
+  for (int k = 1; k <= 20; ++k) {
+    eng::GameObject* c = Cube({-2.0f + 0.2f * float(k), 0.5f, 4.0f}, int64_t(1) << k);
+    h->Frame();
+    eng::Transform* body = c->transform.Find("body");
+    ASSERT_NE(body, nullptr);
+    eng::Transform* trim = body->Find("trim");  // made only for a value that wears it
+    looks.push_back({int64_t(1) << k, glm::vec3(body->gameObject()->GetComponent<eng::MeshRenderer>()->material->color),
+                     trim && trim->gameObject()->activeSelf()});
+    h->scene().Destroy(c);
+  }
+  // A trimmed cube that becomes a plain one (a value set in place) takes the trim off.
+  eng::GameObject* c = Cube({0.0f, 0.5f, 4.0f}, 4096);
+  h->Frame();
+  ASSERT_NE(c->transform.Find("body")->Find("trim"), nullptr);
+  c->GetComponent<DorvCube>()->SetupValue(64, false);
+  h->Frame();
+  EXPECT_FALSE(c->transform.Find("body")->Find("trim")->gameObject()->activeSelf());
+  for (const Look& a : looks) {
+    EXPECT_EQ(a.trim, a.value >= 2048) << a.value;
+    EXPECT_LT(0.2126f * a.colour.r + 0.7152f * a.colour.g + 0.0722f * a.colour.b, 0.7f) << a.value << " is too pale for white numbers";
+    for (const Look& b : looks) {
+      if (a.value < b.value && a.trim == b.trim) {
+        EXPECT_GT(glm::distance(a.colour, b.colour), 0.2f) << a.value << " and " << b.value << " look alike";
+      }
+    }
+  }
+}
 
 TEST_F(EffectsTest, MergeBurstTakesTheColourOfTheCubeItMade) {
   for (int64_t value : {16, 512, 8192}) {
@@ -132,6 +171,27 @@ TEST_F(EffectsTest, ComboBonusFliesToTheScoreAndMergeScoresStayPut) {
   EXPECT_EQ(h->scene().Resolve(ref), nullptr) << "gone once it reached the score";
   EXPECT_LT(glm::distance(last, score), 0.25f * glm::distance(start, score));
   EXPECT_NE(h->scene().Resolve(merge->gameObject()->ref()), nullptr) << "the merge's score is still floating";
+}
+
+// With none left, the item's badge turns into a green "+" that invites the offer; the count
+// keeps its value (what the state dump reads).
+TEST_F(EffectsTest, EmptyItemBadgeInvitesWithAPlus) {
+  ASSERT_NE(ManagerUI::instance, nullptr);
+  GameData::bomb(0);
+  ManagerUI::instance->OnGamePlay();
+  h->Frames(2);
+  eng::Text* count = ManagerUI::instance->txtBomb;
+  ASSERT_NE(count, nullptr);
+  EXPECT_EQ(count->text, "0");
+  eng::Transform* badge = count->transform().parent();
+  ASSERT_NE(badge, nullptr);
+  EXPECT_TRUE(badge->Find("Plus")->gameObject()->activeSelf());
+  EXPECT_EQ(count->drawAlpha, 0.0f);
+  GameData::bomb(2);
+  ManagerUI::instance->UpdateTextBomb();
+  h->Frame();
+  EXPECT_FALSE(badge->Find("Plus")->gameObject()->activeSelf());
+  EXPECT_EQ(count->drawAlpha, 1.0f);
 }
 
 }  // namespace

@@ -168,3 +168,71 @@ TEST(RecordReplay, AResumedGameGoesOnInTheSameRecordAndVerifies) {
             0);
   EXPECT_EQ(Comparable(g.Path("k.json")), Comparable(g.Path("k2.json")));
 }
+
+namespace {
+
+// Starts the game headless in the background on a long run; returns its process id.
+pid_t StartLongRun(const std::string& dataDir) {
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    ::setenv("ASAN_OPTIONS", "detect_leaks=0", 1);
+    const std::string exe = DORV_LANE_EXE;
+    const std::string log = dataDir + ".out";
+    FILE* f = std::freopen(log.c_str(), "w", stdout);
+    (void)f;
+    ::dup2(::fileno(stdout), 2);
+    ::execl(exe.c_str(), exe.c_str(), "--headless", "--data-dir", dataDir.c_str(), "--seed", "12", "--seconds",
+            "100000", static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  return pid;
+}
+
+// Waits until the game's record holds at least `frames` frames (the writes come every 120).
+bool WaitForFrames(const std::string& path, size_t frames) {
+  for (int i = 0; i < 600; ++i) {
+    ReadResult r = ReadRecordFile(path);
+    if (r.ok && r.sessions.back().frames.size() >= frames) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return false;
+}
+
+}  // namespace
+
+// A killed run leaves its record as of its last write, and the record replays to that point; a
+// run ended by SIGTERM ends its record as a quit does, and it verifies.
+TEST(RecordReplay, AKilledRunLeavesAReadableRecordThatReplaysAndATerminatedOneVerifies) {
+  for (int sig : {SIGKILL, SIGTERM}) {
+    const std::string what = sig == SIGKILL ? "killed" : "terminated";
+    Game g("end-" + what);
+    const std::string d = g.Path("d");
+    pid_t pid = StartLongRun(d);
+    ASSERT_GT(pid, 0);
+    const bool wrote = WaitForFrames(d + "/record/game.dlr", 240);
+    ::kill(pid, sig);
+    int st = 0;
+    ::waitpid(pid, &st, 0);
+    ASSERT_TRUE(wrote) << what << ": the record never reached 240 frames";
+    ReadResult rec = ReadRecordFile(d + "/record/game.dlr");
+    ASSERT_TRUE(rec.ok) << what << ": " << rec.error;
+    EXPECT_FALSE(rec.damaged) << what << ": " << rec.error;
+    EXPECT_GE(rec.sessions.back().frames.size(), 240u);
+    if (sig == SIGTERM) {
+      EXPECT_EQ(rec.sessions.back().end.value("how", ""), "quit");
+      VerifyResult v = VerifyRecordFile(d + "/record/game.dlr");
+      EXPECT_TRUE(v.ok) << v.reason << ": " << v.detail;
+      continue;
+    }
+    EXPECT_TRUE(rec.sessions.back().end.is_null()) << "a killed run writes no end";
+    // The verifier does not take it for a finished game, but replays it when asked to.
+    EXPECT_EQ(VerifyRecordFile(d + "/record/game.dlr").reason, "incomplete record");
+    VerifyOptions o;
+    o.allowIncomplete = true;
+    VerifyResult v = VerifyRecordFile(d + "/record/game.dlr", o);
+    EXPECT_TRUE(v.ok) << v.reason << ": " << v.detail;
+    EXPECT_EQ(v.frames, rec.sessions.back().frames.size());
+    EXPECT_EQ(RunGame("--headless --replay " + d + "/record/game.dlr --dump-state " + g.Path("b.json")), 0);
+    EXPECT_TRUE(fs::exists(g.Path("b.json")));
+  }
+}

@@ -126,6 +126,15 @@ TEST_F(VerifyRecord, EachCheatIsRefusedWithItsReason) {
          return Rebuild(r);
        },
        "diverged"},
+      {"a first launch that starts from a saved board of a huge score",
+       [] {
+         ReadResult r = Parsed();
+         nlohmann::json& store = r.sessions[0].header["store"];
+         store.push_back({{"k", "keyGamePlayData"},
+                          {"s", R"({"score":2147483000,"data":[{"p":{"x":0.0,"y":0.5,"z":8.0},"r":{"x":0.0,"y":0.0,"z":0.0},"v":2}],"gunValue":2})"}});
+         return Rebuild(r);
+       },
+       "not a new game"},
       {"a record of another build",
        [] {
          ReadResult r = Parsed();
@@ -157,6 +166,9 @@ TEST_F(VerifyRecord, EachCheatIsRefusedWithItsReason) {
     EXPECT_FALSE(v.ok) << c.what;
     EXPECT_EQ(v.reason, c.reason) << c.what << ": " << v.detail;
   }
+  VerifyOptions bound;
+  bound.maxFrames = 100;
+  EXPECT_EQ(VerifyRecordBytes(genuine_, bound).reason, "too long");
   VerifyOptions o;
   o.expectScore = 2147483647;
   VerifyResult v = VerifyRecordBytes(genuine_, o);

@@ -142,10 +142,26 @@ TEST(DbOutage, TheServerUnderLoadLosesNothingAcknowledgedThroughARestartOfItsDat
   ASSERT_TRUE(Eventually([&] { return ok > 200; }));
   pg.Down();
   ASSERT_TRUE(Eventually([&] { return unavailable > 50; }));
+  // The operators' view meanwhile: the health probe fails, the page says so (not "No scores").
+  httplib::Client web(srv->url());
+  auto health = web.Get("/healthz");
+  ASSERT_TRUE(health);
+  EXPECT_EQ(health->status, 503);
+  auto page = web.Get("/");
+  ASSERT_TRUE(page);
+  EXPECT_EQ(page->status, 503);
+  EXPECT_NE(page->body.find("unavailable"), std::string::npos);
+  EXPECT_TRUE(page->has_header("Retry-After"));
   int okBeforeUp = ok;
   pg.Up();
   // Recovered without a restart: posts are acknowledged again.
   EXPECT_TRUE(Eventually([&] { return ok > okBeforeUp + 200; }));
+  health = web.Get("/healthz");
+  ASSERT_TRUE(health);
+  EXPECT_EQ(health->status, 200);
+  page = web.Get("/");
+  ASSERT_TRUE(page);
+  EXPECT_EQ(page->status, 200);
   stop = true;
   for (auto& t : clients) t.join();
 

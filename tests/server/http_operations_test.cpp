@@ -9,6 +9,7 @@
 #include <fstream>
 #include <regex>
 #include <sstream>
+#include <thread>
 
 #include "http_raw.h"
 #include "backend/crypto.h"
@@ -52,10 +53,12 @@ void AdminSql(const std::string& sql) {
   PQfinish(c);
 }
 
-TEST(HttpOperations, HealthAndThePageTellAnUnreachableDatabaseFromAnEmptyBoard) {
+TEST(HttpOperations, HealthCallsAndThePageTellAnUnreachableDatabaseAndComeBackWithIt) {
   Store store("postgres");
   REQUIRE_STORE(store);
   ServerProcess srv({"--db", store.spec(), "--login-limit", "0"});
+  Caller call = HttpCaller(srv.url());
+  Player p = NewPlayer(call, "Hal");
   int status = 0;
   EXPECT_EQ(Get(srv, "/healthz", &status), "ok\n");
   EXPECT_EQ(status, 200);
@@ -70,7 +73,38 @@ TEST(HttpOperations, HealthAndThePageTellAnUnreachableDatabaseFromAnEmptyBoard) 
   EXPECT_EQ(status, 503);
   EXPECT_NE(page.find("unavailable"), std::string::npos) << page;
   EXPECT_EQ(page.find("No scores yet."), std::string::npos) << page;
+  // Every call says when to come back, and so does a picture that is not in memory yet.
+  for (const char* path : {"/v1/UpdatePlayerStatistics", "/v1/GetLeaderboard"}) {
+    RawConn conn(srv.port());
+    conn.Send(RawPost(path, R"({"StatisticName":"cube-highscore","Statistics":[{"StatisticName":"cube-highscore","Value":5}]})",
+                      "Authorization: Bearer " + p.ticket + "\r\n"));
+    RawAnswer a = conn.Read();
+    EXPECT_EQ(a.status, 503) << path << ": " << a.body;
+    EXPECT_FALSE(a.headers["retry-after"].empty()) << path;
+  }
+  RawConn pic(srv.port());
+  pic.Send("GET /v1/picture/" + p.socialId + ".png HTTP/1.1\r\nHost: x\r\n\r\n");
+  RawAnswer a = pic.Read();
+  EXPECT_EQ(a.status, 503);
+  EXPECT_FALSE(a.headers["retry-after"].empty());
+  std::string m = Get(srv, "/metrics");
+  EXPECT_GE(Figure(m, R"(dorv_db_errors_total{kind="unavailable"})"), 3) << m;
+  // Back: the same server answers again, without a restart.
   AdminSql("ALTER DATABASE " + name + " ALLOW_CONNECTIONS true");
+  for (int i = 0; i < 200 && status != 200; ++i) {
+    Get(srv, "/healthz", &status);
+    if (status != 200) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  EXPECT_EQ(status, 200);
+  Response posted = Post(call, p, 42);
+  for (int i = 0; i < 100 && posted.status == 503; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    posted = Post(call, p, 42);
+  }
+  EXPECT_EQ(posted.status, 200) << posted.body.dump();
+  page = Get(srv, "/", &status);
+  EXPECT_EQ(status, 200);
+  EXPECT_NE(page.find(">Hal<"), std::string::npos) << page;
 }
 
 TEST(HttpOperations, MetricsCountRequestsByCallAndStatusWithLatencies) {

@@ -1,6 +1,12 @@
 // The social library's own files with bad data (a number where a text belongs, a list where an
 // object belongs): the bad entry is logged and ignored, start-up and Connect go on, and the
 // library never stays initialising.
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <set>
+
+#include "sdk/facebook/dialogs.h"
 #include "social_fixture.h"
 
 namespace socialtest {
@@ -97,6 +103,43 @@ TEST_F(OwnFilesTest, ATokenCheckAnswerOfTheWrongTypeKeepsTheLoginOffline) {
   // As with a service that cannot be reached: the unexpired token stays.
   EXPECT_TRUE(sdk::facebook::IsLoggedIn());
   Shutdown();
+  std::filesystem::remove_all(dir);
+}
+
+// Two profiles of one machine creating accounts at the same moment: every account's secret is
+// kept (the list is read, appended to and written under its lock).
+TEST(AccountList, TwoGamesAddingAccountsAtOnceLoseNone) {
+  const std::string dir = harness::MakeTempDir("accounts-race");
+  constexpr int kEach = 40;
+  std::vector<pid_t> children;
+  for (const char* profile : {"ann", "bob"}) {
+    pid_t pid = fork();
+    if (pid == 0) {
+      eng::log::SetQuiet(true);
+      eng::Settings st;
+      st.headless = true;
+      st.dataDir = dir;
+      st.profile = profile;
+      eng::App app(st);
+      for (int i = 0; i < kEach; ++i) {
+        const std::string id = std::string(profile) + std::to_string(i);
+        sdk::facebook::detail::SaveAccount({id, id, "device-secret-" + id});
+      }
+      _exit(0);
+    }
+    children.push_back(pid);
+  }
+  for (pid_t pid : children) {
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  }
+  Json list = Json::parse(ReadAll(dir + "/social_accounts.json"), nullptr, false);
+  ASSERT_TRUE(list.is_array());
+  std::set<std::string> secrets;
+  for (const auto& a : list) secrets.insert(a.value("DeviceSecret", ""));
+  EXPECT_EQ(secrets.size(), size_t(2 * kEach));
+  EXPECT_EQ(FileMode(dir + "/social_accounts.json"), 0600);
   std::filesystem::remove_all(dir);
 }
 

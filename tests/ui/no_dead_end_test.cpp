@@ -7,6 +7,7 @@
 #include "ads/VideoLoadingPopup.h"
 #include "screen_fixture.h"
 #include "services/MyFireBaseRemoteConfig.h"
+#include "ui/PopupCubeCreated.h"
 
 namespace uitest {
 namespace {
@@ -42,6 +43,7 @@ TEST_F(NoDeadEndTest, TheLoadingOverlayOverTheCubeCreatedPopupEndsAndThePopupCan
   }
   ASSERT_EQ(ui()->timeStepShowCubeCreatedPopup, 1);
   if (eng::time::Now() < 1.0f) h().Seconds(1.0f - eng::time::Now());  // past the first spacing
+  ui()->nextTimeShowCubeCreated = 1e9f;  // its popup is shown by hand below
   h().Tap({270.0f, 300.0f});  // play starts, the 64 flies at the 64
   h().Seconds(0.1f);
   ASSERT_TRUE(h().TapButton("btnBomb"));  // none left: the offer
@@ -51,8 +53,12 @@ TEST_F(NoDeadEndTest, TheLoadingOverlayOverTheCubeCreatedPopupEndsAndThePopupCan
   ASSERT_TRUE(h().TapButton("btnGet"));  // no video loaded: the loading overlay
   h().Frame();
   ASSERT_TRUE(VideoLoadingPopup::instance()->isShown());
-  for (int i = 0; i < 600 && !shown(ScreenType::cubecreated); ++i) h().Frame();
-  ASSERT_TRUE(shown(ScreenType::cubecreated)) << "the 128 did not open its popup";
+  // The cube-created popup no longer opens over the offer by itself; shown under the overlay
+  // all the same (with its value), it stops the game's time there.
+  ui()->popupManager->ShowPopup(ScreenType::cubecreated);
+  if (auto* p = popup(ScreenType::cubecreated)->GetComponent<PopupCubeCreated>()) p->SetValue(128);
+  h().Frames(2);
+  ASSERT_TRUE(shown(ScreenType::cubecreated));
   ASSERT_FLOAT_EQ(eng::time::Scale(), 0.0f);
   ASSERT_TRUE(VideoLoadingPopup::instance()->isShown()) << "the state to get out of was not reached";
 

@@ -3,6 +3,11 @@
 // README's settings table lists the same rows in the same order (a test compares them).
 #include <CLI/CLI.hpp>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
@@ -196,6 +201,128 @@ std::string CheckValue(const SettingSpec& s, const std::string& v, double& out) 
   return {};
 }
 
+// ---- values of a fixed shape: a word of a set, a date, an address, a path ----
+
+std::string Lower(std::string v) {
+  for (char& c : v) c = char(std::tolower(static_cast<unsigned char>(c)));
+  return v;
+}
+
+std::string CheckWord(const std::string& flag, const std::string& v, std::vector<std::string> words,
+                      bool anyCase = false) {
+  const std::string given = anyCase ? Lower(v) : v;
+  if (std::find(words.begin(), words.end(), given) != words.end()) return {};
+  std::string list;
+  for (size_t i = 0; i < words.size(); ++i) list += (i ? ", " : "") + words[i];
+  return flag + ": '" + v + "' is not one of " + list;
+}
+
+// YYYY-MM-DD, a day that exists in the calendar.
+std::string CheckDate(const std::string& flag, const std::string& v) {
+  const std::string bad = flag + ": '" + v + "' is not a date like 2024-05-01";
+  if (v.size() != 10 || v[4] != '-' || v[7] != '-') return bad;
+  for (size_t i : {0, 1, 2, 3, 5, 6, 8, 9})
+    if (!std::isdigit(static_cast<unsigned char>(v[i]))) return bad;
+  const int y = std::atoi(v.substr(0, 4).c_str()), m = std::atoi(v.substr(5, 2).c_str()),
+            d = std::atoi(v.substr(8, 2).c_str());
+  static const int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  if (y < 1970 || m < 1 || m > 12) return bad;
+  const bool leap = (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
+  const int days = kDays[m - 1] + (m == 2 && leap ? 1 : 0);
+  if (d < 1 || d > days) return flag + ": " + v + " is not a day of the calendar";
+  return {};
+}
+
+// http://HOST:PORT (a trailing slash allowed), HOST of letters, digits, dots and dashes.
+std::string CheckAddress(const std::string& flag, const std::string& v) {
+  const std::string bad = flag + ": '" + v + "' is not an address like http://127.0.0.1:8080";
+  const std::string scheme = "http://";
+  if (v.rfind(scheme, 0) != 0) return bad;
+  std::string rest = v.substr(scheme.size());
+  while (!rest.empty() && rest.back() == '/') rest.pop_back();
+  const size_t colon = rest.rfind(':');
+  if (colon == std::string::npos || colon == 0 || colon + 1 >= rest.size()) return bad;
+  for (size_t i = 0; i < colon; ++i) {
+    const char c = rest[i];
+    if (!(std::isalnum(static_cast<unsigned char>(c)) || c == '.' || c == '-')) return bad;
+  }
+  const std::string port = rest.substr(colon + 1);
+  if (port.size() > 5 || !std::all_of(port.begin(), port.end(), [](char c) { return c >= '0' && c <= '9'; }))
+    return bad;
+  const long p = std::atol(port.c_str());
+  if (p < 1 || p > 65535) return flag + ": port " + port + " is out of range (1 to 65535)";
+  return {};
+}
+
+// A file the run reads: it must exist and be a readable regular file.
+std::string CheckReadableFile(const std::string& flag, const std::string& v) {
+  struct stat st {};
+  if (v.empty()) return flag + ": needs a file name";
+  if (::stat(v.c_str(), &st) != 0) return flag + ": " + v + " does not exist";
+  if (!S_ISREG(st.st_mode)) return flag + ": " + v + " is not a file";
+  if (::access(v.c_str(), R_OK) != 0) return flag + ": " + v + " cannot be read";
+  return {};
+}
+
+// A file the run writes: not a folder, in a folder that exists and can be written.
+std::string CheckWritableFile(const std::string& flag, const std::string& v) {
+  struct stat st {};
+  if (v.empty()) return flag + ": needs a file name";
+  if (::stat(v.c_str(), &st) == 0) {
+    if (S_ISDIR(st.st_mode)) return flag + ": " + v + " is a folder";
+    if (::access(v.c_str(), W_OK) != 0) return flag + ": " + v + " cannot be written";
+    return {};
+  }
+  const size_t slash = v.find_last_of('/');
+  const std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : v.substr(0, slash);
+  if (::stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return flag + ": the folder " + dir + " does not exist";
+  if (::access(dir.c_str(), W_OK) != 0) return flag + ": " + v + " cannot be written in " + dir;
+  return {};
+}
+
+// The settings whose value has a fixed shape, by name: checked with the row's kind, so a
+// malformed one stops the game with one line (exit status 2) instead of being read as some
+// default. A setting not named here is only checked against its kind and range.
+std::string CheckShape(const std::string& name, const std::string& v) {
+  const std::string flag = "--" + name;
+  if (name == "social-login" || name == "social-share") return CheckWord(flag, v, {"ok", "cancel", "error"});
+  if (name == "social-graph") return CheckWord(flag, v, {"ok", "error"});
+  if (name == "camera-shake") return CheckWord(flag, v, {"on", "off", "1", "0", "true", "false", "yes", "no"});
+  if (name == "gl-thread") return CheckWord(flag, v, {"auto", "on", "off"});
+  if (name == "antialias") return CheckWord(flag, v, {"auto", "msaa", "edge", "fxaa", "silhouette", "off"});
+  if (name == "firebase-status") {
+    std::string n = Lower(v);
+    if (n.rfind("unavailable", 0) == 0 && n.size() > 11) n = n.substr(11);
+    return CheckWord(flag, n, {"available", "missing", "disabled", "invalid", "permission", "updaterequired",
+                               "updating", "other"})
+                   .empty()
+               ? std::string()
+               : flag + ": '" + v + "' is not a status (available, missing, disabled, invalid, permission, " +
+                     "updaterequired, updating or other)";
+  }
+  if (name == "backend-fail") {
+    static const std::vector<std::string> kCalls = {
+        "LoginWithFacebook", "UpdateUserTitleDisplayName", "UpdatePlayerStatistics", "GetLeaderboard",
+        "GetFriendLeaderboard", "GetLeaderboardAroundPlayer", "SocialCreateAccount", "SocialLogin",
+        "SocialCheckToken", "SocialRefreshToken", "SocialGraph", "SocialLogAppEvent", "GetRemoteConfig"};
+    size_t pos = 0;
+    do {
+      const size_t comma = v.find(',', pos);
+      const std::string call = v.substr(pos, comma == std::string::npos ? std::string::npos : comma - pos);
+      if (std::find(kCalls.begin(), kCalls.end(), call) == kCalls.end())
+        return flag + ": '" + call + "' is not a call of the services (e.g. LoginWithFacebook,SocialGraph)";
+      pos = comma == std::string::npos ? std::string::npos : comma + 1;
+    } while (pos != std::string::npos);
+    return {};
+  }
+  if (name == "today") return CheckDate(flag, v);
+  if (name == "backend") return CheckAddress(flag, v);
+  if (name == "data-dir") return v.empty() ? flag + ": needs a folder name" : std::string();
+  if (name == "script") return CheckReadableFile(flag, v);
+  if (name == "dump-state" || name == "trace") return CheckWritableFile(flag, v);
+  return {};
+}
+
 // Builds the parser from the table. Values are taken as text and checked afterwards, so that
 // every bad value is reported, not only the first.
 struct Parser {
@@ -287,6 +414,7 @@ Settings ParseSettings(int argc, char** argv) {
     for (const std::string& v : given) {
       double number = 0;
       std::string error = CheckValue(spec, v, number);
+      if (error.empty()) error = CheckShape(spec.name, v);
       if (error.empty() && i < engine.size()) error = engine[i].apply(s, v, number);
       else if (error.empty()) s.extra[spec.name] = v;
       if (!error.empty()) s.errors.push_back(error);

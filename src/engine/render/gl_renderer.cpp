@@ -215,7 +215,9 @@ void main() {
   col += uSky * rim * 0.16;
   if (metal > 0.0) {
     vec3 r = reflect(-v, n);
-    vec3 env = mix(uGround * 0.55, mix(vec3(1.0), uSky * 1.1, smoothstep(0.05, 0.7, r.y)), smoothstep(-0.25, 0.02, r.y));
+    // Below the horizon a metal face mirrors the pale floor, not a dark ground: the faces turned
+    // to a camera that looks down (the fronts of cubes) stay bright enough to read.
+    vec3 env = mix(mix(uGround, vec3(0.92), 0.55), mix(vec3(1.0), uSky * 1.1, smoothstep(0.05, 0.7, r.y)), smoothstep(-0.25, 0.02, r.y));
     float band = exp(-pow((r.y - 0.06) * 8.0, 2.0));
     vec3 m = base * (0.35 + env * 1.05) + mix(base, vec3(1.0), 0.6) * band * 0.55;
     m += uLightColor * (nh32 * nh32 * nh32 * nh16 * nh8) * 0.9;

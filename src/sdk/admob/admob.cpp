@@ -159,7 +159,7 @@ void Network::EnsureStarted() {
     dice_ = std::make_unique<FailureDice>(s.seed);
     settings_ = s;
   }
-  if (eng::ServicesFollowFrames(*app)) thread().UseManualClock();
+  if (eng::ServicesFollowFrames(*app)) thread().UseManualClock(/*stepOnly=*/!driven);
   app->preInputHooks.push_back(AdClockHook{});
   views::EnsureRoot();
   eng::log::Info("ad network: load latency ", s.loadLatency, " s, fill rate ", s.fillRate, ", show failures ",

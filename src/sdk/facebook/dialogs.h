@@ -35,6 +35,10 @@ bool AnyDialogShown();
 // A new run of the game: the dialogs of the old one are forgotten (not touched).
 void ForgetDialogs();
 
+// Adds an account to the machine's list (social_accounts.json), under the list's lock; the
+// library calls it when the service has created one (defined in facebook.cpp).
+void SaveAccount(const Account& account);
+
 // The object name of an account's button.
 std::string AccountButtonName(const std::string& accountName);
 // A typed name cleaned for an account: control characters dropped, spaces trimmed, at most 25

@@ -192,7 +192,7 @@ std::vector<Account> LoadAccounts() {
 // running at once) shares the list, so the read, the append and the write happen under a lock
 // of the list's own lock file; entries this game cannot read are kept as they are, so no other
 // account's secret is ever lost.
-void SaveAccount(const Account& a) {
+void SaveAccountLocked(const Account& a) {
   const std::string path = AccountsFilePath();
   if (path.empty()) return;
   const std::string lockPath = path + ".lock";
@@ -479,7 +479,7 @@ void LogInWithReadPermissions(const std::vector<std::string>& permissions,
                FinishLogin(l, callback, FailedLogin("The social network did not create the account"));
                return;
              }
-             SaveAccount(a);
+             SaveAccountLocked(a);
              LoginAccount(l, a, permissions, callback);
            };
          });
@@ -639,6 +639,8 @@ void ShareLink(const std::string& contentUrl, const std::string& contentTitle, c
 }
 
 int RequestsInFlight() { return Run()->inFlight.load(); }
+
+void detail::SaveAccount(const Account& account) { SaveAccountLocked(account); }
 
 bool DialogShown() { return detail::AnyDialogShown(); }
 

@@ -2,10 +2,12 @@
 // as the README's settings table; a mistyped setting stops the game with status 2 and one line.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <regex>
 #include <sstream>
@@ -166,6 +168,63 @@ TEST(CommandLine, DeclaredSettingsAreCheckedAndKeptAsText) {
   std::string help = SettingsHelp();
   EXPECT_NE(help.find("--test-latency S"), std::string::npos) << help;
   EXPECT_NE(help.find("seconds before a test service answers"), std::string::npos);
+}
+
+}  // namespace
+
+namespace {
+
+// Settings of a fixed shape (a word of a set, a date, an address, a path): a malformed value
+// stops the game before it plays, with status 2 and one line naming the setting; a good one of
+// each shape is taken.
+TEST(CommandLine, WordsDatesAddressesAndPathsAreCheckedInTheTable) {
+  const std::string dir = ::testing::TempDir() + "/dorv-shape-" + std::to_string(::getpid());
+  std::system(("mkdir -p " + dir).c_str());
+  std::ofstream(dir + "/script.txt") << "at 0.1 tap 270 300\n";
+  struct Case {
+    std::string args;
+    const char* name;
+  };
+  const std::vector<Case> bad = {
+      {"--social-login cancle", "--social-login"},
+      {"--social-graph nope", "--social-graph"},
+      {"--social-share x", "--social-share"},
+      {"--camera-shake maybe", "--camera-shake"},
+      {"--gl-thread maybe", "--gl-thread"},
+      {"--antialias foo", "--antialias"},
+      {"--backend-fail Nonsense", "--backend-fail"},
+      {"--backend-fail SocialLogin,", "--backend-fail"},
+      {"--firebase-status bogus", "--firebase-status"},
+      {"--today tomorrow", "--today"},
+      {"--today 2030-02-30", "--today"},
+      {"--today 2030-13-01", "--today"},
+      {"--backend localhost:8080", "--backend"},
+      {"--backend http://127.0.0.1:99999", "--backend"},
+      {"--backend http://127.0.0.1", "--backend"},
+      {"--data-dir ''", "--data-dir"},
+      {"--script " + dir, "--script"},
+      {"--script " + dir + "/missing.txt", "--script"},
+      {"--dump-state " + dir, "--dump-state"},
+      {"--dump-state " + dir + "/no-such-folder/state.json", "--dump-state"},
+      {"--trace " + dir + "/no-such-folder/trace.jsonl", "--trace"},
+  };
+  for (const Case& c : bad) {
+    GameRun r = RunGame("--headless --seconds 0.1 --data-dir " + dir + "/data " + c.args);
+    EXPECT_EQ(r.status, 2) << c.args << ": " << r.out;
+    EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 1) << c.args << ": " << r.out;
+    EXPECT_NE(r.out.find(c.name), std::string::npos) << c.args << ": " << r.out;
+  }
+  // Good values of every shape are taken (the run plays and ends normally).
+  GameRun ok = RunGame("--headless --seconds 0.1 --data-dir " + dir + "/data --social-login cancel "
+                       "--social-graph error --social-share ok --camera-shake off --gl-thread auto --antialias edge "
+                       "--backend-fail LoginWithFacebook,SocialGraph --firebase-status UnavailableMissing "
+                       "--today 2028-02-29 --script " + dir + "/script.txt --dump-state " + dir + "/state.json "
+                       "--trace " + dir + "/trace.jsonl");
+  EXPECT_EQ(ok.status, 0) << ok.out;
+  GameRun server = RunGame("--headless --seconds 0.1 --data-dir " + dir + "/data --backend http://127.0.0.1:9/ "
+                           "--backend-timeout 0.2");
+  EXPECT_EQ(server.status, 0) << server.out;
+  std::system(("rm -rf " + dir).c_str());
 }
 
 }  // namespace
