@@ -202,7 +202,6 @@ Shown LoadAndShoot(Browser& b, const std::string& url, int width, const std::str
   json v = b.Load(url, width, kMeasure);
   s.m = json::parse(v.is_string() ? v.get<std::string>() : "{}", nullptr, false);
   s.errors = b.consoleErrors();
-  if (std::getenv("DORV_WEB_DEBUG")) std::fprintf(stderr, "%s\n", s.m.dump().c_str());
   b.Screenshot(width, ShotsDir() + "/webpage-" + name + "-" + std::to_string(width) + ".png");
   return s;
 }
