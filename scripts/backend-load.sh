@@ -21,15 +21,22 @@ cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build build --target dorv-backend dorv-backend-load dorv-http-bare >/dev/null
 work="$PWD/build/load-run"
 rm -rf "$work"; mkdir -p "$work"
+# Run as root, the cluster runs as the postgres user, who may not reach the checkout (a clone
+# under /root): it lives in a fresh folder of its own under /tmp then, removed at the end.
+if [ "$(id -u)" -eq 0 ]; then
+  pgdir=$(mktemp -d /tmp/dorv-load-pg.XXXXXX)
+else
+  pgdir="$work/pg"
+fi
 pids=()
 cleanup() {
   for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
   wait 2>/dev/null || true
-  scripts/pg-cluster.sh stop "$work/pg" || true
+  scripts/pg-cluster.sh stop "$pgdir" || true
   rm -rf "$work"
 }
 trap cleanup EXIT
-pg=$(scripts/pg-cluster.sh start "$work/pg")
+pg=$(scripts/pg-cluster.sh start "$pgdir")
 psql "$pg" -qc "CREATE DATABASE dorv_seed" >/dev/null
 port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1]); s.close()')
 bare=0 bare_paced=0 bare_top=0

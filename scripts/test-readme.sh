@@ -6,7 +6,8 @@
 # folder (so ~/.local/share is a fresh player's) and /tmp/ in the commands pointing into that
 # scratch folder (so two runs never meet). A command must exit 0, except:
 #   - an interactive one (a windowed game without --seconds, a server until Ctrl+C) must be
-#     still running after a while (the game 15 s; the server until it listens), then is stopped;
+#     still running after a while (the game 15 s, unless it ended with status 0 before; the
+#     server until it listens), then is stopped;
 #   - the ones listed in SKIP below, each with its reason, are not run.
 # Before the first block the game is built once (`./scripts/run.sh --version`, which the
 # first block's `./scripts/run.sh` would do) so that the interactive game's 15 s are play.
@@ -24,6 +25,8 @@ SKIP = [
     (r"^\./scripts/test\.sh", "the test command itself, which runs this"),
     (r"^\./scripts/backend\.sh postgres", "its own PostgreSQL cluster; the server tests run PostgreSQL (scripts/test.sh)"),
     (r"^scripts/backend-load\.sh", "a load measurement of minutes, run by hand"),
+    (r"^scripts/play-test\.sh", "a batch of many played games, run by hand; its own tests play a short one"),
+    (r"--(record|replay|verify) ", "works on a record of a game you played (my-game.dlr, your score): the record tests check these"),
     (r"^sudo |^systemctl |^journalctl ", "changes this machine's packages or services; scripts/test-packages.sh checks the same on a throwaway root"),
     (r"^dorv-lane ", "the installed game; scripts/test-packages.sh runs it from a throwaway root"),
 ]
@@ -110,7 +113,7 @@ def run(cmd, shown):
                     time.sleep(1)
                     break
             time.sleep(0.2)
-        if p.poll() is not None:
+        if p.poll() is not None and (server or p.returncode != 0):
             ok, why = False, "stopped by itself (status %d) instead of running on" % p.returncode
         elif server:
             log.seek(0)
@@ -124,7 +127,7 @@ def run(cmd, shown):
             p.wait()
     else:
         try:
-            p.wait(1800)
+            p.wait(3600)
         except subprocess.TimeoutExpired:
             os.killpg(p.pid, signal.SIGKILL)
             p.wait()

@@ -1075,19 +1075,24 @@ Response Services::RemoteConfig() {
   std::map<std::string, std::string> values;
   const std::string& path = config_.remoteConfigFile;
   if (!path.empty()) {
-    // This process was given the values file: it serves the file as it is now (an edit is
-    // served at once) and keeps the database's copy, which the other processes serve, the same.
+    // This process was given the values file: an edit of it is stored in the database at once
+    // (replacing the values there), so every process serves it.
     std::string why;
     if (!ReadRemoteConfigFile(path, &values, &why)) {
       eng::log::Warn("remote config: cannot read ", path, ": ", why);
       return ErrorResponse(503, "NoRemoteConfig", "The remote configuration values cannot be read");
     }
     MirrorRemoteConfig(values);
-  } else {
+  }
+  // The database's values, the same in every process (a value set since the file last changed
+  // included); the file's own when the database cannot be read.
+  try {
     values = RemoteConfigValues();
-    if (values.empty()) {
-      return ErrorResponse(503, "NoRemoteConfig", "This service has no remote configuration values");
-    }
+  } catch (const DbError&) {
+    if (path.empty()) throw;
+  }
+  if (values.empty()) {
+    return ErrorResponse(503, "NoRemoteConfig", "This service has no remote configuration values");
   }
   Response r;
   r.status = 200;

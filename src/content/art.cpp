@@ -326,6 +326,20 @@ eng::SpritePtr DrawPause() {
                   false);
 }
 
+// The sign of a button that plays a video: a screen with rounded corners and the play
+// triangle punched out of it, white (tinted where it is used).
+eng::SpritePtr DrawVideo() {
+  Canvas c(256, 256);
+  cairo_set_source_rgba(c.cr, 1, 1, 1, 1);
+  RoundedRect(c.cr, 24, 52, 208, 152, 34);
+  cairo_fill(c.cr);
+  cairo_set_operator(c.cr, CAIRO_OPERATOR_CLEAR);
+  Polygon(c.cr, {{{104.0, 88.0}}, {{104.0, 168.0}}, {{172.0, 128.0}}});
+  cairo_fill(c.cr);
+  cairo_set_operator(c.cr, CAIRO_OPERATOR_OVER);
+  return ToSprite(c, "video");
+}
+
 eng::SpritePtr DrawGear() {
   auto gear = [](cairo_t* cr) {
     const int teeth = 8;
@@ -753,6 +767,7 @@ eng::SpritePtr Draw(Art a) {
     case Art::RoundedPanel: return DrawPanel();
     case Art::Circle: return DrawCircle();
     case Art::Button: return DrawButton();
+    case Art::Video: return DrawVideo();
     case Art::Count: break;
     default:
       if (a >= Art::Digit0 && a <= Art::Digit9) return DrawDigit(int(a) - int(Art::Digit0));
@@ -768,7 +783,7 @@ const char* ArtName(Art a) {
       "bomb",   "heart",  "gear",   "pause",  "music_on", "music_off", "sound_on", "sound_off", "vibrate_on",
       "vibrate_off", "medal_gold", "medal_silver", "medal_bronze", "avatar", "digit0", "digit1", "digit2", "digit3",
       "digit4", "digit5", "digit6", "digit7", "digit8", "digit9", "combo_title", "logo", "loading_ring",
-      "rounded_panel", "circle", "button"};
+      "rounded_panel", "circle", "button", "video"};
   static_assert(std::size(kNames) == size_t(Art::Count));
   const int i = int(a);
   return (i >= 0 && i < int(Art::Count)) ? kNames[i] : "none";

@@ -11,7 +11,7 @@ enum class Art {
   MusicOn, MusicOff, SoundOn, SoundOff, VibrateOn, VibrateOff,
   MedalGold, MedalSilver, MedalBronze, Avatar,
   Digit0, Digit1, Digit2, Digit3, Digit4, Digit5, Digit6, Digit7, Digit8, Digit9,
-  ComboTitle, Logo, LoadingRing, RoundedPanel, Circle, Button,
+  ComboTitle, Logo, LoadingRing, RoundedPanel, Circle, Button, Video,
   Count
 };
 static_assert(int(Art::Digit9) == int(Art::Digit0) + 9);

@@ -20,15 +20,44 @@ using namespace kit;
 
 namespace {
 
+// An empty count invites the offer: the badge turns green and shows "+" instead of a red "0"
+// (the count text keeps its value; it is only not drawn).
+class BadgeInvite : public eng::Component {
+ public:
+  eng::Text* count = nullptr;
+  eng::Image* fill = nullptr;
+  eng::GameObject* plus = nullptr;
+  void Update() override {
+    if (!count || !fill || !plus) return;
+    const bool empty = count->text == "0";
+    if (empty == empty_) return;
+    empty_ = empty;
+    count->drawAlpha = empty ? 0.0f : 1.0f;
+    fill->color = empty ? kGreen : kRed;
+    plus->SetActive(empty);
+  }
+
+ private:
+  int empty_ = -1;
+};
+
 // A count badge on the lower right of a round button.
 eng::Text* Badge(eng::Scene& s, eng::GameObject* button, float diameter) {
   const float d = diameter * 0.46f;
   eng::GameObject* b = Rect(s, "Badge", button, {diameter * 0.34f, -diameter * 0.34f}, {d, d});
   AddImage(b, kWhite, GetArt(Art::Circle))->raycastTarget = false;
   eng::GameObject* inner = Rect(s, "Fill", b, {0.0f, 0.0f}, {d - 10.0f, d - 10.0f});
-  AddImage(inner, kRed, GetArt(Art::Circle))->raycastTarget = false;
+  eng::Image* fill = AddImage(inner, kRed, GetArt(Art::Circle));
+  fill->raycastTarget = false;
   eng::GameObject* t = Rect(s, "Count", b, {0.0f, 2.0f}, {d * 1.6f, d});
   eng::Text* text = AddText(t, "0", int(d * 0.56f), kWhite, true);
+  eng::GameObject* plus = Rect(s, "Plus", b, {0.0f, 3.0f}, {d, d});
+  AddText(plus, "+", int(d * 0.8f), kWhite, true)->raycastTarget = false;
+  plus->SetActive(false);
+  auto* invite = b->AddComponent<BadgeInvite>();
+  invite->count = text;
+  invite->fill = fill;
+  invite->plus = plus;
   return text;
 }
 
@@ -61,13 +90,13 @@ class HomeBest : public eng::Component {
   bool done_ = false;
 };
 
-// The combo bonus ("+16k") is a floating score like a merge's, but it starts at the combo display
+// Floating scores. The combo bonus ("+16k") is one like a merge's, but it starts at the combo display
 // (the launcher's combo anchor): it is drawn large and in gold, and after popping in it flies in
 // an arc to the score, which gives a little jump when it lands.
 class BonusFlight : public eng::Component {
  public:
   ManagerUI* ui = nullptr;
-  static constexpr float kWait = 0.35f, kFlight = 0.6f;
+  static constexpr float kWait = 0.35f, kFlight = 0.6f, kMergeSeconds = 1.3f;
   void Update() override {
     const float dt = eng::time::Delta();
     for (eng::Transform* child : transform().children()) {
@@ -77,7 +106,9 @@ class BonusFlight : public eng::Component {
       const eng::ObjRef ref = o->ref();
       if (std::find(seen_.begin(), seen_.end(), ref) != seen_.end()) continue;
       seen_.push_back(ref);
-      if (IsBonus(*child)) {
+      if (!IsBonus(*child)) {
+        merges_.push_back({ref, glm::vec3(0.0f), 0.0f});
+      } else {
         if (auto* t = o->GetComponent<eng::Text>()) {
           t->fontSize = 124;
           t->color = {1.0f, 0.80f, 0.18f, 1.0f};
@@ -119,6 +150,15 @@ class BonusFlight : public eng::Component {
       }
       ++it;
     }
+    // A merge's "+N" goes after kMergeSeconds instead of lingering faded for two more seconds, so
+    // a run of merges does not leave a pile of pale texts over the heap.
+    for (auto it = merges_.begin(); it != merges_.end();) {
+      eng::GameObject* o = gameObject()->scene().Resolve(it->obj);
+      it->age += dt;
+      if (o && it->age >= kMergeSeconds) gameObject()->scene().Destroy(o);
+      if (!o || it->age >= kMergeSeconds) it = merges_.erase(it);
+      else ++it;
+    }
     // Forget the texts that are gone.
     seen_.erase(std::remove_if(seen_.begin(), seen_.end(), [this](const eng::ObjRef& r) { return !gameObject()->scene().Resolve(r); }),
                 seen_.end());
@@ -144,7 +184,7 @@ class BonusFlight : public eng::Component {
     return {0.5f * (c[0].x + c[2].x), 0.5f * (c[0].y + c[2].y), 0.0f};
   }
   std::vector<eng::ObjRef> seen_;
-  std::vector<Flight> flights_;
+  std::vector<Flight> flights_, merges_;
 };
 
 }  // namespace

@@ -318,8 +318,9 @@ LaneRefs BuildLane(eng::Scene& s) {
   StaticBox(s, "WallEnd", {0.0f, wallH * 0.5f, kLaneEndZ + wallT * 0.5f}, {kLaneHalfWidth * 2.0f + 2.0f * wallT, wallH, wallT},
             nullptr, lanePhys);
   auto rail = Mat("rail", {0.36f, 0.40f, 0.52f});
-  Decoration(s, "RailLeft", {-(kLaneHalfWidth + wallT * 0.5f), 0.35f, midZ}, {wallT, 0.7f, length}, rail);
-  Decoration(s, "RailRight", {kLaneHalfWidth + wallT * 0.5f, 0.35f, midZ}, {wallT, 0.7f, length}, rail);
+  // The side rails run on under the end rail's corners, so no seam shows where they meet.
+  Decoration(s, "RailLeft", {-(kLaneHalfWidth + wallT * 0.5f), 0.35f, midZ + wallT * 0.5f}, {wallT, 0.7f, length + wallT}, rail);
+  Decoration(s, "RailRight", {kLaneHalfWidth + wallT * 0.5f, 0.35f, midZ + wallT * 0.5f}, {wallT, 0.7f, length + wallT}, rail);
   Decoration(s, "RailEnd", {0.0f, 0.6f, kLaneEndZ + wallT * 0.5f}, {kLaneHalfWidth * 2.0f + 2.0f * wallT, 1.2f, wallT}, rail);
   // Stripes along the floor help the eye judge the sideways aim.
   auto stripe = Mat("stripe", {0.86f, 0.83f, 0.80f});

@@ -73,6 +73,20 @@ ButtonParts TextButton(eng::Scene& s, const std::string& name, eng::GameObject* 
   return b;
 }
 
+ButtonParts VideoButton(eng::Scene& s, const std::string& name, eng::GameObject* parent, glm::vec2 pos,
+                        glm::vec2 size, glm::vec4 color, const std::string& label) {
+  return TextButton(s, name, parent, pos, size, color, label, GetArt(Art::Video));
+}
+
+ButtonParts SecondaryButton(eng::Scene& s, const std::string& name, eng::GameObject* parent, glm::vec2 pos,
+                            glm::vec2 size, const std::string& label) {
+  ButtonParts b = TextButton(s, name, parent, pos, {size.x * 0.8f, size.y * 0.74f}, kPanelTint, label);
+  b.label->color = kInkSoft;
+  b.label->outlineColor = glm::vec4(0.0f);
+  b.label->outlineWidth = 0.0f;
+  return b;
+}
+
 ButtonParts RoundButton(eng::Scene& s, const std::string& name, eng::GameObject* parent, glm::vec2 pos,
                         float diameter, glm::vec4 color, eng::SpritePtr icon, float iconScale, glm::vec2 anchor) {
   ButtonParts b;

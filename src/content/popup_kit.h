@@ -54,6 +54,12 @@ struct ButtonParts {
 ButtonParts TextButton(eng::Scene& s, const std::string& name, eng::GameObject* parent, glm::vec2 pos,
                        glm::vec2 size, glm::vec4 color, const std::string& label,
                        eng::SpritePtr icon = nullptr);
+// A button that plays a rewarded video: the offer's colour with the video sign before its label.
+ButtonParts VideoButton(eng::Scene& s, const std::string& name, eng::GameObject* parent, glm::vec2 pos,
+                        glm::vec2 size, glm::vec4 color, const std::string& label);
+// The way out of an offer: a quiet button, pale with a grey label, lower than the offer's.
+ButtonParts SecondaryButton(eng::Scene& s, const std::string& name, eng::GameObject* parent, glm::vec2 pos,
+                            glm::vec2 size, const std::string& label);
 // A round icon button (tinted circle art with the icon on top).
 ButtonParts RoundButton(eng::Scene& s, const std::string& name, eng::GameObject* parent, glm::vec2 pos,
                         float diameter, glm::vec4 color, eng::SpritePtr icon, float iconScale = 0.72f,

@@ -5,6 +5,7 @@
 #include "content/art.h"
 #include "content/popup_kit.h"
 #include "core/ScoreManager.h"
+#include "engine/gui/font.h"
 #include "social/FacebookAndPlayFabManager.h"
 #include "social/LeaderboardEntry.h"
 #include "social/LeaderboardMenu.h"
@@ -33,6 +34,46 @@ const glm::vec2 kWideButton{620.0f, 150.0f};
 // Podium rings: gold, silver, bronze.
 const glm::vec4 kMedalRing[3] = {{0.98f, 0.75f, 0.18f, 1.0f}, {0.72f, 0.76f, 0.83f, 1.0f}, {0.80f, 0.50f, 0.27f, 1.0f}};
 
+// A player's name in a row or under the podium: at one size, cut with "…" when it is too long
+// for its box; while the name is still loading (the text is empty) a grey placeholder shows.
+class NameFit : public eng::Component {
+ public:
+  eng::Text* text = nullptr;
+  eng::GameObject* placeholder = nullptr;
+  float width = 0.0f;
+  void Update() override {
+    if (!text) return;
+    if (placeholder && placeholder->activeSelf() != text->text.empty()) placeholder->SetActive(text->text.empty());
+    if (text->text == fitted_) return;
+    std::string t = text->text;
+    if (!t.empty() && eng::font::Measure(t, float(text->fontSize), text->bold).x > width) {
+      const std::string dots = "\xE2\x80\xA6";  // the ellipsis
+      while (!t.empty() && eng::font::Measure(t + dots, float(text->fontSize), text->bold).x > width) {
+        t.pop_back();
+        while (!t.empty() && (static_cast<unsigned char>(t.back()) & 0xC0) == 0x80) t.pop_back();  // whole code points
+        while (!t.empty() && t.back() == ' ') t.pop_back();
+      }
+      t += dots;
+    }
+    fitted_ = t;
+    text->text = t;
+  }
+
+ private:
+  std::string fitted_;
+};
+
+void FitName(eng::Scene& s, eng::Text* text, float width, eng::Text::Align align) {
+  text->bestFit = false;
+  eng::GameObject* holder = text->gameObject();
+  eng::GameObject* ph = Rect(s, "Placeholder", holder, {0.0f, 0.0f}, {width, 60.0f});
+  AddText(ph, "Player", text->fontSize, kGrey, true, align)->raycastTarget = false;
+  auto* fit = holder->AddComponent<NameFit>();
+  fit->text = text;
+  fit->placeholder = ph;
+  fit->width = width;
+}
+
 // One leaderboard row: medal or rank number, picture, name, score.
 LeaderboardEntry* MakeRow(eng::Scene& s, const std::string& name, eng::GameObject* parent, glm::vec2 pos,
                           glm::vec4 tint) {
@@ -55,8 +96,9 @@ LeaderboardEntry* MakeRow(eng::Scene& s, const std::string& name, eng::GameObjec
   e->userPictureImage->circle = true;
   eng::GameObject* n = Rect(s, "userNameText", row, {10.0f, 0.0f}, {380.0f, 80.0f});
   e->userNameText = AddText(n, "", 44, kInk, true, eng::Text::Align::MiddleLeft);
-  e->userNameText->bestFit = true;
-  eng::GameObject* sc = Rect(s, "userScoreText", row, {290.0f, 0.0f}, {200.0f, 80.0f});
+  FitName(s, e->userNameText, 380.0f, eng::Text::Align::MiddleLeft);
+  // 30 units (15 px at 540 x 960) of room between the score and the row's right end.
+  eng::GameObject* sc = Rect(s, "userScoreText", row, {270.0f, 0.0f}, {200.0f, 80.0f});
   e->userScoreText = AddText(sc, "", 46, kInk, true, eng::Text::Align::MiddleRight);
   e->userScoreText->bestFit = true;
   row->SetActive(false);
@@ -98,8 +140,10 @@ eng::GameObject* BuildLocalRankPopup(eng::Scene& s) {
 }
 
 eng::GameObject* BuildLeaderboardPopup(eng::Scene& s) {
-  PopupFrame f = MakePopupFrame(s, "PopupLeaderBoard", {kPanelW + 40.0f, 1780.0f}, "Leaderboard");
-  f.title->transform().SetLocalPosition({0.0f, 1780.0f * 0.5f - 95.0f, 0.0f});
+  // Clear of the banner at the bottom (150 units): the card's bottom stays 40 above it.
+  PopupFrame f = MakePopupFrame(s, "PopupLeaderBoard", {kPanelW + 40.0f, 1700.0f}, "Leaderboard");
+  f.panel->GetComponent<eng::RectTransform>()->SetAnchoredPosition({0.0f, 80.0f});
+  f.title->transform().SetLocalPosition({0.0f, 1700.0f * 0.5f - 95.0f, 0.0f});
   auto* menu = f.root->AddComponent<LeaderboardMenu>();
   menu->defaultAvatar = GetArt(Art::Avatar);
 
@@ -125,7 +169,7 @@ eng::GameObject* BuildLeaderboardPopup(eng::Scene& s) {
     eng::GameObject* nm = Rect(s, "txtTop" + std::to_string(i + 1), stand, {0.0f, -sizes[i] * 0.5f - 30.0f},
                                {250.0f, 56.0f});
     eng::Text* t = AddText(nm, "", 38, kInk, true);
-    t->bestFit = true;
+    FitName(s, t, 250.0f, eng::Text::Align::MiddleCenter);
     nm->SetActive(false);
     menu->txtTop3.push_back(t);
   }

@@ -164,10 +164,12 @@ eng::GameObject* BuildLose(eng::Scene& s) {
   scores->best = Stat(s, f.panel, "Best", {200.0f, -190.0f}, "BEST", kOrange);
 
   // Continue for a rewarded video, or decline.
-  ButtonParts cont = TextButton(s, "btnContinue", f.panel, {0.0f, -385.0f}, kWideButton, kGreen, "Continue");
+  ButtonParts cont = VideoButton(s, "btnContinue", f.panel, {0.0f, -385.0f}, kWideButton, kGreen, "Continue");
   cont.button->AddListener([p] { p->OnAdsTapped(); });
-  ButtonParts no = TextButton(s, "btnNoThanks", f.panel, {0.0f, -540.0f}, kWideButton, kBlue, "No thanks");
+  ButtonParts no = SecondaryButton(s, "btnNoThanks", f.panel, {0.0f, -530.0f}, kWideButton, "No thanks");
   no.button->AddListener([p] { p->OnNoTapped(); });
+  // The board stays in sight behind the popup, so the player sees what reached the line.
+  if (auto* dim = f.root->GetComponent<eng::Image>()) dim->drawAlpha = 0.5f;
   return f.root;
 }
 
@@ -183,9 +185,9 @@ eng::GameObject* BuildGetItem(eng::Scene& s, PopupItemType type) {
   AddImage(icon, kWhite, GetArt(heart ? Art::Heart : Art::Bomb))->preserveAspect = true;
   Body(s, f.panel, {0.0f, -90.0f}, heart ? "You have used all your hearts." : "You have used all your bombs.");
   // One more for a rewarded video, or close.
-  ButtonParts get = TextButton(s, "btnGet", f.panel, {0.0f, -250.0f}, kWideButton, kGreen, heart ? "Get 1 heart" : "Get 1 bomb");
+  ButtonParts get = VideoButton(s, "btnGet", f.panel, {0.0f, -250.0f}, kWideButton, kGreen, heart ? "Get 1 heart" : "Get 1 bomb");
   get.button->AddListener([p] { p->OnGetTapped(); });
-  ButtonParts close = TextButton(s, "btnClose", f.panel, {0.0f, -410.0f}, kWideButton, kBlue, "Close");
+  ButtonParts close = SecondaryButton(s, "btnClose", f.panel, {0.0f, -400.0f}, kWideButton, "Close");
   close.button->AddListener([p] { p->OnCloseTapped(); });
   return f.root;
 }
@@ -220,9 +222,9 @@ eng::GameObject* BuildCubeCreated(eng::Scene& s) {
   p->imgReward = AddImage(reward, kWhite, p->imageHeart);
   p->imgReward->preserveAspect = true;
   // Claim the bonus for a rewarded video, or go on without it.
-  ButtonParts get = TextButton(s, "btnGet", f.panel, {0.0f, -330.0f}, kWideButton, kGreen, "Claim");
+  ButtonParts get = VideoButton(s, "btnGet", f.panel, {0.0f, -330.0f}, kWideButton, kGreen, "Claim");
   get.button->AddListener([p] { p->OnGetTapped(); });
-  ButtonParts no = TextButton(s, "btnNoThanks", f.panel, {0.0f, -490.0f}, kWideButton, kBlue, "No thanks");
+  ButtonParts no = SecondaryButton(s, "btnNoThanks", f.panel, {0.0f, -480.0f}, kWideButton, "No thanks");
   no.button->AddListener([p] { p->OnNoThanksTapped(); });
   return f.root;
 }

@@ -243,8 +243,9 @@ eng::GameObject* BuildAimLine(eng::Scene& s, eng::GameObject* launcher) {
   lr->useWorldSpace = false;
   // The launcher cancels its parent's scale and turn, so these are world lengths along +z.
   lr->positions = {{0.0f, -0.5f, 0.7f}, {0.0f, -0.5f, 9.0f}};
-  lr->width = 0.08f;
-  lr->color = {1.0f, 1.0f, 1.0f, 0.85f};
+  // Navy on the pale lane (white would vanish against it), wide enough to follow to the heap.
+  lr->width = 0.13f;
+  lr->color = {0.153f, 0.188f, 0.353f, 0.8f};
   lr->dashed = true;
   lr->dashLength = 0.35f;
   line->SetActive(false);

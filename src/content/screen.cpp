@@ -147,6 +147,9 @@ ScreenRefs BuildScreen(eng::Scene& scene) {
   // Loading overlay: above the popups, off until a service wait switches it on.
   eng::GameObject* loading = Stretch(scene, "objLoadingPanel", canvasObj);
   AddImage(loading, {0.0f, 0.0f, 0.0f, 0.6f});
+  // A card of its own under the ring and the word, so they never sit on a popup's text.
+  eng::GameObject* card = Rect(scene, "Card", loading, {0.0f, 10.0f}, {520.0f, 440.0f});
+  AddImage(card, {0.153f, 0.188f, 0.353f, 0.96f}, nullptr, 60.0f)->raycastTarget = false;
   eng::GameObject* ring = Rect(scene, "Ring", loading, {0.0f, 60.0f}, {200.0f, 200.0f});
   AddImage(ring, kWhite, GetArt(Art::LoadingRing))->raycastTarget = false;
   ring->AddComponent<LoadingSpinner>();

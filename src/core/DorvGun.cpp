@@ -64,10 +64,15 @@ void DorvGun::Update() {
   if (in.GetMouseButtonUp()) ActionMouseUp();
 }
 
-bool DorvGun::TapOverlapUI() const { return eng::EventSystem::current().currentSelectedGameObject() != nullptr; }
+bool DorvGun::TapOverlapUI() const {
+  const eng::EventSystem& events = eng::EventSystem::current();
+  return events.currentSelectedGameObject() != nullptr || events.IsPointerOverUI(eng::GameInput().mousePosition());
+}
 
 void DorvGun::ActionMouseDown() {
+  pressOnBoard = false;
   if (TapOverlapUI() || PopupShown(*this)) return;
+  pressOnBoard = true;
   if (ScreenNotifications* ui = UI(*this)) ui->OnGamePlay();
   startPosition = transform().localPosition();
   if (!m_camera) m_camera = eng::Camera::main();
@@ -78,7 +83,7 @@ void DorvGun::ActionMouseDown() {
 }
 
 void DorvGun::ActionMouse() {
-  if (TapOverlapUI() || PopupShown(*this) || !m_camera) return;
+  if (!pressOnBoard || TapOverlapUI() || PopupShown(*this) || !m_camera) return;
   glm::vec2 mp = eng::GameInput().mousePosition();
   glm::vec3 p = m_camera->ScreenToWorldPoint({mp.x, mp.y, DISTANCE_Z_CAMERA});
   float dx = p.x - startMousePosition.x;
@@ -87,7 +92,9 @@ void DorvGun::ActionMouse() {
 }
 
 void DorvGun::ActionMouseUp() {
-  if (!TapOverlapUI() && !PopupShown(*this)) OnReleaseDorv();
+  const bool launch = pressOnBoard && !TapOverlapUI() && !PopupShown(*this);
+  pressOnBoard = false;
+  if (launch) OnReleaseDorv();
 }
 
 void DorvGun::OnReleaseDorv() {

@@ -40,6 +40,10 @@ class DorvGun : public eng::Component {
   eng::Ref<eng::GameObject> currentDorv;  // the waiting body, or none
   glm::vec3 startMousePosition{0.0f};
   glm::vec3 startPosition{0.0f};
+  // The press under way began on the board while play could take it: only such a press drags
+  // the launcher and launches on release. A press that began on a button or a popup (the tap
+  // that closes a popup and brings an interstitial) launches nothing.
+  bool pressOnBoard = false;
   static constexpr float BOUND_X_DORV_GUN = 0.17f;
   static constexpr float DISTANCE_Z_CAMERA = 1.0f;
   int32_t currentMaxValue = 1;  // exponent of the largest cube on the board
@@ -61,6 +65,8 @@ class DorvGun : public eng::Component {
   void ActionMouseDown();
   void ActionMouse();
   void ActionMouseUp();
+  // The pointer is on a button or on any screen widget that takes presses (a popup's dimmed
+  // background, a full-screen ad).
   bool TapOverlapUI() const;
 
   // Short-lived effects (world rotation identity, no parent, removed after 3 s); the first two

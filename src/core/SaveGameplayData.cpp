@@ -41,6 +41,12 @@ GameplayData SaveGameplayData::Capture() const {
 }
 
 void SaveGameplayData::SaveGameData() {
+  // Before the board's load has run (a pause or quit in the first half second) the scene holds
+  // none of the stored game yet: saving would write an empty board over it.
+  if (!loaded_) {
+    eng::log::Info("SaveGameplayData: the stored board is not loaded yet; it is kept as it is");
+    return;
+  }
   if (isGameOver()) {
     GameData::gameplayData("");
     return;
@@ -60,6 +66,7 @@ std::string SaveGameplayData::RandomDefaultBoard() const {
 bool SaveGameplayData::IsRestorableValue(int64_t v) { return v >= 2 && v <= kMaxRestoredValue && (v & (v - 1)) == 0; }
 
 void SaveGameplayData::LoadGameplayData() {
+  loaded_ = true;
   std::string text = GameData::gameplayData();
   bool fromDefault = false;
   if (text.empty()) {

@@ -3,7 +3,7 @@
 // (every cube on it with pose and value), the value waiting on the launcher and the score; 0.5 s
 // after the scene starts it rebuilds that board, or a random ready-made one when there is
 // nothing to resume. A game that has ended (lose, local-rank or leaderboard popup showing) is
-// never resumed.
+// never resumed. A pause or quit before the load has run leaves the stored board as it is.
 #include <string>
 
 #include "core/GameplayData.h"
@@ -39,4 +39,5 @@ class SaveGameplayData : public eng::Component {
  private:
   std::string RandomDefaultBoard() const;
   static bool IsRestorableValue(int64_t v);
+  bool loaded_ = false;  // LoadGameplayData has run: the scene holds the game to save
 };

@@ -3,7 +3,9 @@
 
 #include <chrono>
 
+#include "engine/app/app.h"
 #include "engine/base/log.h"
+#include "engine/time/time.h"
 
 namespace sdk {
 namespace {
@@ -18,13 +20,28 @@ ServiceThread::ServiceThread(std::string name) : name_(std::move(name)) {
 }
 
 ServiceThread::~ServiceThread() {
+  Stop();
+  // Stopped from a job of its own: that job has returned by now or never will be waited for.
+  if (thread_.joinable()) thread_.detach();
+}
+
+void ServiceThread::Stop() {
+  std::multimap<std::pair<double, uint64_t>, Job> dropped;
   {
     std::lock_guard<std::mutex> lock(mutex_);
     stop_ = true;
-    jobs_.clear();
+    dropped.swap(jobs_);  // destroyed outside the lock: a job's captures may post or stop
   }
   wake_.notify_all();
+  idle_.notify_all();
+  dropped.clear();
+  if (OnThread()) return;
   if (thread_.joinable()) thread_.join();
+}
+
+bool ServiceThread::stopped() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return stop_;
 }
 
 double ServiceThread::NowLocked() const { return manual_ ? manualNow_ : SteadySeconds(); }
@@ -38,6 +55,7 @@ uint64_t ServiceThread::Schedule(float delaySeconds, std::function<void()> job) 
   uint64_t id;
   {
     std::lock_guard<std::mutex> lock(mutex_);
+    if (stop_) return 0;  // ended: the job is dropped
     id = nextId_++;
     double due = NowLocked() + (delaySeconds > 0 ? double(delaySeconds) : 0.0);
     jobs_.emplace(std::make_pair(due, id), Job{id, std::move(job)});
@@ -134,6 +152,72 @@ void ServiceThread::Loop() {
     running_ = false;
   }
   idle_.notify_all();
+}
+
+// ---- the run's stand-ins ----
+
+RunServices::~RunServices() { End(); }
+
+std::shared_ptr<RunServices> RunServices::Of(eng::App& app) {
+  static std::mutex mutex;
+  std::lock_guard<std::mutex> lock(mutex);
+  auto owned = std::static_pointer_cast<RunServices>(app.services);
+  if (!owned) {
+    owned = std::make_shared<RunServices>();
+    app.services = owned;
+    std::weak_ptr<RunServices> weak = owned;
+    app.preInputHooks.push_back([weak] {
+      if (auto run = weak.lock()) run->Tick(eng::GameClock().unscaledDeltaTime);
+    });
+  }
+  return owned;
+}
+
+std::shared_ptr<RunServices> RunServices::Current() {
+  eng::App* app = eng::App::Current();
+  return app ? Of(*app) : nullptr;
+}
+
+void RunServices::OnFrame(std::function<void(float)> tick) {
+  std::lock_guard<std::mutex> lock(tickMutex_);
+  if (!ended_) ticks_.push_back(std::move(tick));
+}
+
+void RunServices::Tick(float seconds) {
+  std::vector<std::function<void(float)>> ticks;
+  {
+    std::lock_guard<std::mutex> lock(tickMutex_);
+    if (ended_) return;
+    ticks = ticks_;
+  }
+  for (auto& t : ticks) t(seconds);
+}
+
+namespace {
+// Counts the runs that have ended. An answer carries the count of when it was posted; one
+// posted before a run ended is dropped when the queue reaches it, whichever thread posted it.
+std::atomic<uint64_t> g_endedRuns{0};
+}  // namespace
+
+void RunServices::End() {
+  std::vector<Entry> entries;
+  {
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    if (ended_.exchange(true)) return;
+    entries = entries_;
+  }
+  for (auto it = entries.rbegin(); it != entries.rend(); ++it)
+    if (it->stoppable) it->stoppable->Stop();
+  // Only now: an answer a stopping thread posted on its way out is dropped too.
+  ++g_endedRuns;
+}
+
+void PostToGame(std::function<void()> fn) {
+  const uint64_t postedIn = g_endedRuns.load();
+  eng::MainQueue().Post([postedIn, fn = std::move(fn)] {
+    if (g_endedRuns.load() != postedIn) return;  // its run has ended
+    fn();
+  });
 }
 
 bool FailureDice::Fails(float rate) {

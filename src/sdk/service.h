@@ -17,8 +17,15 @@
 #include <random>
 #include <string>
 #include <thread>
+#include <type_traits>
+#include <typeindex>
+#include <vector>
 
 #include "engine/base/main_queue.h"
+
+namespace eng {
+class App;
+}
 
 namespace sdk {
 
@@ -35,7 +42,14 @@ struct ServiceSettings {
 class ServiceThread {
  public:
   explicit ServiceThread(std::string name);
-  ~ServiceThread();  // stops the thread; jobs not yet run are dropped
+  ~ServiceThread();  // Stop()
+
+  // Ends the thread: a job running now finishes, no other one starts, the jobs not yet run are
+  // dropped, and a job scheduled from now on is dropped too (Schedule returns 0). Returns once
+  // the thread is gone; called from the thread itself (a job ending its own service) it only
+  // marks the end, and the thread stops after that job. Harmless to call twice.
+  void Stop();
+  bool stopped() const;
   ServiceThread(const ServiceThread&) = delete;
   ServiceThread& operator=(const ServiceThread&) = delete;
 
@@ -84,9 +98,69 @@ class ServiceThread {
   std::thread thread_;
 };
 
+// The stand-ins of one run of the app. Each stand-in (the remote configuration and messaging
+// one, the backend transport, ...) is made on first use in a run and owned here, so a scene
+// reload meets the same one; the app holds this object for as long as the run lasts. When the
+// run ends, every stand-in ends the one way: its thread is stopped (Stoppable::Stop), then the
+// answers it has already queued for the game are dropped (PostToGame checks the run).
+class RunServices {
+ public:
+  // Something a run owns that has a thread to stop.
+  struct Stoppable {
+    virtual ~Stoppable() = default;
+    virtual void Stop() = 0;
+  };
+
+  ~RunServices();  // End()
+
+  // The running app's services (made on first use and handed to the app to own); nullptr when
+  // no app runs. Main thread only: a service thread keeps the stand-in it was given.
+  static std::shared_ptr<RunServices> Current();
+  static std::shared_ptr<RunServices> Of(eng::App& app);
+
+  // The run's one `T`, made by `make` on first use (under a lock, so two threads asking at once
+  // get the same one). `T` need not be Stoppable; one that is gets stopped at the end.
+  template <class T>
+  std::shared_ptr<T> Get(const std::function<std::shared_ptr<T>()>& make) {
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    for (auto& e : entries_)
+      if (e.type == std::type_index(typeid(T))) return std::static_pointer_cast<T>(e.object);
+    std::shared_ptr<T> made = ended_ ? nullptr : make();
+    if (!made) return nullptr;
+    Entry e{std::type_index(typeid(T)), made, nullptr};
+    if constexpr (std::is_base_of_v<Stoppable, T>) e.stoppable = made.get();
+    entries_.push_back(std::move(e));
+    return made;
+  }
+
+  // Runs `tick` once per frame with the frame's unscaled seconds, before input is sampled (so
+  // an answer due this frame is in the main-thread queue when the queue is worked off). A
+  // headless run's stand-ins follow the frame loop's clock this way. Any time, any thread.
+  void OnFrame(std::function<void(float seconds)> tick);
+  void Tick(float seconds);
+
+  // Stops every stand-in's thread, newest first, and marks the run ended: answers posted for it
+  // and not yet run are dropped. The stand-ins themselves stay valid (inert) for whoever still
+  // holds one.
+  void End();
+  bool ended() const { return ended_.load(); }
+
+ private:
+  struct Entry {
+    std::type_index type;
+    std::shared_ptr<void> object;
+    Stoppable* stoppable;
+  };
+  std::recursive_mutex mutex_;  // a stand-in being made may ask for another (its transport)
+  std::vector<Entry> entries_;
+  std::mutex tickMutex_;  // of its own: a stand-in being made (under mutex_) adds its tick
+  std::vector<std::function<void(float)>> ticks_;
+  std::atomic<bool> ended_{false};
+};
+
 // The only way a service's answer reaches the game: run `fn` on the main thread at the next
-// frame, in posting order.
-inline void PostToGame(std::function<void()> fn) { eng::MainQueue().Post(std::move(fn)); }
+// frame, in posting order. An answer posted for a run that has ended by then is dropped.
+void PostToGame(std::function<void()> fn);
 
 // Draws whether a request fails, from its own seeded stream (thread-safe).
 class FailureDice {

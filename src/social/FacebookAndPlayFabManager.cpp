@@ -50,7 +50,10 @@ void FacebookAndPlayFabManager::Awake() {
 void FacebookAndPlayFabManager::OnInitialized() {
   fb::ActivateApp();
   if (fb::IsLoggedIn()) {
-    // A login kept from an earlier run.
+    // A login kept from an earlier run: the player's own social id is the restored login's, as
+    // an interactive login's is the one it answers with (the leaderboard tells the player's own
+    // row by it).
+    if (auto token = fb::CurrentAccessToken(); token && facebookUserId_.empty()) facebookUserId_ = token->UserId;
     fb::RefreshCurrentAccessToken();
     SetLoggedInfo();
   }

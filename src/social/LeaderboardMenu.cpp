@@ -66,7 +66,7 @@ void LeaderboardMenu::GetLeaderboardCallback(const sdk::playfab::GetLeaderboardR
     row->gameObject()->SetActive(true);
     row->SetUserPosition(entry.Position + 1);
     row->SetUserScore(ScoreManager::FormatNumber(double(entry.StatValue)));
-    if (entry.DisplayName == m->FacebookUserId()) {
+    if (!entry.DisplayName.empty() && entry.DisplayName == m->FacebookUserId()) {
       // The player's own row: what the manager knows, no Graph request.
       const std::string name = m->FacebookUserName();
       const eng::SpritePtr picture = m->FacebookUserPictureSprite();

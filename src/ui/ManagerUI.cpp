@@ -221,6 +221,9 @@ void ManagerUI::OnShowPopupCubeCreated(int64_t value) {
 
 void ManagerUI::StartShowPopupCube(int64_t value) {
   StartRoutine(eng::Routine().WaitSeconds(1.0f).Then([this, value] {
+    // A popup the player opened during the wait (pause, an item offer) keeps the screen: two
+    // at once would leave the first closed to clear isPopupShowed under the other.
+    if (isPopupShowed) return;
     HideMainUI();
     popupManager->ShowPopup(ScreenType::cubecreated);
     if (eng::GameObject* popup = popupManager->CachedObj(ScreenType::cubecreated)) {

@@ -9,6 +9,7 @@
 #include "core/DorvCube.h"
 #include "core/DorvGun.h"
 #include "core/FlyScore.h"
+#include "core/GameData.h"
 #include "engine/gui/gui.h"
 #include "engine/render/render.h"
 #include "harness/harness.h"
@@ -84,9 +85,11 @@ TEST_F(EffectsTest, EveryValueHasALookOfItsOwn) {
   for (const Look& a : looks) {
     EXPECT_EQ(a.trim, a.value >= 2048) << a.value;
     EXPECT_LT(0.2126f * a.colour.r + 0.7152f * a.colour.g + 0.0722f * a.colour.b, 0.7f) << a.value << " is too pale for white numbers";
-    for (const Look& b : looks)
-      if (a.value < b.value && a.trim == b.trim)
+    for (const Look& b : looks) {
+      if (a.value < b.value && a.trim == b.trim) {
         EXPECT_GT(glm::distance(a.colour, b.colour), 0.2f) << a.value << " and " << b.value << " look alike";
+      }
+    }
   }
 }
 
@@ -168,6 +171,27 @@ TEST_F(EffectsTest, ComboBonusFliesToTheScoreAndMergeScoresStayPut) {
   EXPECT_EQ(h->scene().Resolve(ref), nullptr) << "gone once it reached the score";
   EXPECT_LT(glm::distance(last, score), 0.25f * glm::distance(start, score));
   EXPECT_NE(h->scene().Resolve(merge->gameObject()->ref()), nullptr) << "the merge's score is still floating";
+}
+
+// With none left, the item's badge turns into a green "+" that invites the offer; the count
+// keeps its value (what the state dump reads).
+TEST_F(EffectsTest, EmptyItemBadgeInvitesWithAPlus) {
+  ASSERT_NE(ManagerUI::instance, nullptr);
+  GameData::bomb(0);
+  ManagerUI::instance->OnGamePlay();
+  h->Frames(2);
+  eng::Text* count = ManagerUI::instance->txtBomb;
+  ASSERT_NE(count, nullptr);
+  EXPECT_EQ(count->text, "0");
+  eng::Transform* badge = count->transform().parent();
+  ASSERT_NE(badge, nullptr);
+  EXPECT_TRUE(badge->Find("Plus")->gameObject()->activeSelf());
+  EXPECT_EQ(count->drawAlpha, 0.0f);
+  GameData::bomb(2);
+  ManagerUI::instance->UpdateTextBomb();
+  h->Frame();
+  EXPECT_FALSE(badge->Find("Plus")->gameObject()->activeSelf());
+  EXPECT_EQ(count->drawAlpha, 1.0f);
 }
 
 }  // namespace

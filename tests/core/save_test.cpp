@@ -230,5 +230,69 @@ TEST(SaveRestoreTest, PauseWhileABombWaitsRestoresATwoAndKeepsTheBombCount) {
   EXPECT_EQ(GameData::bomb(), 3);
 }
 
+// A pause or quit before the board's load has run (the first half second after start) leaves the
+// stored game as it is; the next start resumes it. A headless run with --seconds 0.4 ends with
+// such a quit.
+struct EarlyExit {
+  const char* name;
+  float pauseAt;  // < 0: no pause
+  float quitAt;   // < 0: no quit
+};
+class EarlySaveTest : public ::testing::TestWithParam<EarlyExit> {};
+
+TEST_P(EarlySaveTest, LeavesTheStoredBoardAsItIs) {
+  RegisterOnce();
+  const EarlyExit& c = GetParam();
+  const std::string dir = harness::MakeTempDir("early-save");
+  const std::string stored =
+      R"({"score":37240,"data":[{"p":{"x":-1.0,"y":0.5,"z":8.0},"r":{"x":0.0,"y":0.0,"z":0.0},"v":4096},)"
+      R"({"p":{"x":1.0,"y":0.5,"z":9.0},"r":{"x":0.0,"y":0.0,"z":0.0},"v":512}],"gunValue":32})";
+  {
+    harness::Harness::Options o;
+    o.dataDir = dir;
+    o.keepData = true;
+    o.args = {"--store-text", "keyGamePlayData=" + stored};
+    harness::Harness h(o);
+    h.LoadScene("main");
+    float at = 0.0f;
+    if (c.pauseAt >= 0.0f) {
+      h.Seconds(c.pauseAt - at);
+      at = c.pauseAt;
+      h.app().Pause();
+      EXPECT_EQ(GameData::gameplayData(), stored);
+      h.app().Resume();
+    }
+    if (c.quitAt >= 0.0f) {
+      h.Seconds(c.quitAt - at);
+      h.app().Quit();
+    }
+    EXPECT_EQ(GameData::gameplayData(), stored) << "a save before the load wrote over the stored game";
+  }
+  harness::Harness::Options o;
+  o.dataDir = dir;
+  harness::Harness h(o);
+  h.LoadScene("main");
+  h.Seconds(0.6f);
+  EXPECT_EQ(ScoreManager::instance->currentScore, 37240);
+  std::multiset<int64_t> values;
+  for (DorvCube* cube : h.FindComponents<DorvCube>())
+    if (!cube->gameObject()->transform.parent()) values.insert(cube->currentValue);
+  EXPECT_EQ(values, (std::multiset<int64_t>{512, 4096}));
+  EXPECT_EQ(DorvGun::instance->currentDorv->GetComponent<DorvCube>()->currentValue, 32);
+  // Once loaded, a pause saves the game as usual.
+  h.app().Pause();
+  auto saved = GameplayData::FromJson(GameData::gameplayData());
+  ASSERT_TRUE(saved);
+  EXPECT_EQ(saved->score, 37240);
+  EXPECT_EQ(saved->data.size(), 2u);
+  std::error_code ec;
+  std::filesystem::remove_all(dir, ec);
+}
+
+INSTANTIATE_TEST_SUITE_P(FirstHalfSecond, EarlySaveTest,
+                         ::testing::Values(EarlyExit{"QuitAt04", -1.0f, 0.4f}, EarlyExit{"PauseAt02", 0.2f, -1.0f},
+                                           EarlyExit{"PauseAt0ThenQuitAt045", 0.0f, 0.45f}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 }  // namespace
 }  // namespace coretest

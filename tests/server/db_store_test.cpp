@@ -71,6 +71,13 @@ TEST_P(RemoteValues, TheValuesFileOfOneProcessIsServedByTheOthers) {
   std::ofstream(file, std::ios::trunc) << "not json";
   EXPECT_EQ(Fetch(withFile).status, 503);
   EXPECT_EQ(Fetch(without).body["Values"], json({{"inter_frequency", "45"}}));
+  // A value set through the server is served by every process, the one with the file too,
+  // until the file changes again.
+  std::ofstream(file, std::ios::trunc) << R"({"inter_frequency": "45"})";
+  ASSERT_EQ(Fetch(withFile).status, 200);
+  EXPECT_EQ(Backend("remote-config set inter_frequency 50 --db '" + store.spec() + "'"), 0);
+  EXPECT_EQ(Fetch(withFile).body["Values"], json({{"inter_frequency", "50"}}));
+  EXPECT_EQ(Fetch(without).body["Values"], json({{"inter_frequency", "50"}}));
   // An import replaces them all.
   std::string other = file + ".2";
   std::ofstream(other) << R"({"a": "1", "b": "2"})";

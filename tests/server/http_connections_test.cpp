@@ -132,7 +132,9 @@ class TableLock {
   // Waits until `n` statements of other connections wait for a lock.
   void WaitForWaiters(int n) {
     for (int i = 0; i < 3000; ++i) {
-      PGresult* r = PQexec(c_, "SELECT count(*) FROM pg_stat_activity WHERE wait_event_type = 'Lock'");
+      PGresult* r = PQexec(c_,
+                           "SELECT count(*) FROM pg_stat_activity WHERE wait_event_type = 'Lock' "
+                           "AND datname = current_database()");
       int waiting = std::atoi(PQgetvalue(r, 0, 0));
       PQclear(r);
       if (waiting >= n) return;
@@ -176,10 +178,14 @@ TEST(HttpConnections, AFullHandlerQueueIsAnswered503WithRetryAfter) {
   auto second = CallAsync(srv.port(), "/v1/GetLeaderboard", kTop, p.ticket);
   auto third = CallAsync(srv.port(), "/v1/GetLeaderboard", kTop, p.ticket);
   std::future<RawAnswer>* early = nullptr;
-  while (!early) {
+  for (int i = 0; i < 3000 && !early; ++i) {
     for (auto* f : {&second, &third}) {
-      if (f->wait_for(std::chrono::milliseconds(10)) == std::future_status::ready) early = f;
+      if (!early && f->wait_for(std::chrono::milliseconds(5)) == std::future_status::ready) early = f;
     }
+  }
+  if (!early) {
+    lock.Release();
+    FAIL() << "neither call was answered while the handler thread was busy";
   }
   RawAnswer busy = early->get();
   EXPECT_EQ(busy.status, 503);

@@ -201,7 +201,7 @@ TEST_F(LoginTest, ALoginKeptFromAnEarlierRunGoesOnlineAtStartWithoutATap) {
   Ok("LoginWithFacebook", {{"PlayFabId", "PF5"}, {"SessionTicket", "ticket-5555555555"}});
   EXPECT_TRUE(m()->IsLoggedOnFacebook());
   EXPECT_EQ(m()->FacebookUserName(), "Flo");
-  EXPECT_EQ(m()->FacebookUserId(), "");  // only an interactive login carries the id
+  EXPECT_EQ(m()->FacebookUserId(), "u5");  // taken from the restored login
   auto name = t().Next("UpdateUserTitleDisplayName");
   ASSERT_TRUE(name);
   EXPECT_EQ(name->body["DisplayName"], "u5");  // taken from the kept login instead

@@ -186,11 +186,10 @@ TEST_F(FlowTest, PauseRestartDoesNotBringTheAbandonedBoardBack) {
 // the board comes back, a cube waits on the launcher and the start cover fades away.
 TEST_F(FlowTest, RestartWhileTheCubeCreatedPopupStopsTimeStartsARunningScene) {
   StartPlay();
-  ui()->SetTimeStepPopupCubeCreated(0);
-  ui()->OnShowPopupCubeCreated(2048);
   Click("btnSetting");
-  FramesUntilCubePopup();
-  ASSERT_TRUE(shown(ScreenType::cubecreated));
+  // Time stopped under the pause popup, as a popup that stops it does (the cube-created popup
+  // itself no longer opens over the pause popup).
+  eng::time::SetScale(0.0f, "a popup that stops time");
   ASSERT_TRUE(shown(ScreenType::pause));
   ASSERT_FLOAT_EQ(eng::time::Scale(), 0.0f);
   h().UnscaledSeconds(0.6f);

@@ -159,10 +159,13 @@ class App {
   // Windowed runs: polls the platform's events and returns the real seconds of this frame
   // (it may call Pause/Resume/Quit). Unset in headless runs.
   std::function<float()> platformPump;
+  // The service stand-ins of this run, owned here and typed by the service layer. Declared
+  // after the hooks, so they end (their threads stop) before the hooks and the state go.
+  std::shared_ptr<void> services;
 
  private:
   void FrameEnded(RunObserver* observer);
-  void NotifyAppEvent(int kind);  // RunObserver::AppEventKind
+  bool NotifyAppEvent(int kind);  // RunObserver::AppEventKind; false: the observer drops it
   bool quit_ = false;
   bool paused_ = false;
   bool quitNotified_ = false;

@@ -187,6 +187,7 @@ void EmitImage(DrawList& dl, Scratch& s, const Image& img, const Affine2D& m, gl
   color.r *= img.drawTint_;
   color.g *= img.drawTint_;
   color.b *= img.drawTint_;
+  color.a *= img.drawAlpha;
   if (img.preserveAspect && img.sprite && img.sprite->width > 0 && img.sprite->height > 0 &&
       r.z > 0.0f && r.w > 0.0f) {
     // Fit the sprite's aspect inside the rect, keeping the pivot point where it is.
@@ -257,6 +258,7 @@ void EmitText(DrawList& dl, Text& text, const Affine2D& m, const glm::vec4& r, f
   color.r *= text.drawTint_;
   color.g *= text.drawTint_;
   color.b *= text.drawTint_;
+  color.a *= text.drawAlpha;
   dl.AddQuad(sp, c, {0.0f, 1.0f}, {1.0f, 0.0f}, color);
 }
 

@@ -92,6 +92,9 @@ class Graphic : public Component {
   // Multiplies the drawn colour (not `color`): a pressed button darkens its target graphic
   // without fighting colour or alpha tweens.
   float drawTint_ = 1.0f;
+  // Draws the graphic at this share of its alpha, for one whose alpha a fade owns (a popup's
+  // dimmed background that should let the board show through).
+  float drawAlpha = 1.0f;
 };
 
 class Image : public Graphic {

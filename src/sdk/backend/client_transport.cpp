@@ -17,19 +17,19 @@ void SetTransport(std::shared_ptr<Transport> transport) {
 std::shared_ptr<Transport> CurrentTransport() {
   std::lock_guard<std::mutex> lock(g_mutex);
   if (g_transport) return g_transport;
-  // The normal choice (embedded services or the server), made once per run of the game.
-  static std::shared_ptr<Transport> made;
-  static uint64_t madeFor = 0;
-  const eng::App* app = eng::App::Current();
+  // The normal choice (embedded services or the server): one per run of the game, owned by the
+  // run, which stops it when it ends.
+  eng::App* app = eng::App::Current();
   if (!app) {
-    if (!made) made = std::make_shared<UnreachableTransport>();
-    return made;
+    static std::shared_ptr<Transport> offline = std::make_shared<UnreachableTransport>();
+    return offline;
   }
-  if (!made || madeFor != app->runId) {
-    made = MakeTransport(*app);
-    madeFor = app->runId;
-  }
-  return made;
+  std::shared_ptr<RunServices> run = RunServices::Of(*app);
+  std::shared_ptr<Transport> t = run->Get<Transport>([app, &run] { return MakeTransport(*app, run.get()); });
+  if (t) return t;
+  // The run has ended (a call from a component's teardown): nobody is left to answer.
+  static std::shared_ptr<Transport> ended = std::make_shared<UnreachableTransport>();
+  return ended;
 }
 
 UnreachableTransport::UnreachableTransport() : thread_("offline-transport") {}

@@ -27,6 +27,7 @@ class UnreachableTransport : public Transport {
   UnreachableTransport();
   void Call(const std::string& callName, const nlohmann::json& body, const std::string& credential,
             std::function<void(Response)> done) override;
+  void Stop() override { thread_.Stop(); }
 
  private:
   ServiceThread thread_;

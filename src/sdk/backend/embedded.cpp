@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include "engine/app/app.h"
+#include "engine/app/run_observer.h"
 #include "engine/base/log.h"
 
 namespace sdk::backend {
@@ -80,7 +81,9 @@ EmbeddedTransport::EmbeddedTransport(EmbeddedOptions options)
   }
 }
 
-EmbeddedTransport::~EmbeddedTransport() { thread_.reset(); }
+EmbeddedTransport::~EmbeddedTransport() { Stop(); }
+
+void EmbeddedTransport::Stop() { thread_->Stop(); }
 
 void EmbeddedTransport::FailNext(const std::string& callName, int count) {
   std::lock_guard<std::mutex> lock(mutex_);
@@ -161,7 +164,6 @@ namespace {
 
 std::mutex gFactoryMutex;
 std::shared_ptr<Transport> gOverride;
-std::map<std::string, std::weak_ptr<Transport>> gEmbedded;
 
 std::string Extra(const eng::App& app, const std::string& key) {
   auto it = app.settings.extra.find(key);
@@ -189,6 +191,7 @@ class DeadTransport final : public Transport {
       if (done) done(UnreachableResponse(why_));
     });
   }
+  void Stop() override { thread_.Stop(); }
 
  private:
   std::string why_;
@@ -202,9 +205,11 @@ void SetTransportOverride(std::shared_ptr<Transport> transport) {
   gOverride = std::move(transport);
 }
 
-std::shared_ptr<Transport> MakeTransport(const eng::App& app) {
+std::shared_ptr<Transport> MakeTransport(const eng::App& app, RunServices* run) {
   std::lock_guard<std::mutex> lock(gFactoryMutex);
   if (gOverride) return gOverride;
+  // A headless run, or one recorded or replayed: the services follow the frame loop's clock.
+  const bool headless = eng::ServicesFollowFrames(app);
   std::string url = Extra(app, "backend");
   float timeout = FloatSetting(app, "backend-timeout", 5.0f, 0.1f, 600.0f);
   if (!url.empty()) {
@@ -213,15 +218,19 @@ std::shared_ptr<Transport> MakeTransport(const eng::App& app) {
       return std::make_shared<DeadTransport>("no usable backend address");
     }
     while (!url.empty() && url.back() == '/') url.pop_back();
-    std::string key = "http " + url;
-    if (auto t = gEmbedded[key].lock()) return t;
     auto t = MakeHttpTransport(url, timeout);
-    gEmbedded[key] = t;
     eng::log::Info("services: using the server at ", url);
+    if (headless && run) {
+      // A headless frame takes no real time: without waiting, the answer would land at a frame
+      // that depends on the machine's speed. Each frame first waits for the answers of the
+      // requests already sent (in wall time, within their time limit).
+      std::weak_ptr<HttpTransport> weak = t;
+      run->OnFrame([weak](float) {
+        if (auto live = weak.lock()) live->WaitForAnswers();
+      });
+    }
     return t;
   }
-  std::string key = app.machineDir + "\n" + app.dataDir;
-  if (auto t = gEmbedded[key].lock()) return t;
   EmbeddedOptions o;
   o.machineDir = app.machineDir;
   o.dataDir = app.dataDir;
@@ -244,8 +253,17 @@ std::shared_ptr<Transport> MakeTransport(const eng::App& app) {
   std::string rc = Extra(app, "remote-config");
   std::string folder = app.machineDir.empty() ? app.dataDir : app.machineDir;
   o.config.remoteConfigFile = rc.empty() ? (std::filesystem::path(folder) / "remote_config.json").string() : rc;
+  // A headless run's services follow the frame loop's clock (answers after the latency in
+  // frames' time, token expiry on the same clock), so the same seed and script repeat.
+  const bool frameClock = headless && run;
+  o.manualClock = frameClock;
   auto t = std::make_shared<EmbeddedTransport>(std::move(o));
-  gEmbedded[key] = t;
+  if (frameClock) {
+    std::weak_ptr<EmbeddedTransport> weak = t;
+    run->OnFrame([weak](float seconds) {
+      if (auto live = weak.lock()) live->thread().Advance(seconds);
+    });
+  }
   return t;
 }
 

@@ -29,7 +29,9 @@ struct EmbeddedOptions {
 class EmbeddedTransport final : public Transport {
  public:
   explicit EmbeddedTransport(EmbeddedOptions options);
-  ~EmbeddedTransport() override;
+  ~EmbeddedTransport() override;  // Stop(), then the services go
+  // Stops the service thread: a call running finishes, the rest are dropped unanswered.
+  void Stop() override;
 
   void Call(const std::string& callName, const nlohmann::json& body, const std::string& credential,
             std::function<void(Response)> done) override;
@@ -47,7 +49,7 @@ class EmbeddedTransport final : public Transport {
   std::map<std::string, int> failNext_;
   int64_t wallAtStart_ = 0;
   double clockAtStart_ = 0;
-  std::unique_ptr<ServiceThread> thread_;  // last: stops before the services go
+  std::unique_ptr<ServiceThread> thread_;  // never null; stopped before the services go
 };
 
 // Steps an embedded transport on its manual clock: answers arrive when the test advances time;
@@ -79,6 +81,12 @@ void SetTransportOverride(std::shared_ptr<Transport> transport);
 
 // The HTTP transport to a dorv-backend server at `baseUrl` ("http://HOST:PORT"): requests run
 // on worker threads of its own, each with a time limit of `timeoutSeconds`.
-std::shared_ptr<Transport> MakeHttpTransport(const std::string& baseUrl, float timeoutSeconds);
+class HttpTransport : public Transport {
+ public:
+  // Returns once every call made so far has been answered (its `done` has run), or at once
+  // when none is waiting. Each call has its time limit, so this waits at most about that long.
+  virtual void WaitForAnswers() = 0;
+};
+std::shared_ptr<HttpTransport> MakeHttpTransport(const std::string& baseUrl, float timeoutSeconds);
 
 }  // namespace sdk::backend

@@ -20,32 +20,51 @@ using nlohmann::json;
 
 namespace {
 
-class HttpTransport final : public Transport, public std::enable_shared_from_this<HttpTransport> {
+class Http final : public HttpTransport {
  public:
-  HttpTransport(std::string baseUrl, float timeoutSeconds, int workers)
+  Http(std::string baseUrl, float timeoutSeconds, int workers)
       : baseUrl_(std::move(baseUrl)), timeout_(timeoutSeconds) {
     for (int i = 0; i < workers; ++i) workers_.emplace_back([this] { Work(); });
   }
-  ~HttpTransport() override {
+  ~Http() override { Stop(); }
+
+  // The workers finish the request they are sending (within its time limit) and stop; calls
+  // never sent still get their one answer, "unreachable" (dropped by the game once its run
+  // has ended).
+  void Stop() override {
+    std::deque<Job> unsent;
     {
       std::lock_guard<std::mutex> lock(mutex_);
+      if (stop_) return;
       stop_ = true;
+      unsent.swap(queue_);
     }
     wake_.notify_all();
-    for (auto& t : workers_) t.join();
-    // Calls never sent still get their one answer.
-    for (auto& job : queue_) {
-      if (job.done) job.done(UnreachableResponse("The game is closing"));
-    }
+    for (auto& t : workers_)
+      if (t.joinable()) t.join();
+    for (auto& job : unsent) Answer(job, UnreachableResponse("The game is closing"));
   }
 
   void Call(const std::string& callName, const json& body, const std::string& credential,
             std::function<void(Response)> done) override {
+    Job job{callName, body.dump(), credential, std::move(done), Clock::now()};
+    bool ended;
     {
       std::lock_guard<std::mutex> lock(mutex_);
-      queue_.push_back(Job{callName, body.dump(), credential, std::move(done), Clock::now()});
+      ended = stop_;
+      ++waiting_;
+      if (!ended) queue_.push_back(std::move(job));
+    }
+    if (ended) {  // nobody is left to send it
+      Answer(job, UnreachableResponse("The game is closing"));
+      return;
     }
     wake_.notify_one();
+  }
+
+  void WaitForAnswers() override {
+    std::unique_lock<std::mutex> lock(mutex_);
+    answered_.wait(lock, [&] { return waiting_ == 0; });
   }
 
  private:
@@ -74,7 +93,13 @@ class HttpTransport final : public Transport, public std::enable_shared_from_thi
         job = std::move(queue_.front());
         queue_.pop_front();
       }
-      Response r;
+      Answer(job, Send(client, job, limit));
+    }
+  }
+
+  Response Send(httplib::Client& client, const Job& job, std::chrono::duration<double> limit) {
+    Response r;
+    {
       if (Clock::now() - job.queuedAt > limit) {
         r = UnreachableResponse("The request waited too long");
       } else {
@@ -96,20 +121,32 @@ class HttpTransport final : public Transport, public std::enable_shared_from_thi
           }
         }
       }
-      // A worker thread must never end the game: a fault in a handler is logged, not thrown.
-      try {
-        if (job.done) job.done(std::move(r));
-      } catch (const std::exception& e) {
-        eng::log::Error("services: the answer to ", job.call, " could not be handled: ", e.what());
-      }
     }
+    return r;
+  }
+
+  // Runs the call's `done` once; then the call no longer counts as waiting.
+  void Answer(Job& job, Response r) {
+    // A worker thread must never end the game: a fault in a handler is logged, not thrown.
+    try {
+      if (job.done) job.done(std::move(r));
+    } catch (const std::exception& e) {
+      eng::log::Error("services: the answer to ", job.call, " could not be handled: ", e.what());
+    }
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      --waiting_;
+    }
+    answered_.notify_all();
   }
 
   std::string baseUrl_;
   float timeout_;
   std::mutex mutex_;
   std::condition_variable wake_;
+  std::condition_variable answered_;
   std::deque<Job> queue_;
+  int waiting_ = 0;  // calls made and not yet answered
   bool stop_ = false;
   std::atomic<bool> warned_{false};
   std::vector<std::thread> workers_;
@@ -117,8 +154,8 @@ class HttpTransport final : public Transport, public std::enable_shared_from_thi
 
 }  // namespace
 
-std::shared_ptr<Transport> MakeHttpTransport(const std::string& baseUrl, float timeoutSeconds) {
-  return std::make_shared<HttpTransport>(baseUrl, timeoutSeconds, 4);
+std::shared_ptr<HttpTransport> MakeHttpTransport(const std::string& baseUrl, float timeoutSeconds) {
+  return std::make_shared<Http>(baseUrl, timeoutSeconds, 4);
 }
 
 }  // namespace sdk::backend

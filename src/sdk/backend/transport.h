@@ -45,6 +45,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "sdk/service.h"
+
 namespace eng {
 class App;
 }
@@ -60,9 +62,12 @@ struct Response {
   bool ok() const { return status == 200; }
 };
 
-class Transport {
+class Transport : public RunServices::Stoppable {
  public:
-  virtual ~Transport() = default;
+  ~Transport() override = default;
+  // Ends the transport at the end of its run: its threads stop; a call made afterwards is
+  // answered "unreachable" or not at all, and no answer reaches the game any more.
+  void Stop() override {}
   // Sends one call and returns at once. `done` runs exactly once, on the transport's own
   // thread (never the caller's); the client library posts what the game needs to see to the
   // main-thread queue. `credential` may be empty.
@@ -70,11 +75,14 @@ class Transport {
                     const std::string& credential, std::function<void(Response)> done) = 0;
 };
 
-// The transport both client libraries use: the services embedded in this process (one per
-// machine folder, shared by every caller), or the dorv-backend server when the app was started
-// with --backend http://HOST:PORT. Never fails: an unusable database or address gives a
-// transport whose every call answers status 0, with an error in the log.
-std::shared_ptr<Transport> MakeTransport(const eng::App& app);
+// A new transport for the app's settings: the services embedded in this process (over the
+// machine folder's database), or the dorv-backend server when the app was started with
+// --backend http://HOST:PORT. Never fails: an unusable database or address gives a transport
+// whose every call answers status 0, with an error in the log. In a headless run the embedded
+// services follow the frame loop's clock (`run`'s frames), and a request to a server is waited
+// for, in wall time, before the next frame's input, so a scripted run repeats. The client
+// libraries use the run's one (CurrentTransport), made with this.
+std::shared_ptr<Transport> MakeTransport(const eng::App& app, RunServices* run = nullptr);
 
 // Declares the services' settings (--backend, latency, failure, ...); main calls it before the
 // command line is read.

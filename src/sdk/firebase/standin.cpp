@@ -23,6 +23,7 @@
 #include "engine/store/json.h"
 #include "engine/time/time.h"
 #include "backend/services.h"
+#include "sdk/backend/client_transport.h"
 #include "sdk/backend/transport.h"
 
 namespace sdk::firebase {
@@ -223,12 +224,14 @@ StandIn::StandIn(StandInOptions options)
   alive_->self = this;
 }
 
-StandIn::~StandIn() {
+StandIn::~StandIn() { Stop(); }
+
+void StandIn::Stop() {
   {
     std::lock_guard<std::mutex> lock(alive_->mutex);
     alive_->self = nullptr;
   }
-  thread_.reset();
+  thread_->Stop();
 }
 
 ValuesSource BackendValues(std::shared_ptr<sdk::backend::Transport> transport) {
@@ -533,17 +536,22 @@ StandInOptions OptionsFromSettings() {
   eng::App* app = eng::App::Current();
   if (!app) return o;
   const auto& extra = app->settings.extra;
-  o.installDir = app->machineDir.empty() ? app->dataDir : app->machineDir;
+  // The fetch history and the registration token belong to this install (one per profile); the
+  // values file is the machine's, the one the embedded services answer from too.
+  o.installDir = app->dataDir.empty() ? app->machineDir : app->dataDir;
+  const std::string machine = app->machineDir.empty() ? app->dataDir : app->machineDir;
+  o.valuesFile = machine + "/remote_config.json";
   if (auto it = extra.find("remote-config"); it != extra.end()) o.valuesFile = it->second;
   // Against a dorv-backend server the values come from the server, through the same transport
   // as the social and backend calls.
   if (auto it = extra.find("backend"); it != extra.end() && !it->second.empty()) {
-    o.source = BackendValues(sdk::backend::MakeTransport(*app));
+    o.source = BackendValues(sdk::backend::CurrentTransport());
   }
   o.service.latency = SettingFloat(extra, "firebase-latency", 0.3f, 0.0f, 60.0f);
   o.service.failureRate = SettingFloat(extra, "remote-config-failure-rate", 0.0f, 0.0f, 1.0f);
   o.service.seed = app->settings.seedGiven ? app->settings.seed : 1;
-  o.fetchesPerHour = int(SettingFloat(extra, "remote-config-fetch-limit", 5.0f, 0.0f, 1e6f));
+  // A server is its own judge of how often it is asked: the limit is the embedded service's.
+  o.fetchesPerHour = o.source ? 0 : int(SettingFloat(extra, "remote-config-fetch-limit", 5.0f, 0.0f, 1e6f));
   if (auto it = extra.find("firebase-status"); it != extra.end()) {
     if (!ParseDependencyStatus(it->second, &o.dependencyStatus))
       eng::log::Warn("--firebase-status ", it->second, ": not a status name; the services are available");
@@ -567,17 +575,22 @@ std::shared_ptr<Services> Connect() {
     eng::log::Error("firebase: no app running; no connection");
     return nullptr;
   }
-  auto standIn = std::make_shared<StandIn>(OptionsFromSettings());
-  if (eng::ServicesFollowFrames(*app)) {
-    // A headless run has no real time to wait on: the services' clock follows the frames, so a
-    // run with the same seed and inputs gets its answers at the same frames.
-    standIn->thread().UseManualClock(/*stepOnly=*/true);
-    std::weak_ptr<StandIn> weak = standIn;
-    app->preInputHooks.push_back([weak] {
-      if (auto s = weak.lock()) s->thread().Advance(eng::GameClock().unscaledDeltaTime);
-    });
-  }
-  return standIn;
+  // One stand-in per run of the app, owned by the run: a scene reload connects to the same one,
+  // and the run's end stops it.
+  std::shared_ptr<RunServices> run = RunServices::Of(*app);
+  return run->Get<StandIn>([app, &run] {
+    auto standIn = std::make_shared<StandIn>(OptionsFromSettings());
+    if (eng::ServicesFollowFrames(*app)) {
+      // A headless run has no real time to wait on: the services' clock follows the frames, so
+      // a run with the same seed and inputs gets its answers at the same frames.
+      standIn->thread().UseManualClock(/*stepOnly=*/true);
+      std::weak_ptr<StandIn> weak = standIn;
+      run->OnFrame([weak](float seconds) {
+        if (auto s = weak.lock()) s->thread().Advance(seconds);
+      });
+    }
+    return standIn;
+  });
 }
 
 }  // namespace sdk::firebase

@@ -46,10 +46,19 @@ struct StandInOptions {
   std::string messageFrom;  // when set, one message from this sender follows the token
 };
 
-class StandIn final : public Services, public FirebaseApp, public RemoteConfig, public Messaging {
+class StandIn final : public Services,
+                      public FirebaseApp,
+                      public RemoteConfig,
+                      public Messaging,
+                      public RunServices::Stoppable {
  public:
   explicit StandIn(StandInOptions options);
-  ~StandIn() override;  // stops the service thread first; answers not yet given are dropped
+  ~StandIn() override;  // Stop()
+
+  // Ends the stand-in: a late answer of the values source is dropped, the service thread stops
+  // (a job running finishes first; one it schedules is dropped) and the jobs not yet run are
+  // dropped. The object stays usable for whoever still holds it: it answers nothing more.
+  void Stop() override;
 
   FirebaseApp& app() override { return *this; }
   RemoteConfig& remoteConfig() override { return *this; }
@@ -106,11 +115,16 @@ class StandIn final : public Services, public FirebaseApp, public RemoteConfig, 
   TaskStatus nextFailure_ = TaskStatus::Completed;  // Completed: none asked for
   std::shared_ptr<Subscribers> subscribers_;
   std::shared_ptr<Alive> alive_;
-  std::unique_ptr<ServiceThread> thread_;  // last: stopped before anything else goes
+  // Never null: stopped (not reset) at the end, so a job finishing meanwhile finds it.
+  std::unique_ptr<ServiceThread> thread_;
 };
 
 // The stand-in's options from the running app's settings and folders.
 StandInOptions OptionsFromSettings();
+
+// The settings' options for an install: the fetch history and the registration token are the
+// install's own (the player's folder, one per --profile); the values file is the machine's.
+// Against a server (`--backend`) the values come from the server and no fetch limit applies.
 
 // Test drivers put a connection in place for Connect(); nullptr removes it.
 void InstallConnection(std::shared_ptr<Services> services);

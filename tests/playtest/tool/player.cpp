@@ -629,6 +629,7 @@ CaseResult PlayCase(uint64_t seed, const Options& opt) {
       break;
     }
     settings.fixedFrameTime = kFrame;
+    if (!opt.dumpDir.empty()) settings.trace = opt.dumpDir + "/trace" + std::to_string(run + 1) + ".jsonl";
     persist();
 
     bool killed = false, stuck = false;
@@ -695,6 +696,12 @@ CaseResult PlayCase(uint64_t seed, const Options& opt) {
   persist();
   if (!opt.keepData) fs::remove_all(caseDir, ec);
   return result;
+}
+
+std::vector<std::string> SecretFindings(const std::string& dataDir) {
+  std::vector<std::string> out;
+  CheckSecrets(dataDir, out);
+  return out;
 }
 
 std::string Describe(const CaseResult& r) {

@@ -39,7 +39,7 @@ struct Options {
   // parent process can print it if the case crashes.
   std::string liveReproFile;
   // When set, each run of the app writes its state dump there at its end (stateN.json), as
-  // the repro's --dump-state does: the two can be compared.
+  // the repro's --dump-state does, and its event trace (traceN.jsonl): the two can be compared.
   std::string dumpDir;
 };
 
@@ -65,6 +65,10 @@ struct CaseResult {
 void RegisterGameSettingsOnce();
 
 CaseResult PlayCase(uint64_t seed, const Options& options);
+
+// The secret check on its own: one line per file of `dataDir` that holds a registered token or
+// secret (eng::log::AddSecret), and per login or accounts file that others may read.
+std::vector<std::string> SecretFindings(const std::string& dataDir);
 
 // "seed 12: 2 findings ..." followed by each finding, one line each.
 std::string Describe(const CaseResult& r);

@@ -3,8 +3,11 @@
 // of a headless run.
 #include <sys/stat.h>
 
+#include <atomic>
+#include <condition_variable>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <optional>
 #include <thread>
 
@@ -14,6 +17,7 @@
 #include "engine/base/log.h"
 #include "harness/harness.h"
 #include "sdk/firebase/driver.h"
+#include "sdk/firebase/standin.h"
 
 namespace {
 
@@ -252,6 +256,67 @@ TEST(FirebaseHeadless, AnswersFollowTheFramesOfAHeadlessRun) {
   h.Seconds(0.1f);
   ASSERT_TRUE(status->has_value());
   EXPECT_EQ(**status, DependencyStatus::UnavailablePermission);
+}
+
+}  // namespace
+
+namespace {
+
+// The game's fetch completion activates from the service thread. When the stand-in ends (a quit
+// or the end of a run) while that completion runs, the completion still finds the stand-in
+// whole: its activation is dropped, nothing is called on a thread that is gone.
+TEST(FirebaseEnd, AFetchCompletingWhileTheStandInEndsActivatesNothingAndDoesNotCrash) {
+  const std::string dir = harness::MakeTempDir("firebase-end");
+  std::ofstream(dir + "/remote_config.json") << R"({"inter_frequency":"20"})";
+  StandInOptions o;
+  o.installDir = dir;
+  o.service.latency = 0.0f;
+  auto standIn = std::make_unique<StandIn>(o);
+  RemoteConfig* rc = &standIn->remoteConfig();
+  std::mutex m;
+  std::condition_variable cv;
+  bool entered = false, go = false;
+  std::atomic<bool> activationRan{false};
+  rc->FetchAsync(0.0, [&, rc](TaskStatus) {
+    {
+      std::unique_lock<std::mutex> lock(m);
+      entered = true;
+      cv.notify_all();
+      cv.wait(lock, [&] { return go; });
+    }
+    rc->ActivateAsync([&](bool) { activationRan = true; });
+  });
+  {
+    std::unique_lock<std::mutex> lock(m);
+    cv.wait(lock, [&] { return entered; });
+  }
+  sdk::ServiceThread* thread = &standIn->thread();
+  std::thread ender([&] { standIn.reset(); });
+  while (!thread->stopped()) std::this_thread::yield();  // the end has begun
+  {
+    std::lock_guard<std::mutex> lock(m);
+    go = true;
+  }
+  cv.notify_all();
+  ender.join();
+  EXPECT_FALSE(activationRan);
+  std::filesystem::remove_all(dir);
+}
+
+TEST(FirebaseEnd, AStoppedServiceThreadDropsNewJobsAndStoppingTwiceIsHarmless) {
+  sdk::ServiceThread t("end-test");
+  t.UseManualClock();
+  std::atomic<int> ran{0};
+  t.Schedule(0.0f, [&] { ++ran; });
+  t.RunDue();
+  EXPECT_EQ(ran, 1);
+  t.Schedule(1.0f, [&] { ++ran; });  // queued: dropped by the stop
+  t.Stop();
+  EXPECT_EQ(t.Schedule(0.0f, [&] { ++ran; }), 0u);
+  t.Stop();
+  t.Advance(2.0f);
+  EXPECT_EQ(ran, 1);
+  EXPECT_EQ(t.pending(), 0u);
 }
 
 }  // namespace

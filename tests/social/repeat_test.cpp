@@ -1,0 +1,65 @@
+// A headless run with the embedded services repeats: the social network, the backend, remote
+// configuration and messaging answer on the frame loop's clock, so one seed and one script give
+// the same state dump, byte for byte, and a scripted login completes within the script.
+#include "content/content.h"
+#include "engine/app/script.h"
+#include "sdk/backend/transport.h"
+#include "services/MyFireBaseRemoteConfig.h"
+#include "social_fixture.h"
+
+namespace socialtest {
+namespace {
+
+// One run: lose, No thanks, Connect, type a name, create the account; the dump 8 s later. The
+// new account's social and backend ids are drawn by the services from a random source of their
+// own (they are credentials' neighbours, not game state), so they are masked; every other byte
+// must repeat.
+std::string PlayOnce(const std::vector<std::string>& extraArgs) {
+  EnsureScenes();
+  sdk::analytics::ClearSentEvents();
+  sdk::backend::RegisterBackendSettings();
+  sdk::facebook::RegisterSettings();
+  MyFireBaseRemoteConfig::RegisterSettings();
+  harness::Harness::Options o;
+  o.seed = 7;
+  o.args = extraArgs;
+  harness::Harness h(o);
+  eng::InstallScreenLayer(h.app());
+  h.LoadScene("main");
+  std::vector<std::string> errors;
+  eng::InstallScriptEvents(h.app(), eng::ParseScript("at 2.0 button btnNoThanks\n"
+                                                     "at 3.5 button btnConnect\n"
+                                                     "at 4.0 type Ann\n"
+                                                     "at 4.2 button btnSocialCreate\n",
+                                                     errors));
+  EXPECT_TRUE(errors.empty());
+  h.Seconds(1.0f);
+  ManagerUI::instance->OnLose();
+  h.UnscaledSeconds(7.0f);
+  auto j = Json::parse(content::DumpStateText(), nullptr, false);
+  EXPECT_TRUE(j.is_object());
+  if (!j.is_object()) return {};
+  EXPECT_EQ(j["social"]["isLoggedOnPlayFab"], true) << j["social"].dump();
+  EXPECT_EQ(j["social"]["facebookUserName"], "Ann");
+  EXPECT_FALSE(j["social"]["facebookUserId"].get<std::string>().empty());
+  j["social"]["facebookUserId"] = "<id>";
+  j["social"]["playFabUserId"] = "<id>";
+  return j.dump(1);
+}
+
+TEST(RepeatTest, ThreeHeadlessRunsOfOneSeedAndScriptWithALoginGiveOneDump) {
+  const std::vector<std::string> args = {"--backend-latency", "0"};
+  const std::string first = PlayOnce(args);
+  for (int run = 1; run < 3; ++run) {
+    const std::string again = PlayOnce(args);
+    EXPECT_EQ(again, first) << "run " << run;
+  }
+}
+
+TEST(RepeatTest, WithTheDefaultLatencyTheScriptedLoginCompletesAndRepeats) {
+  const std::string first = PlayOnce({});
+  EXPECT_EQ(PlayOnce({}), first);
+}
+
+}  // namespace
+}  // namespace socialtest
