@@ -17,56 +17,21 @@
 #include "record/format.h"
 #include "sdk/backend/service_calls.h"
 #include "server/verify_workers.h"
+#include "verify_records.h"
 
 namespace fs = std::filesystem;
 using namespace backend_test;
+using namespace verify_test;
 using sdk::backend::Services;
 
 namespace {
 
-std::string ReadFile(const std::string& path) {
-  std::ifstream f(path, std::ios::binary);
-  std::stringstream ss;
-  ss << f.rdbuf();
-  return ss.str();
-}
-
-// Writes a record back from what was read, the way a cheater who knows the format would.
-std::string Rebuild(const record::ReadResult& r) {
-  std::string out;
-  for (const record::Session& s : r.sessions) {
-    out += record::EncodeChunk(record::ChunkType::Session, s.header.dump());
-    out += record::EncodeChunk(record::ChunkType::Frames, record::EncodeFrames(0, s.frames));
-    if (s.end.is_object()) out += record::EncodeChunk(record::ChunkType::End, s.end.dump());
-  }
-  return out;
-}
-
 class VerifyPost : public ::testing::Test {
  protected:
-  // One genuine game, recorded by the game executable (headless, 12 s of scripted play).
-  static void SetUpTestSuite() {
-    const char* base = std::getenv("DORV_TEST_TMP");
-    suiteDir_ = (fs::path(base && *base ? base : fs::temp_directory_path().string()) /
-                 ("verify-post-" + std::to_string(::getpid())))
-                    .string();
-    fs::remove_all(suiteDir_);
-    fs::create_directories(suiteDir_);
-    std::ofstream(suiteDir_ + "/game.txt") << "at 1.0 press 270 300\nat 1.1 drag 300 300\nat 1.2 release 300 300\n"
-                                              "at 2.5 press 270 300\nat 2.6 drag 220 300\nat 2.7 release 220 300\n"
-                                              "at 4.0 tap 270 300\nat 5.5 tap 280 300\nat 7.0 tap 260 300\n";
-    const std::string cmd = "ASAN_OPTIONS=detect_leaks=0 " + std::string(DORV_LANE_EXE) + " --headless --data-dir " +
-                            suiteDir_ + "/d --seed 4 --script " + suiteDir_ + "/game.txt --seconds 12 --record " +
-                            suiteDir_ + "/r.dlr > " + suiteDir_ + "/out.txt 2>&1";
-    ASSERT_EQ(std::system(cmd.c_str()), 0) << ReadFile(suiteDir_ + "/out.txt");
-    genuine_ = record::ReadRecordBytes(ReadFile(suiteDir_ + "/r.dlr"));
-    ASSERT_TRUE(genuine_.ok && !genuine_.damaged && !genuine_.truncated) << genuine_.error;
-    ASSERT_TRUE(genuine_.sessions.back().end.is_object());
-  }
-  static void TearDownTestSuite() { fs::remove_all(suiteDir_); }
+  static void SetUpTestSuite() { ASSERT_GT(GenuineGame().sessions.size(), 0u); }
 
   void SetUp() override {
-    dir_ = suiteDir_ + "/" + ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    dir_ = TestDir() + "/" + ::testing::UnitTest::GetInstance()->current_test_info()->name();
     fs::remove_all(dir_);
     fs::create_directories(dir_);
     const std::string path = dir_ + "/db.sqlite";
@@ -86,13 +51,7 @@ class VerifyPost : public ::testing::Test {
     pool_.reset();
   }
 
-  static int64_t Score() { return genuine_.sessions.back().end.value("score", int64_t(0)); }
-  // The genuine game as played by `player` (the record names the backend id that was logged in).
-  static record::ReadResult GameOf(const std::string& player) {
-    record::ReadResult r = genuine_;
-    r.sessions.back().end["player"] = player;
-    return r;
-  }
+  static int64_t Score() { return GenuineScore(); }
   Response PostWithRecord(const Player& p, int64_t value, const std::string& rec) {
     return call_("UpdatePlayerStatistics",
                  {{"Statistics", json::array({{{"StatisticName", "cube-highscore"}, {"Value", value}}})},
@@ -105,8 +64,6 @@ class VerifyPost : public ::testing::Test {
     return r.body;
   }
 
-  static inline std::string suiteDir_;
-  static inline record::ReadResult genuine_;
   std::string dir_;
   std::shared_ptr<sdk::backend::DbPool> pool_;
   std::unique_ptr<Services> services_;
