@@ -11,6 +11,7 @@
 #include "engine/app/app.h"
 #include "engine/base/main_queue.h"
 #include "engine/gui/gui.h"
+#include "engine/time/time.h"
 #include "harness/harness.h"
 #include "sdk/admob/test_driver.h"
 
@@ -277,6 +278,37 @@ TEST_F(AdNetworkTest, SettingsComeFromAdsJsonThenTheCommandLineAndBadValuesKeepT
     EXPECT_FLOAT_EQ(s.fillRate, c.fill) << c.adsJson;
     EXPECT_FLOAT_EQ(s.videoLength, c.video) << c.adsJson;
     EXPECT_FLOAT_EQ(s.interCloseDelay, c.closeDelay) << c.adsJson;
+  }
+}
+
+// In a headless run the library follows the frame loop's clock, and what a main-thread call
+// sets off (the opening of a shown ad, the close of a tapped close button) reaches the game in
+// the frame of the call, every time: the notification has run on the library's thread before the
+// call returns, so its post cannot land in one frame in one run and in the next in another.
+TEST(AdNetworkFrameClock, OpeningsAndClosesReachTheGameInTheFrameOfTheCall) {
+  sdk::admob::RegisterSettings();
+  harness::Harness::Options o;
+  harness::Harness h(o);
+  eng::InstallScreenLayer(h.app());
+  MobileAds::Initialize(nullptr);
+  RewardedAd ad(kTestRewardedId);
+  uint64_t openedIn = 0, closedIn = 0;
+  AdEvents e;
+  e.onAdOpening = [&] { eng::MainQueue().Post([&] { openedIn = eng::GameClock().frameCount; }); };
+  e.onAdClosed = [&] { eng::MainQueue().Post([&] { closedIn = eng::GameClock().frameCount; }); };
+  ad.SetEvents(e);
+  for (int round = 0; round < 8; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    ad.LoadAd(AdRequest{});
+    for (int i = 0; i < 120 && !ad.IsLoaded(); ++i) h.Frame();
+    ASSERT_TRUE(ad.IsLoaded());
+    ad.Show();
+    h.Frame();
+    EXPECT_EQ(openedIn, eng::GameClock().frameCount) << "the opening came a frame late";
+    h.UnscaledSeconds(5.1f);  // the video to its end: the close button appears
+    ASSERT_TRUE(h.TapButton("btnAdClose"));
+    EXPECT_EQ(closedIn, eng::GameClock().frameCount) << "the close came a frame late";
+    h.Frames(2);
   }
 }
 

@@ -167,6 +167,15 @@ void Network::EnsureStarted() {
                  " s");
 }
 
+void Network::Answer(std::function<void()> job) {
+  ServiceThread& t = thread();
+  t.Schedule(0.0f, std::move(job));
+  // On the frame loop's clock (a headless run, a test driver) the answer runs now, before the
+  // caller goes on: its posts to the main-thread queue land at the same point of the same frame
+  // in every run, rather than whenever the library's thread gets to it.
+  if (t.manualClock() && !t.OnThread()) t.RunDue();
+}
+
 void Network::Register(const std::shared_ptr<AdObject>& obj) {
   std::lock_guard<std::mutex> lock(mutex_);
   obj->id = nextId_++;
@@ -223,7 +232,7 @@ void Network::Show(const std::shared_ptr<AdObject>& obj) {
         std::lock_guard<std::mutex> lock(obj->mutex);
         ev = obj->events;
       }
-      thread().Schedule(0.0f, [ev] { Call(ev.onAdFailedToShow, AdError{kErrorInternal, "An ad is already showing."}); });
+      Answer([ev] { Call(ev.onAdFailedToShow, AdError{kErrorInternal, "An ad is already showing."}); });
     }
     return;
   }
@@ -247,12 +256,12 @@ void Network::Show(const std::shared_ptr<AdObject>& obj) {
                    ready ? " failed to show" : " shown while not loaded");
     if (obj->kind == AdKind::Rewarded) {
       AdError err = ready ? AdError{kErrorInternal, "The ad failed to show."} : AdError{kErrorNotReady, "The ad is not ready."};
-      thread().Schedule(0.0f, [ev, err] { Call(ev.onAdFailedToShow, err); });
+      Answer([ev, err] { Call(ev.onAdFailedToShow, err); });
     }
     return;
   }
   views::OpenFullScreen(obj);
-  thread().Schedule(0.0f, [ev] { Call(ev.onAdOpening); });
+  Answer([ev] { Call(ev.onAdOpening); });
   PostAppPause(true);
   if (obj->kind == AdKind::Rewarded) {
     std::weak_ptr<AdObject> weak = obj;
@@ -296,7 +305,7 @@ void Network::Close(const std::shared_ptr<AdObject>& obj) {
   }
   if (rewardJob) thread().Cancel(rewardJob);  // closed before the end: no reward
   views::CloseFullScreen(obj);
-  thread().Schedule(0.0f, [ev] {
+  Answer([ev] {
     Call(ev.onAdClosed);
     PostAppPause(false);  // after the listener's own posts
   });
@@ -310,7 +319,7 @@ void Network::BannerTapped(const std::shared_ptr<AdObject>& obj) {
     ev = obj->events;
   }
   // The test banner's landing page opens and is closed again at once.
-  thread().Schedule(0.0f, [ev] {
+  Answer([ev] {
     Call(ev.onAdOpening);
     Call(ev.onAdClosed);
   });
@@ -381,7 +390,7 @@ void MobileAds::Initialize(std::function<void(const InitializationStatus&)> onCo
     ++n.initializeCalls;
   }
   n.EnsureStarted();
-  n.thread().Schedule(0.0f, [onComplete = std::move(onComplete)] {
+  n.Answer([onComplete = std::move(onComplete)] {
     if (onComplete) onComplete(InitializationStatus{});
   });
 }

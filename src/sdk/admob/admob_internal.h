@@ -1,6 +1,7 @@
 #pragma once
 // Inside the ad network stand-in: the ad objects' shared state, the network (its thread,
 // settings, dice and the list of live ad objects) and the views. Not for the game.
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -40,6 +41,11 @@ class Network {
   // Reads ads.json and the command line of the running app, switches a headless app to the
   // frame-driven clock, and builds the views. Once per app.
   void EnsureStarted();
+
+  // An answer to a main-thread call (opening, closing, a failed show): on the library's
+  // thread at once; on a manual clock it has run when this returns. Listeners it calls must
+  // not wait for a lock the caller holds.
+  void Answer(std::function<void()> job);
 
   void Register(const std::shared_ptr<AdObject>& obj);
   std::vector<std::shared_ptr<AdObject>> Live();  // oldest first
