@@ -123,5 +123,32 @@ TEST_P(VerifyServer, AKilledServersPostsAreVerifiedByAnother) {
   EXPECT_EQ(top[0].value("StatValue", int64_t(-1)), GenuineScore());
 }
 
+// Two server processes on one database share the queue: every post is verified, once.
+TEST_P(VerifyServer, TwoServersShareTheQueueAndVerifyEachPostOnce) {
+  Store store(GetParam());
+  if (!store.available()) GTEST_SKIP() << "no PostgreSQL (DORV_TEST_PG)";
+  ServerProcess a({"--db", store.spec(), "--login-limit", "0", "--verifier", DORV_LANE_EXE, "--verify-workers", "2"});
+  ServerProcess b({"--db", store.spec(), "--login-limit", "0", "--verifier", DORV_LANE_EXE, "--verify-workers", "2"});
+  Caller callA = HttpCaller(a.url()), callB = HttpCaller(b.url());
+  std::vector<std::pair<Player, int64_t>> posts;
+  for (int i = 0; i < 6; ++i) {
+    const Caller& call = i % 2 ? callB : callA;
+    Player p = NewPlayer(call, "P" + std::to_string(i));
+    Response r = PostWithRecord(call, p, GenuineScore(), Rebuild(GameOf(p.playFabId)));
+    ASSERT_EQ(r.status, 200) << r.body.dump();
+    posts.emplace_back(p, r.body.value("PostId", int64_t(0)));
+  }
+  json last;
+  for (auto& [p, id] : posts) EXPECT_EQ(Settled(callA, p, id, &last), "accepted") << last.dump();
+  EXPECT_EQ(Top(callA, posts[0].first).size(), 6u);
+  auto accepted = [](const std::string& metrics) {
+    const std::string key = "\ndorv_verify_accepted_total ";
+    const size_t at = metrics.find(key);
+    return at == std::string::npos ? -1 : std::stoi(metrics.substr(at + key.size()));
+  };
+  EXPECT_EQ(accepted(Get(a.url(), "/metrics")) + accepted(Get(b.url(), "/metrics")), 6)
+      << "each post replayed once, by one of the two";
+}
+
 INSTANTIATE_TEST_SUITE_P(Stores, VerifyServer, ::testing::Values("sqlite", "postgres"),
                          [](const auto& info) { return info.param; });
