@@ -139,6 +139,10 @@ std::optional<VerifyJob> ClaimVerifyJob(Db& db, int64_t nowMs, int64_t claimTime
   return j;
 }
 
+void RenewVerifyClaim(Db& db, int64_t id, int64_t nowMs) {
+  db.Query("UPDATE verify_posts SET claimed_at = $2 WHERE id = $1 AND status = 'pending'", {id, nowMs});
+}
+
 bool FinishVerifyJob(Db& db, int64_t id, bool accepted, const std::string& reason, const std::string& detail,
                      int64_t frames, double gameSeconds, int64_t nowMs) {
   auto rows = db.Query(

@@ -49,6 +49,9 @@ Response QueueScorePost(Db& db, const std::string& player, const std::string& st
 Response ScorePostStatus(Db& db, const std::string& player, const nlohmann::json& body);
 
 std::optional<VerifyJob> ClaimVerifyJob(Db& db, int64_t nowMs, int64_t claimTimeoutMs);
+// A worker still replaying the post renews its claim, so a replay longer than the timeout is not
+// taken by another worker meanwhile.
+void RenewVerifyClaim(Db& db, int64_t id, int64_t nowMs);
 // Marks a claimed post done; false when it was no longer pending (another worker finished it).
 bool FinishVerifyJob(Db& db, int64_t id, bool accepted, const std::string& reason, const std::string& detail,
                      int64_t frames, double gameSeconds, int64_t nowMs);

@@ -7,7 +7,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <functional>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -18,6 +20,7 @@
 
 #include "backend/verify_queue.h"
 #include "engine/base/log.h"
+#include "record/format.h"
 
 extern char** environ;
 
@@ -33,7 +36,8 @@ int64_t NowMs() {
 }  // namespace
 
 VerifyVerdict RunVerifierStoppable(const VerifyWorkersOptions& o, const std::string& record, int64_t expectScore,
-                                   const std::string& tag, const std::atomic<bool>* stop) {
+                                   const std::string& tag, const std::atomic<bool>* stop,
+                                   const std::function<void()>& heartbeat = {}) {
   namespace fs = std::filesystem;
   VerifyVerdict v;
   std::error_code ec;
@@ -76,14 +80,22 @@ VerifyVerdict RunVerifierStoppable(const VerifyWorkersOptions& o, const std::str
     return v;
   }
   int status = 0;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(o.replayTimeoutMs);
+  const auto beatEvery = std::chrono::milliseconds(std::max<int64_t>(100, o.claimTimeoutMs / 4));
+  auto nextBeat = std::chrono::steady_clock::now() + beatEvery;
   for (;;) {
     pid_t w = ::waitpid(pid, &status, WNOHANG);
     if (w == pid) break;
     if (w < 0 && errno != EINTR) break;
-    if (stop && stop->load()) {
+    if (heartbeat && std::chrono::steady_clock::now() > nextBeat) {
+      heartbeat();
+      nextBeat = std::chrono::steady_clock::now() + beatEvery;
+    }
+    const bool late = std::chrono::steady_clock::now() > deadline;
+    if ((stop && stop->load()) || late) {
       ::kill(pid, SIGKILL);
       ::waitpid(pid, &status, 0);
-      v.detail = "stopped";
+      v.detail = late ? "the replay took longer than " + std::to_string(o.replayTimeoutMs / 1000) + " s" : "stopped";
       fs::remove_all(dir, ec);
       return v;
     }
@@ -151,9 +163,28 @@ bool VerifyWorkers::VerifyOne() {
                                          " attempts", none);
     return true;
   }
+  // A bound on the work one post may cost, before it costs it: idle frames compress to almost
+  // nothing, so a small record could otherwise hold days of play.
+  {
+    record::ReadResult rec = record::ReadRecordBytes(job->record);
+    uint64_t frames = 0;
+    for (const auto& session : rec.sessions) frames += session.frames.size();
+    if (o_.maxFrames && frames > o_.maxFrames) {
+      finish(false, "too long", std::to_string(frames) + " frames, at most " + std::to_string(o_.maxFrames), none);
+      return true;
+    }
+  }
   const auto t0 = std::chrono::steady_clock::now();
   VerifyVerdict v = RunVerifierStoppable(o_, job->record, job->value,
-                                         "post-" + std::to_string(job->id) + "-" + std::to_string(::getpid()), &stop_);
+                                         "post-" + std::to_string(job->id) + "-" + std::to_string(::getpid()), &stop_,
+                                         [this, id = job->id] {
+                                           try {
+                                             auto db = pool_->Take();
+                                             sdk::backend::RenewVerifyClaim(*db, id, NowMs());
+                                           } catch (const std::exception& e) {
+                                             eng::log::Warn("verify: post ", id, ": the claim was not renewed: ", e.what());
+                                           }
+                                         });
   const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
   if (!v.ran) {
     // The server's fault, not the record's: the post stays claimed and is taken again later.

@@ -28,6 +28,7 @@ struct VerifyWorkersOptions {
   uint64_t maxFrames = 60 * 60 * 60;  // an hour of play at 60 frames a second
   int maxAttempts = 3;             // a record whose replay failed this often is refused
   int pollMs = 100;                // the wait when the queue is empty
+  int replayTimeoutMs = 120000;    // a replay still running after this is stopped (and tried again later)
 };
 
 // The verdict of one record, for the worker and the tests.

@@ -207,3 +207,19 @@ TEST_F(VerifyPost, AClaimThatRunsOutIsTakenAgain) {
   EXPECT_TRUE(sdk::backend::FinishVerifyJob(*db, id, false, "test", "", 0, 0, t + 62000));
   EXPECT_FALSE(sdk::backend::FinishVerifyJob(*db, id, true, "", "", 0, 0, t + 63000)) << "finished once only";
 }
+
+// A record of more frames than the server's bound is refused before it costs a replay.
+TEST_F(VerifyPost, ARecordLongerThanTheBoundIsRefusedUnreplayed) {
+  Player p = NewPlayer(call_, "Long");
+  Response r = PostWithRecord(p, Score(), Rebuild(GameOf(p.playFabId)));
+  ASSERT_EQ(r.status, 200) << r.body.dump();
+  server::VerifyWorkersOptions o;
+  o.verifier = "/nonexistent/verifier";  // never reached
+  o.workDir = dir_;
+  o.maxFrames = 100;
+  server::VerifyWorkers bounded(o, pool_, *services_);
+  ASSERT_TRUE(bounded.VerifyOne());
+  json s = Status(p, r.body.value("PostId", int64_t(0)));
+  EXPECT_EQ(s.value("Status", ""), "refused");
+  EXPECT_EQ(s.value("Reason", ""), "too long");
+}
