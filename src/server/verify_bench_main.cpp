@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <map>
 #include <string>
 #include <thread>
 #include <vector>
@@ -108,8 +109,10 @@ int main(int argc, char** argv) {
   auto lease = pool->Take();
   std::vector<double> latency;
   int64_t accepted = 0;
-  for (auto& r : lease->Query("SELECT status, done_at - created_at FROM verify_posts")) {
+  std::map<std::string, int> refused;
+  for (auto& r : lease->Query("SELECT status, done_at - created_at, reason FROM verify_posts")) {
     if (sdk::backend::AsText(r[0]) == "accepted") ++accepted;
+    else ++refused[sdk::backend::AsText(r[2])];
     latency.push_back(double(sdk::backend::AsInt(r[1])));
   }
   std::sort(latency.begin(), latency.end());
@@ -118,6 +121,7 @@ int main(int argc, char** argv) {
   std::printf("record: %zu bytes, %llu frames, score %lld\n", list[0].record.size(), (unsigned long long)frames,
               (long long)score);
   std::printf("posts: %d, accepted: %lld, workers: %d, wall: %.2f s\n", posts, (long long)accepted, workers, wall);
+  for (auto& [reason, n] : refused) std::printf("refused: %d (%s)\n", n, reason.c_str());
   std::printf("throughput: %.2f posts/s, %.2f posts/s per worker core (%.0f game frames/s per core)\n",
               posts / wall, perCore, perCore * double(frames));
   std::printf("post to leaderboard: median %.0f ms, p95 %.0f ms, max %.0f ms\n", pct(0.5), pct(0.95), pct(1.0));
