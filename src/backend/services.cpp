@@ -16,6 +16,7 @@
 #include "engine/base/log.h"
 #include "backend/crypto.h"
 #include "backend/picture.h"
+#include "backend/verify_queue.h"
 
 namespace sdk::backend {
 
@@ -650,6 +651,15 @@ struct Services::Impl {
       updates.emplace_back(name, value);
     }
     std::string player = NeedTicket(credential);
+    // A post with its game's record waits for the record's replay (verify_queue.h).
+    if (body.contains("Record")) {
+      if (updates.size() != 1) BadField("Statistics", "a post with a record has one update");
+      return QueueScorePost(db, player, updates[0].first, updates[0].second, body, s.Now());
+    }
+    if (s.config_.requireRecords) {
+      Fail(400, "RecordRequired", "A score post must carry its game's record",
+           json{{"Record", json::array({"Record is required"})}});
+    }
     if (s.writer_) {
       // Batched by the writer (SQLite): the answer waits for the commit of the batch, without
       // holding a connection the readers need.
@@ -812,6 +822,7 @@ struct Services::Impl {
     if (call == "UpdateUserTitleDisplayName") return UpdateUserTitleDisplayName(body, cred);
     if (call == "UpdatePlayerStatistics") return UpdatePlayerStatistics(body, cred);
     if (call == "GetLeaderboard") return GetLeaderboard(body, cred);
+    if (call == "GetScorePost") return ScorePostStatus(db, NeedTicket(cred), body);
     if (call == "GetFriendLeaderboard") return GetFriendLeaderboard(body, cred);
     if (call == "GetLeaderboardAroundPlayer") return GetLeaderboardAroundPlayer(body, cred);
     Fail(404, "UnknownCall", "No such call", json{{"Call", json::array({call.substr(0, 64)})}});
@@ -951,6 +962,7 @@ void Services::UpgradeSchema() {
     if (pg) {
       for (auto& sql : PostgresFunctions()) db->Query(sql);
     }
+    EnsureVerifySchema(*db);  // the score posts waiting for their record's replay
     if (version < kSchemaVersion) {
       if (rows.empty()) {
         db->Query("INSERT INTO schema_version (version) VALUES ($1)", {int64_t(kSchemaVersion)});
@@ -999,6 +1011,20 @@ std::map<std::string, std::string> Services::RemoteConfigValues() {
   auto db = pool_->Take();
   for (auto& r : db->Query("SELECT name, value FROM remote_config")) values[AsText(r[0])] = AsText(r[1]);
   return values;
+}
+
+void Services::PostVerifiedScore(const std::string& player, const std::string& statistic, int64_t value) {
+  if (writer_) {
+    writer_->Post(player, {{statistic, value}});
+    return;
+  }
+  auto db = pool_->Take();
+  if (db->dialect() == Db::Dialect::Postgres) {
+    db->Query("SELECT dorv_post_statistic($1, $2, $3)", {player, statistic, value});
+    return;
+  }
+  Impl impl{*this, *db, std::nullopt};
+  db->Transaction([&] { impl.ApplyStatistics(player, {{statistic, value}}); });
 }
 
 bool Services::Healthy() {

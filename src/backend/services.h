@@ -50,6 +50,9 @@ struct ServicesConfig {
   // SQLite: score posts of many callers at once are written by one writer thread in shared
   // transactions (the server). Off: each post in its own transaction on the caller's thread.
   bool batchPosts = false;
+  // Refuse score posts without their game's record (400 RecordRequired); off, such a post goes
+  // onto the leaderboard unverified.
+  bool requireRecords = false;
 };
 
 // Reads a remote configuration values file: one JSON object of key to value, at most 1 MB.
@@ -83,6 +86,9 @@ class Services {
   void SetRemoteConfigValue(const std::string& key, const std::optional<std::string>& value);
   void ReplaceRemoteConfig(const std::map<std::string, std::string>& values);
   std::map<std::string, std::string> RemoteConfigValues();
+
+  // A score whose record was verified, onto the leaderboard (the player's maximum stays).
+  void PostVerifiedScore(const std::string& player, const std::string& statistic, int64_t value);
 
   // For the server's picture address and web page. Both throw DbUnavailable when the database
   // is away (so a page can say the leaderboard is unavailable instead of showing it empty),

@@ -16,6 +16,8 @@
 #include <set>
 #include <unistd.h>
 
+#include <filesystem>
+
 #include <nlohmann/json.hpp>
 
 #include "engine/base/log.h"
@@ -26,6 +28,8 @@
 #include "server/http/http_server.h"
 #include "server/login_limiter.h"
 #include "server/metrics.h"
+#include "server/verify_page.h"
+#include "server/verify_workers.h"
 #include "server/port_lock.h"
 #include "server/web/web_assets.h"
 #include "server/web_cache.h"
@@ -242,6 +246,7 @@ std::string LeaderboardPage(const std::vector<sdk::backend::Services::WebRow>& r
       html += "</ol>";
     }
   }
+  html += TakePageGames();  // the verified games to watch (verify_page.h)
   // Below the rows: room for more sections of the page (styled by the same sheet).
   html += "<footer>" + std::string(unavailable ? "Trying again every 10 seconds" : "Refreshes every 30 seconds") +
           "</footer></main></body></html>";
@@ -345,7 +350,7 @@ const char* ServerUsage() {
          "  --remote-config FILE     remote configuration values to serve (the game's remote_config.json format;\n"
          "                           read at every request, so edits are served at once)\n"
          "  --title-id ID            the title id the backend knows (default the game's)\n"
-         "  --max-body BYTES         largest request body accepted (default 16384)\n"
+         "  --max-body BYTES         largest request body accepted (default 393216: room for a game record)\n"
          "  --login-limit N          logins and account creations per address per minute (default 30; 0: no limit)\n"
          "  --account-login-limit N  logins per account per minute (default 10; 0: no limit)\n"
          "  --threads N              handler threads: requests run at once (default 32)\n"
@@ -356,6 +361,11 @@ const char* ServerUsage() {
          "  --header-timeout S       seconds a request's header may take to arrive (default 10)\n"
          "  --body-timeout S         seconds a request's body may take to arrive (default 10)\n"
          "  --idle-timeout S         seconds a kept-alive connection may wait for its next request (default 60)\n"
+         "  --verify-workers N       threads replaying the game records of score posts (default 2; 0: none here)\n"
+         "  --verifier FILE          the game executable that replays them (default: dorv-lane beside this one)\n"
+         "  --verify-claim-timeout S seconds after which a post whose replay did not finish is taken again\n"
+         "                           (default 120)\n"
+         "  --require-records        refuse score posts without their game's record (400 RecordRequired)\n"
          "  --no-access-log          no JSON access log line per request on standard error\n"
          "  --trust-proxy            behind a reverse proxy on this machine: a request from a loopback address\n"
          "                           is from the last address its X-Forwarded-For header names (login limit, log)\n"
@@ -396,6 +406,10 @@ bool ParseServerArgs(int argc, char** argv, ServerOptions* o, std::string* error
     }
     if (a == "--trust-proxy") {
       o->trustProxy = true;
+      continue;
+    }
+    if (a == "--require-records") {
+      o->requireRecords = true;
       continue;
     }
     if (i + 1 >= argc) {
@@ -453,6 +467,12 @@ bool ParseServerArgs(int argc, char** argv, ServerOptions* o, std::string* error
       o->bodyTimeoutMs = int(n * 1000);
     } else if (a == "--idle-timeout" && number(v, 1, 86400, &n)) {
       o->idleTimeoutMs = int(n * 1000);
+    } else if (a == "--verify-workers" && number(v, 0, 256, &n)) {
+      o->verifyWorkers = int(n);
+    } else if (a == "--verifier" && !v.empty()) {
+      o->verifier = v;
+    } else if (a == "--verify-claim-timeout" && number(v, 1, 86400, &n)) {
+      o->verifyClaimTimeoutMs = int(n * 1000);
     } else {
       *error = "unknown or bad setting: " + a + " " + v + " (see --help)";
       return false;
@@ -479,6 +499,7 @@ struct App {
   PictureCache pictures{64u << 20};
   BoardCache boards{std::chrono::milliseconds(2000)};
   http::HttpServer* http = nullptr;
+  std::unique_ptr<VerifyWorkers> verifyWorkers;  // stopped before the services they post to
 
   explicit App(const ServerOptions& opts)
       : o(opts), limiter(opts.loginsPerMinute, opts.accountLoginsPerMinute) {}
@@ -490,6 +511,8 @@ struct App {
     if (p == "/healthz") return req.method == "GET" ? Health() : WrongMethod("GET");
     if (p == "/metrics") return req.method == "GET" ? MetricsPage() : WrongMethod("GET");
     if (p.rfind("/v1/picture/", 0) == 0) return req.method == "GET" ? Picture(req) : WrongMethod("GET");
+    if (p == "/v1/games") return req.method == "GET" ? Games() : WrongMethod("GET");
+    if (p.rfind("/v1/game/", 0) == 0) return req.method == "GET" ? GameRecord(p) : WrongMethod("GET");
     if (p.rfind("/v1/", 0) == 0 && IsCallName(p.substr(4))) {
       return req.method == "POST" ? Call(req, p.substr(4)) : WrongMethod("POST");
     }
@@ -541,6 +564,13 @@ struct App {
     } catch (const std::exception& e) {
       eng::log::Error("dorv-backend: the leaderboard page: ", e.what());
       unavailable = true;
+    }
+    if (!unavailable) {
+      try {
+        SetPageGames(GamesSection(TopGames()));
+      } catch (const std::exception& e) {
+        eng::log::Warn("dorv-backend: the page's verified games: ", e.what());
+      }
     }
     r.body = LeaderboardPage(rows, unavailable);
     if (unavailable) {
@@ -597,6 +627,42 @@ struct App {
     return r;
   }
 
+  std::vector<sdk::backend::VerifiedGame> TopGames() {
+    auto db = pool->Take();
+    return sdk::backend::TopVerifiedGames(*db, kPageStatistic, 10);
+  }
+
+  Reply Games() {
+    try {
+      Reply r = JsonReply(200, GamesJson(TopGames()));
+      r.Set("Cache-Control", "no-cache");
+      return r;
+    } catch (const sdk::backend::DbUnavailable&) {
+      metrics.DbError("unavailable");
+      return ErrorReply(503, "ServiceUnavailable", "The service's database is unavailable; try again shortly");
+    }
+  }
+
+  Reply GameRecord(const std::string& path) {
+    auto id = ParseGamePath(path);
+    if (!id) return ErrorReply(404, "NotFound", "No such address");
+    std::optional<std::string> bytes;
+    try {
+      auto db = pool->Take();
+      bytes = sdk::backend::AcceptedRecord(*db, *id);
+    } catch (const sdk::backend::DbUnavailable&) {
+      metrics.DbError("unavailable");
+      return ErrorReply(503, "ServiceUnavailable", "The service's database is unavailable; try again shortly");
+    }
+    if (!bytes) return ErrorReply(404, "GameNotFound", "No verified game with this id");
+    Reply r;
+    r.contentType = "application/octet-stream";
+    r.body = std::move(*bytes);
+    r.Set("Content-Disposition", "attachment; filename=\"dorv-lane-game-" + std::to_string(*id) + ".dlr\"");
+    r.Set("Cache-Control", "public, max-age=86400");  // an accepted record never changes
+    return r;
+  }
+
   Reply MetricsPage() {
     Metrics::Now now;
     now.openConnections = http->openConnections();
@@ -607,6 +673,7 @@ struct App {
     Reply r;
     r.contentType = "text/plain; version=0.0.4; charset=utf-8";
     r.body = metrics.Text(now);
+    if (verifyWorkers) r.body += verifyWorkers->MetricsText();
     r.Set("Cache-Control", "no-store");
     return r;
   }
@@ -813,6 +880,7 @@ int RunServer(const ServerOptions& o, std::function<void(int port)> ready) {
   while (!publicUrl.empty() && publicUrl.back() == '/') publicUrl.pop_back();
   cfg.pictureUrlBase = publicUrl + "/v1/picture/";
   cfg.remoteConfigFile = o.remoteConfig;
+  cfg.requireRecords = o.requireRecords;
   try {
     std::string spec = o.db;
     app.pool = std::make_shared<sdk::backend::DbPool>([spec] { return OpenStore(spec); }, size_t(o.dbConnections));
@@ -822,6 +890,24 @@ int RunServer(const ServerOptions& o, std::function<void(int port)> ready) {
                                                         size_t(o.dbConnections), "read replica");
     }
     app.services = std::make_unique<sdk::backend::Services>(cfg, app.pool, app.readPool);
+    if (o.verifyWorkers > 0) {
+      VerifyWorkersOptions vo;
+      vo.threads = o.verifyWorkers;
+      vo.claimTimeoutMs = o.verifyClaimTimeoutMs;
+      vo.verifier = o.verifier;
+      if (vo.verifier.empty()) {
+        std::error_code ec;
+        auto self = std::filesystem::read_symlink("/proc/self/exe", ec);
+        if (!ec) vo.verifier = (self.parent_path() / "dorv-lane").string();
+      }
+      if (::access(vo.verifier.c_str(), X_OK) != 0) {
+        eng::log::Warn("dorv-backend: no game executable at '", vo.verifier,
+                       "' to verify score posts: they stay verifying until a process with one takes them (--verifier)");
+      } else {
+        app.verifyWorkers = std::make_unique<VerifyWorkers>(vo, app.pool, *app.services);
+        eng::log::Info("dorv-backend: ", vo.threads, " verification workers replay records with ", vo.verifier);
+      }
+    }
   } catch (const std::exception& e) {
     eng::log::Error("dorv-backend: cannot use the database (", DescribeStore(o.db), "): ", e.what());
     return 1;

@@ -5,6 +5,7 @@
 //   GET  /                     the global leaderboard as a page, readable on a phone
 //   GET  /healthz              200 when the database answers, 503 when it does not
 //   GET  /metrics              the server's figures in the Prometheus text format
+//   GET  /v1/games             the top verified games (JSON), GET /v1/game/<id>.dlr one's record
 // The HTTP side is event-driven (http/http_server.h): open connections cost no thread, each
 // phase of a request has a time limit, bodies are limited as they arrive, and a full handler
 // queue is answered with 503 and Retry-After. Login attempts are limited per address and per
@@ -24,7 +25,7 @@ struct ServerOptions {
   std::string publicUrl;                // how players reach this server (default http://host:port)
   std::string remoteConfig;             // remote_config.json to serve (optional)
   std::string titleId;                  // default: the game's
-  size_t maxBodyBytes = 16 * 1024;
+  size_t maxBodyBytes = 384 * 1024;     // a score post carries its game record (at most 256 KB, base64)
   int loginsPerMinute = 30;             // per address; 0: no limit
   int accountLoginsPerMinute = 10;      // per account; 0: no limit
   int threads = 32;                     // handler threads (requests run at once)
@@ -37,6 +38,14 @@ struct ServerOptions {
   // the login limit and the access log, as from the last address its X-Forwarded-For names.
   bool trustProxy = false;
   bool showVersion = false;
+  // Score posts with their game's record: threads replaying records from the database's queue
+  // (0: this process verifies none; other processes on the database still do), the game
+  // executable that replays them (default: dorv-lane beside dorv-backend), the seconds after
+  // which a claim is taken again, and whether a post without a record is refused.
+  int verifyWorkers = 2;
+  std::string verifier;
+  int verifyClaimTimeoutMs = 120000;
+  bool requireRecords = false;
 };
 
 // Parses the command line; false (with a message in `error`) on a bad one.

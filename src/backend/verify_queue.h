@@ -1,0 +1,64 @@
+#pragma once
+// Score posts that carry their game's record wait in the database until a verifier has replayed
+// the record: the queue every server process of a deployment shares. A worker claims the oldest
+// pending post (PostgreSQL: FOR UPDATE SKIP LOCKED; SQLite: one atomic UPDATE ... RETURNING, its
+// single writer being the lock), stamping it with the claim's time; a claim older than the
+// timeout is taken again, so a killed worker loses no post. A post leaves the queue only when it
+// is finished: accepted (its score is then on the leaderboard) or refused with its reason.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "backend/db.h"
+#include "sdk/backend/transport.h"
+
+namespace sdk::backend {
+
+constexpr size_t kMaxRecordBytes = 256 * 1024;  // a 10-minute game's record is at most 64 KB
+
+struct VerifyJob {
+  int64_t id = 0;
+  std::string player, statistic;
+  int64_t value = 0;
+  std::string record;  // the record's bytes
+  int64_t attempts = 0;  // claims so far, this one included
+};
+
+struct VerifiedGame {
+  int64_t id = 0;
+  int64_t value = 0;
+  std::string player, name;
+  int64_t frames = 0;
+  double gameSeconds = 0;
+};
+
+void EnsureVerifySchema(Db& db);  // idempotent; runs at every start
+
+std::string Base64Decode(const std::string& text, bool* ok);
+
+// The post path: `body` is an UpdatePlayerStatistics body with "Record" (base64). Checks it,
+// queues it and answers {"Verifying": true, "PostId": id}, or the error answer (a bad record
+// field, or a record already posted once).
+Response QueueScorePost(Db& db, const std::string& player, const std::string& statistic, int64_t value,
+                        const nlohmann::json& body, int64_t nowMs);
+// The answer of GetScorePost {"PostId"}: the post's status ("verifying", "accepted", "refused")
+// and, when refused, its reason; only the post's own player may ask.
+Response ScorePostStatus(Db& db, const std::string& player, const nlohmann::json& body);
+
+std::optional<VerifyJob> ClaimVerifyJob(Db& db, int64_t nowMs, int64_t claimTimeoutMs);
+// A worker still replaying the post renews its claim, so a replay longer than the timeout is not
+// taken by another worker meanwhile.
+void RenewVerifyClaim(Db& db, int64_t id, int64_t nowMs);
+// Marks a claimed post done; false when it was no longer pending (another worker finished it).
+bool FinishVerifyJob(Db& db, int64_t id, bool accepted, const std::string& reason, const std::string& detail,
+                     int64_t frames, double gameSeconds, int64_t nowMs);
+int64_t PendingVerifyJobs(Db& db);
+
+// The accepted games with the highest scores (each player's best), and a record to download.
+std::vector<VerifiedGame> TopVerifiedGames(Db& db, const std::string& statistic, int count);
+std::optional<std::string> AcceptedRecord(Db& db, int64_t id);
+
+}  // namespace sdk::backend

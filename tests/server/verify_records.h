@@ -1,0 +1,78 @@
+#pragma once
+// Game records for the score verification tests: one genuine game, played headless by the game
+// executable once per test process, and the way a cheater rewrites a record.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "record/format.h"
+
+namespace verify_test {
+
+inline std::string ReadFile(const std::string& path) {
+  std::ifstream f(path, std::ios::binary);
+  std::stringstream ss;
+  ss << f.rdbuf();
+  return ss.str();
+}
+
+// Writes a record back from what was read, the way a cheater who knows the format would.
+inline std::string Rebuild(const record::ReadResult& r) {
+  std::string out;
+  for (const record::Session& s : r.sessions) {
+    out += record::EncodeChunk(record::ChunkType::Session, s.header.dump());
+    out += record::EncodeChunk(record::ChunkType::Frames, record::EncodeFrames(0, s.frames));
+    if (s.end.is_object()) out += record::EncodeChunk(record::ChunkType::End, s.end.dump());
+  }
+  return out;
+}
+
+// The folder the tests of this process write to.
+inline const std::string& TestDir() {
+  static const std::string dir = [] {
+    const char* base = std::getenv("DORV_TEST_TMP");
+    std::string d = (std::filesystem::path(base && *base ? base : std::filesystem::temp_directory_path().string()) /
+                     ("verify-" + std::to_string(::getpid())))
+                        .string();
+    std::filesystem::remove_all(d);
+    std::filesystem::create_directories(d);
+    return d;
+  }();
+  return dir;
+}
+
+// One genuine game (12 s of scripted play, headless), recorded by the game executable.
+inline const record::ReadResult& GenuineGame() {
+  static const record::ReadResult game = [] {
+    const std::string dir = TestDir() + "/genuine";
+    std::filesystem::create_directories(dir);
+    std::ofstream(dir + "/game.txt") << "at 1.0 press 270 300\nat 1.1 drag 300 300\nat 1.2 release 300 300\n"
+                                        "at 2.5 press 270 300\nat 2.6 drag 220 300\nat 2.7 release 220 300\n"
+                                        "at 4.0 tap 270 300\nat 5.5 tap 280 300\nat 7.0 tap 260 300\n";
+    const std::string cmd = "ASAN_OPTIONS=detect_leaks=0 " + std::string(DORV_LANE_EXE) + " --headless --data-dir " +
+                            dir + "/d --seed 4 --script " + dir + "/game.txt --seconds 12 --record " + dir +
+                            "/r.dlr > " + dir + "/out.txt 2>&1";
+    EXPECT_EQ(std::system(cmd.c_str()), 0) << ReadFile(dir + "/out.txt");
+    record::ReadResult r = record::ReadRecordBytes(ReadFile(dir + "/r.dlr"));
+    EXPECT_TRUE(r.ok && !r.damaged && !r.truncated && r.sessions.back().end.is_object()) << r.error;
+    return r;
+  }();
+  return game;
+}
+
+inline int64_t GenuineScore() { return GenuineGame().sessions.back().end.value("score", int64_t(0)); }
+
+// The genuine game as played by `player` (a record names the backend id that was logged in).
+inline record::ReadResult GameOf(const std::string& player) {
+  record::ReadResult r = GenuineGame();
+  r.sessions.back().end["player"] = player;
+  return r;
+}
+
+}  // namespace verify_test

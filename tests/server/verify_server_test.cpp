@@ -1,0 +1,154 @@
+// dorv-backend verifies score posts that carry their game's record: over HTTP, on SQLite and
+// PostgreSQL, with the game executable as the verifier. A post is "verifying" until replayed; a
+// server killed in the middle loses no post; the page and /v1/games offer the verified games.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+#include "backend/crypto.h"
+#include "server_process.h"
+#include "verify_records.h"
+
+using namespace backend_test;
+using namespace verify_test;
+using namespace server_test;
+
+namespace {
+
+class VerifyServer : public ::testing::TestWithParam<std::string> {};
+
+Response PostWithRecord(const Caller& call, const Player& p, int64_t value, const std::string& rec) {
+  return call("UpdatePlayerStatistics",
+              {{"Statistics", json::array({{{"StatisticName", "cube-highscore"}, {"Value", value}}})},
+               {"Record", sdk::backend::Base64Encode(rec)}},
+              p.ticket);
+}
+
+// The post's status once it is no longer "verifying" (or "verifying" after `patience`).
+std::string Settled(const Caller& call, const Player& p, int64_t id, json* last, int patienceSeconds = 120) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(patienceSeconds);
+  for (;;) {
+    Response r = call("GetScorePost", {{"PostId", id}}, p.ticket);
+    *last = r.body;
+    const std::string s = r.body.value("Status", "");
+    if (s != "verifying" || std::chrono::steady_clock::now() > until) return s;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+}
+
+std::string Get(const std::string& url, const std::string& path, int* status = nullptr) {
+  httplib::Client cli(url);
+  auto res = cli.Get(path.c_str());
+  if (status) *status = res ? res->status : 0;
+  return res ? res->body : "";
+}
+
+}  // namespace
+
+TEST_P(VerifyServer, PostsAreVerifiedThenOfferedToWatchAndCheatsAreRefusedAndCounted) {
+  Store store(GetParam());
+  if (!store.available()) GTEST_SKIP() << "no PostgreSQL (DORV_TEST_PG)";
+  ServerProcess srv({"--db", store.spec(), "--login-limit", "0", "--verifier", DORV_LANE_EXE, "--require-records"});
+  Caller call = HttpCaller(srv.url());
+  Player p = NewPlayer(call, "Ann");
+  Response none = Post(call, p, 10);
+  EXPECT_EQ(none.status, 400);
+  EXPECT_EQ(none.body.value("error", ""), "RecordRequired") << none.body.dump();
+
+  const std::string rec = Rebuild(GameOf(p.playFabId));
+  Response ok = PostWithRecord(call, p, GenuineScore(), rec);
+  ASSERT_EQ(ok.status, 200) << ok.body.dump();
+  EXPECT_TRUE(ok.body.value("Verifying", false));
+  auto forged = GameOf(p.playFabId);
+  forged.sessions.back().end["score"] = 2147483647;
+  Response cheat = PostWithRecord(call, p, 2147483647, Rebuild(forged));
+  ASSERT_EQ(cheat.status, 200) << cheat.body.dump();
+  Response twice = PostWithRecord(call, p, GenuineScore(), rec);
+  EXPECT_EQ(twice.status, 409) << twice.body.dump();
+
+  json last;
+  EXPECT_EQ(Settled(call, p, ok.body.value("PostId", int64_t(0)), &last), "accepted") << last.dump();
+  EXPECT_EQ(Settled(call, p, cheat.body.value("PostId", int64_t(0)), &last), "refused") << last.dump();
+  EXPECT_EQ(last.value("Reason", ""), "score mismatch") << last.dump();
+  json top = Top(call, p);
+  ASSERT_EQ(top.size(), 1u);
+  EXPECT_EQ(top[0].value("StatValue", int64_t(-1)), GenuineScore());
+
+  const std::string metrics = Get(srv.url(), "/metrics");
+  EXPECT_NE(metrics.find("dorv_verify_accepted_total 1"), std::string::npos) << metrics;
+  EXPECT_NE(metrics.find("dorv_verify_refused_total{reason=\"score mismatch\"} 1"), std::string::npos) << metrics;
+
+  json games = json::parse(Get(srv.url(), "/v1/games"), nullptr, false);
+  ASSERT_TRUE(games.is_object()) << games.dump();
+  ASSERT_EQ(games["Games"].size(), 1u) << games.dump();
+  EXPECT_EQ(games["Games"][0].value("Value", int64_t(0)), GenuineScore());
+  EXPECT_NEAR(games["Games"][0].value("GameSeconds", 0.0), 12.0, 0.1);
+  const std::string link = games["Games"][0].value("Record", "");
+  int status = 0;
+  EXPECT_EQ(Get(srv.url(), link, &status), rec);
+  EXPECT_EQ(status, 200);
+  Get(srv.url(), "/v1/game/999999.dlr", &status);
+  EXPECT_EQ(status, 404);
+  const std::string page = Get(srv.url(), "/");
+  EXPECT_NE(page.find("<section class=\"games\">"), std::string::npos);
+  EXPECT_NE(page.find("href=\"" + link + "\""), std::string::npos);
+  EXPECT_NE(page.find("0:12"), std::string::npos) << "the game's length";
+}
+
+// A server killed while its posts wait loses none of them: another process on the database takes
+// them once their claims run out.
+TEST_P(VerifyServer, AKilledServersPostsAreVerifiedByAnother) {
+  Store store(GetParam());
+  if (!store.available()) GTEST_SKIP() << "no PostgreSQL (DORV_TEST_PG)";
+  Player p;
+  int64_t id = 0;
+  {
+    // No verifier here: its posts stay verifying.
+    ServerProcess first({"--db", store.spec(), "--login-limit", "0", "--verify-workers", "0"});
+    Caller call = HttpCaller(first.url());
+    p = NewPlayer(call, "Kim");
+    Response r = PostWithRecord(call, p, GenuineScore(), Rebuild(GameOf(p.playFabId)));
+    ASSERT_EQ(r.status, 200) << r.body.dump();
+    id = r.body.value("PostId", int64_t(0));
+    first.Stop(SIGKILL);
+  }
+  ServerProcess second({"--db", store.spec(), "--login-limit", "0", "--verifier", DORV_LANE_EXE,
+                        "--verify-claim-timeout", "1"});
+  Caller call = HttpCaller(second.url());
+  json last;
+  EXPECT_EQ(Settled(call, p, id, &last), "accepted") << last.dump();
+  json top = Top(call, p);
+  ASSERT_EQ(top.size(), 1u);
+  EXPECT_EQ(top[0].value("StatValue", int64_t(-1)), GenuineScore());
+}
+
+// Two server processes on one database share the queue: every post is verified, once.
+TEST_P(VerifyServer, TwoServersShareTheQueueAndVerifyEachPostOnce) {
+  Store store(GetParam());
+  if (!store.available()) GTEST_SKIP() << "no PostgreSQL (DORV_TEST_PG)";
+  ServerProcess a({"--db", store.spec(), "--login-limit", "0", "--verifier", DORV_LANE_EXE, "--verify-workers", "2"});
+  ServerProcess b({"--db", store.spec(), "--login-limit", "0", "--verifier", DORV_LANE_EXE, "--verify-workers", "2"});
+  Caller callA = HttpCaller(a.url()), callB = HttpCaller(b.url());
+  std::vector<std::pair<Player, int64_t>> posts;
+  for (int i = 0; i < 6; ++i) {
+    const Caller& call = i % 2 ? callB : callA;
+    Player p = NewPlayer(call, "P" + std::to_string(i));
+    Response r = PostWithRecord(call, p, GenuineScore(), Rebuild(GameOf(p.playFabId)));
+    ASSERT_EQ(r.status, 200) << r.body.dump();
+    posts.emplace_back(p, r.body.value("PostId", int64_t(0)));
+  }
+  json last;
+  for (auto& [p, id] : posts) EXPECT_EQ(Settled(callA, p, id, &last), "accepted") << last.dump();
+  EXPECT_EQ(Top(callA, posts[0].first).size(), 6u);
+  auto accepted = [](const std::string& metrics) {
+    const std::string key = "\ndorv_verify_accepted_total ";
+    const size_t at = metrics.find(key);
+    return at == std::string::npos ? -1 : std::stoi(metrics.substr(at + key.size()));
+  };
+  EXPECT_EQ(accepted(Get(a.url(), "/metrics")) + accepted(Get(b.url(), "/metrics")), 6)
+      << "each post replayed once, by one of the two";
+}
+
+INSTANTIATE_TEST_SUITE_P(Stores, VerifyServer, ::testing::Values("sqlite", "postgres"),
+                         [](const auto& info) { return info.param; });
