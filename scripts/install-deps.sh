@@ -9,6 +9,8 @@ PKGS=(build-essential cmake pkg-config ninja-build
       libcpp-httplib-dev libboost1.81-dev libssl-dev libpq-dev postgresql chromium zlib1g-dev
       xvfb xauth libgl1-mesa-dri
       dpkg-dev file lintian desktop-file-utils appstream help2man systemd)
+# Players' names in Chinese, Japanese and Korean: the game falls back to Noto Sans CJK for them.
+PKGS+=(fonts-noto-cjk)
 missing=()
 for p in "${PKGS[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

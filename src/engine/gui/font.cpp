@@ -1,5 +1,6 @@
 // The game's font: Comfortaa (a rounded display face, fonts-comfortaa) through SDL2_ttf, with
-// DejaVu Sans (fonts-dejavu-core) for texts holding a glyph Comfortaa lacks; opened once per
+// DejaVu Sans (fonts-dejavu-core) for texts holding a glyph Comfortaa lacks and Noto Sans CJK
+// (fonts-noto-cjk) for names in Chinese, Japanese or Korean; opened once per
 // pixel size, measuring and rasterizing texts into sprites, with a bounded cache of rasterized
 // texts (score texts change all game long, so the least recently used pictures are dropped).
 // Needs no display.
@@ -36,12 +37,15 @@ constexpr int kMaxPixelSize = 512;
 
 std::mutex g_mutex;  // SDL_ttf is not thread-safe; everything below is under it
 
-// Two families: [0] the display face, [1] the fallback for glyphs it lacks. A missing family
-// is left empty; a missing display face makes the fallback the only one.
+// Families: [0] the display face, [1] the fallback for glyphs it lacks, [2] Noto Sans CJK for
+// names in Chinese, Japanese and Korean (fonts-noto-cjk). A missing family is left empty; a
+// missing display face makes the fallback the only one. A face is opened the first time a text
+// needs it, so the large CJK face costs no memory until a name in those scripts shows.
+constexpr int kFamilies = 3;
 struct FontFiles {
   bool resolved = false;
-  std::string path[2][2];          // [family][regular, bold]
-  bool syntheticBold[2] = {false, false};  // no bold file: the regular one with the bold style
+  std::string path[kFamilies][2];          // [family][regular, bold]
+  bool syntheticBold[kFamilies] = {false, false, false};  // no bold file: the regular one with the bold style
 };
 FontFiles g_files;
 bool g_ttfReady = false;
@@ -87,6 +91,9 @@ void ResolveFiles() {
                             "/usr/share/fonts/TTF", "/usr/local/share/fonts"};
   FindFamily(0, display, std::size(display), "Comfortaa-Regular.ttf", "Comfortaa-Bold.ttf");
   FindFamily(1, fallback, std::size(fallback), "DejaVuSans.ttf", "DejaVuSans-Bold.ttf");
+  const char* cjk[] = {"/usr/share/fonts/opentype/noto", "/usr/share/fonts/noto-cjk", "/usr/share/fonts/OTF",
+                       "/usr/local/share/fonts"};
+  FindFamily(2, cjk, std::size(cjk), "NotoSansCJK-Regular.ttc", "NotoSansCJK-Bold.ttc");
   if (g_files.path[0][0].empty()) {
     log::Warn("font: Comfortaa not found (package fonts-comfortaa); texts use DejaVu Sans");
     for (int b = 0; b < 2; ++b) g_files.path[0][b] = g_files.path[1][b];
@@ -112,7 +119,7 @@ bool EnsureTtf() {
 
 TTF_Font* GetFont(int px, bool bold, int outline, int family = 0) {
   ResolveFiles();
-  family = std::clamp(family, 0, 1);
+  family = std::clamp(family, 0, kFamilies - 1);
   const std::string& path = g_files.path[family][bold ? 1 : 0];
   if (path.empty() || !EnsureTtf()) return nullptr;
   px = std::clamp(px, 1, kMaxPixelSize);
@@ -144,17 +151,28 @@ uint32_t NextCodePoint(const std::string& s, size_t& i) {
   return cp;
 }
 
-// The family a text is set in: the display face when it has every glyph of the text, else the
-// fallback (a whole text in one face reads better than a mix of two within a word).
-int FamilyFor(const std::string& text, int px, bool bold) {
-  TTF_Font* f = GetFont(px, bold, 0, 0);
-  if (!f || g_files.path[0][0] == g_files.path[1][0]) return 0;
+// Whether the face has every glyph of the text.
+bool HasAll(TTF_Font* f, const std::string& text) {
   for (size_t i = 0; i < text.size();) {
     uint32_t cp = NextCodePoint(text, i);
     if (cp == '\n' || cp == '\r' || cp == ' ') continue;
-    if (!TTF_GlyphIsProvided32(f, cp)) return GetFont(px, bold, 0, 1) ? 1 : 0;
+    if (!TTF_GlyphIsProvided32(f, cp)) return false;
   }
-  return 0;
+  return true;
+}
+
+// The family a text is set in: the first of display face, fallback and CJK face that has every
+// glyph of the text (a whole text in one face reads better than a mix within a word); when none
+// has them all, the plain fallback, which shows most of them.
+int FamilyFor(const std::string& text, int px, bool bold) {
+  TTF_Font* f = GetFont(px, bold, 0, 0);
+  if (!f) return 0;
+  if (HasAll(f, text)) return 0;
+  for (int family = 1; family < kFamilies; ++family) {
+    if (g_files.path[family][0].empty() || g_files.path[family][0] == g_files.path[0][0]) continue;
+    if (TTF_Font* g = GetFont(px, bold, 0, family); g && HasAll(g, text)) return family;
+  }
+  return !g_files.path[1][0].empty() && g_files.path[1][0] != g_files.path[0][0] && GetFont(px, bold, 0, 1) ? 1 : 0;
 }
 
 void SplitLines(const std::string& text, std::vector<std::string>& lines) {

@@ -1,5 +1,6 @@
 // Texts: measuring, rasterizing with and without outline, and how a Text widget draws.
 #include <algorithm>
+#include <filesystem>
 #include <string>
 
 #include "engine/gui/font.h"
@@ -46,6 +47,26 @@ TEST(Font, TheDisplayFaceIsRoundedAndAGlyphItLacksComesFromTheFallback) {
       }
   ASSERT_GE(maxX, 0) << "the glyph drew nothing";
   EXPECT_GT(maxX - minX, 2 * (maxY - minY));
+}
+
+// A name in Chinese, Japanese or Korean is set in Noto Sans CJK: two different characters draw
+// two different pictures, where a face without them would draw the same missing-glyph box.
+TEST(Font, NamesInCjkScriptsFallBackToNotoSansCjk) {
+  if (!HasFont()) GTEST_SKIP() << "no font installed";
+  if (!std::filesystem::exists("/usr/share/fonts/opentype/noto/NotoSansCJK-Regular.ttc"))
+    GTEST_SKIP() << "fonts-noto-cjk is not installed";
+  eng::font::TextStyle st;
+  st.pixelSize = 48.0f;
+  st.bold = true;
+  for (const auto& [a, b] : {std::pair<const char*, const char*>{"\u738B", "\u56FD"},      // Chinese
+                             std::pair<const char*, const char*>{"\u3042", "\u30AB"},      // Japanese kana
+                             std::pair<const char*, const char*>{"\uD55C", "\uAE00"}}) {  // Korean
+    eng::SpritePtr pa = eng::font::Render(a, st), pb = eng::font::Render(b, st);
+    ASSERT_NE(pa, nullptr);
+    ASSERT_NE(pb, nullptr);
+    EXPECT_GT(CountPixels(*pa, 128), 20) << a;
+    EXPECT_NE(pa->rgba, pb->rgba) << a << " and " << b << " drew the same picture";
+  }
 }
 
 TEST(Font, MeasureGrowsWithLengthSizeAndLines) {
