@@ -4,7 +4,10 @@
 
 #include <sys/time.h>
 
+#include <algorithm>
+#include <array>
 #include <cctype>
+#include <cmath>
 #include <chrono>
 #include <cstdio>
 #include <ctime>
@@ -24,6 +27,7 @@
 #include "server/login_limiter.h"
 #include "server/metrics.h"
 #include "server/port_lock.h"
+#include "server/web/web_assets.h"
 #include "server/web_cache.h"
 
 #ifndef DORV_VERSION
@@ -57,6 +61,7 @@ const std::set<std::string>& KnownCalls() {
 // What a request is, for the metrics and the access log: a fixed set of names, never outside text.
 std::string Label(const std::string& path) {
   if (path == "/") return "page";
+  if (path.rfind("/web/", 0) == 0) return "page_file";
   if (path == "/healthz") return "healthz";
   if (path == "/metrics") return "metrics";
   if (path.rfind("/v1/picture/", 0) == 0) return "picture";
@@ -109,59 +114,137 @@ std::string Thousands(int64_t v) {
   return v < 0 ? "-" + out : out;
 }
 
-const char* PageStyle() {
-  return "body{margin:0;font-family:'DejaVu Sans',Helvetica,Arial,sans-serif;background:#1d2b53;color:#fff}"
-         "h1{font-size:1.4em;text-align:center;margin:16px 8px}"
-         "table{width:100%;max-width:560px;margin:0 auto;border-collapse:collapse}"
-         "td{padding:8px 6px;border-bottom:1px solid #33457a;font-size:1.05em}"
-         "td.rank{width:2.5em;text-align:center;font-weight:bold}"
-         "td.pic{width:48px}td.pic img{width:44px;height:44px;border-radius:50%;display:block}"
-         "td.name{overflow-wrap:anywhere}td.score{text-align:right;font-weight:bold;color:#ffd166}"
-         "tr.top1 td.rank{color:#ffd700}tr.top2 td.rank{color:#c0c0c0}tr.top3 td.rank{color:#cd7f32}"
-         "p.empty{text-align:center;opacity:.8}";
+// The three medals of the game's leaderboard (gold, silver, bronze), drawn as the game draws
+// them: a two-coloured ribbon, a shaded disc with a ring and a star, a gloss. Served as
+// /web/medal-N.svg; only presentation attributes, so the page's policy needs no inline style.
+const std::string& MedalSvg(int place) {
+  struct Colours {
+    const char *light, *mid, *dark, *outline, *ribbonA, *ribbonB;
+  };
+  static const Colours kColours[3] = {{"#fff3a6", "#ffc93c", "#d08a12", "#875a0c", "#f0433f", "#c92c2c"},
+                                      {"#ffffff", "#d3dae6", "#8d98ab", "#5c636f", "#3f8ce8", "#2c6bc9"},
+                                      {"#ffd2a6", "#e0925a", "#9c5427", "#653719", "#36b865", "#278c4b"}};
+  static const std::array<std::string, 3> svgs = [] {
+    std::string star;
+    for (int i = 0; i < 10; ++i) {
+      double a = -1.5707963267948966 + i * 0.6283185307179586, r = i % 2 ? 4.75 : 11.0;
+      char pt[40];
+      std::snprintf(pt, sizeof pt, "%s%.2f,%.2f", i ? " " : "", 32 + r * std::cos(a), 40.5 + r * std::sin(a));
+      star += pt;
+    }
+    std::string out[3];
+    for (int k = 0; k < 3; ++k) {
+      const Colours& c = kColours[k];
+      std::string o = c.outline;
+      out[k] = std::string("<svg xmlns=\"http://www.w3.org/2000/svg\" viewBox=\"0 0 64 64\" width=\"64\" height=\"64\">") +
+               "<defs><radialGradient id=\"d\" cx=\"0.36\" cy=\"0.3\" r=\"0.6\"><stop offset=\"0\" stop-color=\"" +
+               c.light + "\"/><stop offset=\"0.6\" stop-color=\"" + c.mid + "\"/><stop offset=\"1\" stop-color=\"" +
+               c.dark + "\"/></radialGradient></defs>"
+               "<g stroke=\"" + o + "\" stroke-width=\"1.5\" stroke-linejoin=\"round\">"
+               "<polygon points=\"15.5,2.5 28,2.5 37.5,29.5 26,32.5\" fill=\"" + c.ribbonA + "\"/>"
+               "<polygon points=\"36,2.5 48.5,2.5 38,32.5 26.5,29.5\" fill=\"" + c.ribbonB + "\"/>"
+               "<circle cx=\"32\" cy=\"40\" r=\"20.5\" fill=\"url(#d)\"/></g>"
+               "<circle cx=\"32\" cy=\"40\" r=\"15.5\" fill=\"none\" stroke=\"" + c.dark +
+               "\" stroke-opacity=\"0.7\" stroke-width=\"1.5\"/>"
+               "<polygon points=\"" + star + "\" fill=\"" + c.light + "\" stroke=\"" + c.dark +
+               "\" stroke-opacity=\"0.6\" stroke-width=\"1\" stroke-linejoin=\"round\"/>"
+               "<ellipse cx=\"23\" cy=\"30\" rx=\"4.5\" ry=\"2.5\" transform=\"rotate(-46 23 30)\" fill=\"#fff\" "
+               "fill-opacity=\"0.7\"/></svg>";
+    }
+    return std::array<std::string, 3>{out[0], out[1], out[2]};
+  }();
+  return svgs[std::clamp(place, 1, 3) - 1];
 }
 
-// The page's security policy: nothing but its own pictures and its one style block (by hash),
-// no scripts, no frames around it.
+const char* PageStyle() { return web::PageCss(); }
+
+// The page's security policy: nothing but its own pictures, its one style block (by hash) and
+// the game's typeface from this server; no scripts, no frames around it.
 const std::string& PagePolicy() {
   static const std::string policy = [] {
     std::string hex = sdk::backend::Sha256Hex(PageStyle()), raw;
     for (size_t i = 0; i + 1 < hex.size(); i += 2) raw += char(std::stoi(hex.substr(i, 2), nullptr, 16));
     return "default-src 'none'; img-src 'self'; style-src 'sha256-" + sdk::backend::Base64Encode(raw) +
-           "'; base-uri 'none'; form-action 'none'; frame-ancestors 'none'";
+           "'; font-src 'self'; base-uri 'none'; form-action 'none'; frame-ancestors 'none'";
   }();
   return policy;
 }
 
-// The whole page in one place: the global leaderboard, or why it cannot be shown.
+// A cube of the game's, asleep: the picture of the "unavailable" note.
+const char* kResting =
+    "<svg width=\"104\" height=\"92\" viewBox=\"0 0 104 92\" aria-hidden=\"true\">"
+    "<g stroke=\"#2a1850\" stroke-width=\"3\" stroke-linejoin=\"round\">"
+    "<polygon points=\"48,10 88,30 48,50 8,30\" fill=\"#9fe8ff\"/>"
+    "<polygon points=\"8,30 48,50 48,88 8,68\" fill=\"#3fa2f5\"/>"
+    "<polygon points=\"48,50 88,30 88,68 48,88\" fill=\"#2b72c8\"/></g>"
+    "<g stroke=\"#fff\" stroke-width=\"3\" fill=\"none\" stroke-linecap=\"round\">"
+    "<path d=\"M14 50 q4 5 9 4.5\"/><path d=\"M31 58.5 q4 5 9 4.5\"/><path d=\"M22 68 q3 2 6 3\"/></g>"
+    "<g fill=\"#27305a\" font-family=\"sans-serif\" font-weight=\"700\">"
+    "<text x=\"80\" y=\"22\" font-size=\"15\">z</text><text x=\"92\" y=\"10\" font-size=\"11\">z</text></g>"
+    "</svg>";
+
+// The whole page in one place: the global leaderboard (a podium for the first three, then one
+// row per player as the game's leaderboard shows them), or why it cannot be shown.
 std::string LeaderboardPage(const std::vector<sdk::backend::Services::WebRow>& rows, bool unavailable) {
   std::string html =
       "<!DOCTYPE html><html lang=\"en\"><head><meta charset=\"utf-8\">"
       "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">"
-      "<meta http-equiv=\"refresh\" content=\"30\">"
-      "<title>Dorv Lane - leaderboard</title><style>" +
+      "<meta http-equiv=\"refresh\" content=\"" + std::string(unavailable ? "10" : "30") + "\">"
+      "<title>Dorv Lane - leaderboard</title><link rel=\"icon\" type=\"image/svg+xml\" href=\"/web/medal-1.svg\">"
+      "<style>" +
       std::string(PageStyle()) +
-      "</style></head><body>"
-      "<h1>Dorv Lane &middot; Leaderboard</h1>";
+      "</style></head><body><main class=\"card\">"
+      "<p class=\"brand\"><span>D</span><span>o</span><span>r</span><span>v</span> "
+      "<span>L</span><span>a</span><span>n</span><span>e</span></p>"
+      "<h1>Leaderboard</h1>";
+  auto medal = [](int rank) {
+    return "<img class=\"medal\" alt=\"" + std::to_string(rank) + "\" src=\"/web/medal-" + std::to_string(rank) +
+           ".svg\">";
+  };
+  auto shown = [](const sdk::backend::Services::WebRow& r) { return HtmlEscape(r.name.empty() ? "Player" : r.name); };
   if (unavailable) {
-    html += "<p class=\"empty\">The leaderboard is unavailable right now; this page tries again shortly.</p>";
-  } else if (rows.empty()) {
-    html += "<p class=\"empty\">No scores yet.</p>";
+    html += "<div class=\"note down\">" + std::string(kResting) +
+            "<p class=\"big\">The leaderboard is unavailable right now</p>"
+            "<p class=\"small\">The server cannot reach its database just now. This page tries again by itself in a few seconds.</p></div>";
   } else {
-    html += "<table id=\"board\"><tbody>";
-    for (auto& r : rows) {
-      int rank = r.position + 1;
-      std::string name = r.name.empty() ? "Player" : r.name;
-      html += "<tr class=\"row" + std::string(rank <= 3 ? " top" + std::to_string(rank) : "") + "\">";
-      html += "<td class=\"rank\">" + std::to_string(rank) + "</td>";
-      html += "<td class=\"pic\"><img alt=\"\" src=\"/v1/picture/" + HtmlEscape(r.socialId) + ".png\"></td>";
-      html += "<td class=\"name\">" + HtmlEscape(name) + "</td>";
-      html += "<td class=\"score\" data-value=\"" + std::to_string(r.value) + "\">" + Thousands(r.value) +
-              "</td></tr>";
+    // The podium, in rank order; the style sheet shows second, first, third from left to right,
+    // as on the game's screen.
+    html += "<div class=\"podium\">";
+    for (int place : {1, 2, 3}) {
+      const auto* r = size_t(place) <= rows.size() ? &rows[size_t(place) - 1] : nullptr;
+      std::string p = std::to_string(place);
+      html += "<div class=\"place p" + p + (r ? "" : " vacant") + "\"><div class=\"face\">";
+      if (r) html += "<img class=\"pic\" alt=\"\" src=\"/v1/picture/" + HtmlEscape(r->socialId) + ".png\">";
+      html += medal(place) + "</div>";
+      if (r) {
+        html += "<div class=\"who\" title=\"" + shown(*r) + "\">" + shown(*r) + "</div><div class=\"pts\">" +
+                Thousands(r->value) + "</div>";
+      } else {
+        html += "<div class=\"who\">&mdash;</div><div class=\"pts\">&nbsp;</div>";
+      }
+      html += "<div class=\"step\">" + p + "</div></div>";
     }
-    html += "</tbody></table>";
+    html += "</div>";
+    if (rows.empty()) {
+      html += "<div class=\"note empty\"><p class=\"big\">No scores yet.</p>"
+              "<p class=\"small\">Play a game, then press Connect after it: the first score takes the gold.</p></div>";
+    } else {
+      html += "<ol class=\"rows\" id=\"board\">";
+      for (auto& r : rows) {
+        int rank = r.position + 1;
+        html += "<li class=\"row" + std::string(rank <= 3 ? " top" + std::to_string(rank) : "") + "\">";
+        html += "<span class=\"rank\">" + (rank <= 3 ? medal(rank) : std::to_string(rank)) + "</span>";
+        html += "<img class=\"pic\" alt=\"\" src=\"/v1/picture/" + HtmlEscape(r.socialId) + ".png\">";
+        html += "<span class=\"name\" title=\"" + shown(r) + "\">" + shown(r) + "</span>";
+        html += "<span class=\"score\" data-value=\"" + std::to_string(r.value) + "\">" + Thousands(r.value) +
+                "</span></li>";
+      }
+      html += "</ol>";
+    }
   }
-  html += "</body></html>";
+  // Below the rows: room for more sections of the page (styled by the same sheet).
+  html += "<footer>" + std::string(unavailable ? "Trying again every 10 seconds" : "Refreshes every 30 seconds") +
+          "</footer></main></body></html>";
   return html;
 }
 
@@ -403,6 +486,7 @@ struct App {
   Reply Route(Request& req) {
     const std::string& p = req.path;
     if (p == "/") return req.method == "GET" ? Page() : WrongMethod("GET");
+    if (p.rfind("/web/", 0) == 0) return req.method == "GET" ? PageFile(p) : WrongMethod("GET");
     if (p == "/healthz") return req.method == "GET" ? Health() : WrongMethod("GET");
     if (p == "/metrics") return req.method == "GET" ? MetricsPage() : WrongMethod("GET");
     if (p.rfind("/v1/picture/", 0) == 0) return req.method == "GET" ? Picture(req) : WrongMethod("GET");
@@ -410,6 +494,24 @@ struct App {
       return req.method == "POST" ? Call(req, p.substr(4)) : WrongMethod("POST");
     }
     return ErrorReply(404, "NotFound", "No such address");
+  }
+
+  // The page's own files: the game's typeface and the three medals, built into the server.
+  Reply PageFile(const std::string& p) {
+    Reply r;
+    if (p == "/web/comfortaa-bold.ttf" && !web::FontTtf().empty()) {
+      r.contentType = "font/ttf";
+      r.body = std::string(web::FontTtf());
+    } else if (p.size() == 16 && p.rfind("/web/medal-", 0) == 0 && p[11] >= '1' && p[11] <= '3' &&
+               p.compare(12, 4, ".svg") == 0) {
+      r.contentType = "image/svg+xml";
+      r.body = MedalSvg(p[11] - '0');
+      r.Set("Content-Security-Policy", "default-src 'none'");
+    } else {
+      return ErrorReply(404, "NotFound", "No such address");
+    }
+    r.Set("Cache-Control", "public, max-age=86400");
+    return r;
   }
 
   Reply Page() {

@@ -262,11 +262,12 @@ TEST(Server, TheWebPageShowsTheLeaderboardInABrowser) {
   while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) dom.append(buf, n);
   int rc = ::pclose(f);
   ASSERT_EQ(rc, 0) << "chromium failed: " << cmd;
-  std::regex row(R"re(<tr class="row[^"]*"><td class="rank">(\d+)</td><td class="pic"><img alt="" src="([^"]+)"></td><td class="name">(.*?)</td><td class="score" data-value="(\d+)">([^<]*)</td></tr>)re");
+  // A row: its rank (a medal for the first three), picture, name, score.
+  std::regex row(R"re(<li class="row[^"]*"><span class="rank">(?:<img class="medal" alt="(\d+)" src="/web/medal-\d\.svg">|(\d+))</span><img class="pic" alt="" src="([^"]+)"><span class="name" title="[^"]*">(.*?)</span><span class="score" data-value="(\d+)">([^<]*)</span></li>)re");
   std::vector<std::string> seen;
   for (auto it = std::sregex_iterator(dom.begin(), dom.end(), row); it != std::sregex_iterator(); ++it) {
     auto& m = *it;
-    seen.push_back(m[1].str() + " " + m[3].str() + " " + m[4].str() + " " + m[5].str() + " " + m[2].str());
+    seen.push_back(m[1].str() + m[2].str() + " " + m[4].str() + " " + m[5].str() + " " + m[6].str() + " " + m[3].str());
   }
   EXPECT_EQ(seen, (std::vector<std::string>{
                       "1 &lt;b&gt;Bob&lt;/b&gt; &amp; co 2500000 2,500,000 /v1/picture/" + b.socialId + ".png",
