@@ -265,13 +265,14 @@ float Recorder::FrameTime(eng::App& app, float given) {
   return given;
 }
 
-void Recorder::AppEvent(eng::App& app, AppEventKind kind, From from) {
-  if (finished_ || from == From::Inside) return;  // the game's own (a full-screen ad) replays by itself
+bool Recorder::AppEvent(eng::App& app, AppEventKind kind, From from) {
+  if (finished_ || from == From::Inside) return true;  // the game's own (a full-screen ad) replays by itself
   record::AppEvent e{uint8_t(kind), uint8_t(from)};
   if (inFrame_) current_.events.push_back(e);
   else nextEvents_.push_back(e);
   if (kind == AppEventKind::Quit && from == From::Outside && inFrame_) signalQuit_ = true;
   if (kind == AppEventKind::Pause) Flush(true);  // the app may not come back
+  return true;
 }
 
 void Recorder::BeforeSample(eng::App& app, eng::Input& input) {

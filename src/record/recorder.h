@@ -49,7 +49,7 @@ class Recorder : public eng::RunObserver {
 
   // RunObserver
   float FrameTime(eng::App& app, float given) override;
-  void AppEvent(eng::App& app, AppEventKind kind, From from) override;
+  bool AppEvent(eng::App& app, AppEventKind kind, From from) override;
   void BeforeSample(eng::App& app, eng::Input& input) override;
   void FrameEnd(eng::App& app) override;
   void Answer(const char* service, const std::string& key, std::string& value) override;

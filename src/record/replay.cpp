@@ -100,6 +100,11 @@ void Replayer::Diverged(const std::string& why) {
 }
 
 void Replayer::Issue(eng::App& app, const record::AppEvent& e) {
+  issuing_ = true;
+  struct Done {
+    bool& flag;
+    ~Done() { flag = false; }
+  } done{issuing_};
   switch (AppEventKind(e.kind)) {
     case AppEventKind::Pause: app.Pause(); break;
     case AppEventKind::Resume: app.Resume(); break;

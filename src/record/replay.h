@@ -39,7 +39,11 @@ class Replayer : public eng::RunObserver {
   bool exitAtKill = false;
 
   float FrameTime(eng::App& app, float given) override;
-  void AppEvent(eng::App& app, AppEventKind kind, From from) override {}
+  // The platform's own pause and resume do not reach a replay (a window losing focus while it is
+  // watched); its quit does (closing the window ends the replay). The game's own pass.
+  bool AppEvent(eng::App& app, AppEventKind kind, From from) override {
+    return issuing_ || from == From::Inside || kind == AppEventKind::Quit;
+  }
   void BeforeSample(eng::App& app, eng::Input& input) override;
   void FrameEnd(eng::App& app) override;
   void Answer(const char* service, const std::string& key, std::string& value) override;
@@ -52,6 +56,7 @@ class Replayer : public eng::RunObserver {
   uint64_t index_ = 0;
   size_t answerAt_ = 0;
   bool inFrame_ = false;
+  bool issuing_ = false;  // the replay itself issues a recorded app event
   bool killed_ = false;
   std::string divergence_;
 };

@@ -58,7 +58,9 @@ std::string Read(const std::string& path) {
 
 void Write(const std::string& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
 
-// A short game: launches left and right, a bomb, a pause and a resume.
+// A short game: launches left and right, a bomb, a pause and a resume. It quits at 13 s of real
+// time in any case: a popup that stops the game's time would keep --seconds from being reached
+// in a window.
 const char* kGame = R"(at 1.0 press 270 300
 at 1.1 drag 300 300
 at 1.2 release 300 300
@@ -76,6 +78,7 @@ at 8.0 tap 270 300
 at 9.3 press 270 300
 at 9.4 drag 250 300
 at 9.5 release 250 300
+at 13.0 quit
 )";
 
 // The state dump as the test compares it. The embedded social network and backend still answer

@@ -195,14 +195,13 @@ void App::FrameEnded(RunObserver* observer) {
   inputPhase_ = int(RunObserver::From::Outside);
 }
 
-void App::NotifyAppEvent(int kind) {
-  if (RunObserver* o = CurrentRunObserver())
-    o->AppEvent(*this, RunObserver::AppEventKind(kind), RunObserver::From(inputPhase_));
+bool App::NotifyAppEvent(int kind) {
+  RunObserver* o = CurrentRunObserver();
+  return !o || o->AppEvent(*this, RunObserver::AppEventKind(kind), RunObserver::From(inputPhase_));
 }
 
 void App::Pause() {
-  if (paused_) return;
-  NotifyAppEvent(0);
+  if (paused_ || !NotifyAppEvent(0)) return;
   paused_ = true;
   GameClock().paused = true;  // from the next frame on, game time stands still
   scene.BroadcastPause(true);
@@ -210,16 +209,14 @@ void App::Pause() {
 }
 
 void App::Resume() {
-  if (!paused_) return;
-  NotifyAppEvent(1);
+  if (!paused_ || !NotifyAppEvent(1)) return;
   paused_ = false;
   GameClock().paused = false;
   scene.BroadcastPause(false);
 }
 
 void App::Quit() {
-  if (quitNotified_) return;
-  NotifyAppEvent(2);
+  if (quitNotified_ || !NotifyAppEvent(2)) return;
   quitNotified_ = true;
   quit_ = true;
   scene.BroadcastQuit();

@@ -165,7 +165,7 @@ class App {
 
  private:
   void FrameEnded(RunObserver* observer);
-  void NotifyAppEvent(int kind);  // RunObserver::AppEventKind
+  bool NotifyAppEvent(int kind);  // RunObserver::AppEventKind; false: the observer drops it
   bool quit_ = false;
   bool paused_ = false;
   bool quitNotified_ = false;

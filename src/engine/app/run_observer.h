@@ -25,7 +25,8 @@ class RunObserver {
   enum class From { Outside = 0, Script = 1, Inside = 2 };
   virtual ~RunObserver() = default;
   virtual float FrameTime(App& app, float given) { return given; }
-  virtual void AppEvent(App& app, AppEventKind kind, From from) {}
+  // Returns false to drop the event (a replay drops the platform's own pause and resume).
+  virtual bool AppEvent(App& app, AppEventKind kind, From from) { return true; }
   virtual void BeforeSample(App& app, Input& input) {}
   virtual void FrameEnd(App& app) {}
   virtual void Answer(const char* service, const std::string& key, std::string& value) {}
