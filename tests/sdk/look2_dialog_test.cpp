@@ -52,9 +52,9 @@ TEST_F(LoginDialogLook, TheDimCoversTheScreenDarklyEnoughToHideTheCardBehind) {
   EXPECT_LE(r.y, screen.y + 0.5f);
   EXPECT_GE(r.z, screen.z - 0.5f);
   EXPECT_GE(r.w, screen.w - 0.5f);
-  // A title in white behind a dim of alpha a keeps (1 - a) of its contrast: at 0.86 a white
-  // title on a dark ribbon reads at under 1.3 : 1.
-  EXPECT_GE(dim->GetComponent<eng::Image>()->color.a, 0.8f);
+  // A title in white behind a dim of alpha a keeps (1 - a) of its contrast: at 0.93 a white
+  // title on a dark ribbon reads at under 1.15 : 1.
+  EXPECT_GE(dim->GetComponent<eng::Image>()->color.a, 0.9f);
 }
 
 TEST_F(LoginDialogLook, WhileBusyASmallCardShowsATurningSpinnerAndItsText) {

@@ -218,6 +218,49 @@ void SplitLines(const std::string& text, std::vector<std::string>& lines) {
   }
 }
 
+// A line split into runs of one face each: the text's face where it has the glyph, else the
+// first other face that has it (an emoji inside a Chinese name comes from the symbol face).
+struct Run {
+  std::string text;
+  int family = 0;
+};
+std::vector<Run> Runs(const std::string& line, int px, bool bold, int family) {
+  std::vector<Run> out;
+  TTF_Font* main = GetFont(px, bold, 0, family);
+  for (size_t i = 0; i < line.size();) {
+    const size_t start = i;
+    const uint32_t cp = NextCodePoint(line, i);
+    int fam = family;
+    const bool joiner = cp == 0xFE0F || cp == 0xFE0E || cp == 0x200D;
+    if (joiner && !out.empty()) {
+      fam = out.back().family;  // a variation selector or joiner stays with what it follows
+    } else if (main && !TTF_GlyphIsProvided32(main, cp)) {
+      for (int f = 1; f < kFamilies; ++f) {
+        if (f == family || g_files.path[f][0].empty() || g_files.path[f][0] == g_files.path[0][0]) continue;
+        if (f == 2 && !(cp >= 0x1100 && cp < 0x1F000) && cp < 0x20000) continue;  // CJK face: CJK only
+        TTF_Font* g = GetFont(px, bold, 0, f);
+        if (g && TTF_GlyphIsProvided32(g, cp)) {
+          fam = f;
+          break;
+        }
+      }
+    }
+    if (out.empty() || out.back().family != fam) out.push_back(Run{{}, fam});
+    out.back().text.append(line, start, i - start);
+  }
+  return out;
+}
+
+int LineWidth(const std::string& line, int px, bool bold, int family) {
+  int total = 0;
+  for (const Run& r : Runs(line, px, bold, family)) {
+    TTF_Font* f = GetFont(px, bold, 0, r.family);
+    int w = 0, h = 0;
+    if (f && TTF_SizeUTF8(f, r.text.c_str(), &w, &h) == 0) total += w;
+  }
+  return total;
+}
+
 // Layout of a text in whole pixels at an integer font size.
 struct Layout {
   std::vector<std::string> lines;
@@ -242,7 +285,8 @@ bool MakeLayout(const std::string& text, int px, bool bold, int outline, float s
   out.maxWidth = 0;
   for (size_t i = 0; i < out.lines.size(); ++i) {
     int w = 0, h = 0;
-    if (!out.lines[i].empty() && TTF_SizeUTF8(f, out.lines[i].c_str(), &w, &h) != 0) w = 0;
+    if (!out.lines[i].empty()) w = LineWidth(out.lines[i], px, bold, family);
+    (void)h;
     out.widths[i] = w;
     out.maxWidth = std::max(out.maxWidth, w);
   }
@@ -345,15 +389,25 @@ SpritePtr Rasterize(const std::string& text, int px, const TextStyle& st) {
     int lw = lay.widths[i];
     int x = st.lineAlign < 0 ? 0 : st.lineAlign > 0 ? lay.maxWidth - lw : (lay.maxWidth - lw) / 2;
     int y = int(i) * lay.advance;
-    if (SDL_Surface* s = TTF_RenderUTF8_Blended(f, lay.lines[i].c_str(), white)) {
-      BlitCoverage(s, fillMask, W, H, x + lay.outline, y + lay.outline);
-      SDL_FreeSurface(s);
-    }
-    if (of) {
-      if (SDL_Surface* s = TTF_RenderUTF8_Blended(of, lay.lines[i].c_str(), white)) {
-        BlitCoverage(s, outlineMask, W, H, x, y);
+    // Each run in its own face, on the line's baseline.
+    int rx = x;
+    for (const Run& r : Runs(lay.lines[i], px, st.bold, family)) {
+      TTF_Font* rf = GetFont(px, st.bold, 0, r.family);
+      if (!rf) continue;
+      const int dy = TTF_FontAscent(f) - TTF_FontAscent(rf);
+      if (SDL_Surface* s = TTF_RenderUTF8_Blended(rf, r.text.c_str(), white)) {
+        BlitCoverage(s, fillMask, W, H, rx + lay.outline, y + dy + lay.outline);
         SDL_FreeSurface(s);
       }
+      if (of) {
+        TTF_Font* rof = GetFont(px, st.bold, st.outlinePx, r.family);
+        if (SDL_Surface* s = rof ? TTF_RenderUTF8_Blended(rof, r.text.c_str(), white) : nullptr) {
+          BlitCoverage(s, outlineMask, W, H, rx, y + dy);
+          SDL_FreeSurface(s);
+        }
+      }
+      int w = 0, h = 0;
+      if (TTF_SizeUTF8(rf, r.text.c_str(), &w, &h) == 0) rx += w;
     }
   }
   auto sprite = std::make_shared<Sprite>();

@@ -157,7 +157,7 @@ eng::GameObject* MakeRoot(eng::Scene& s, const std::string& name, glm::vec2 pane
   canvas->sortOrder = 1000;
   eng::GameObject* dim = eng::CreateUIObject(s, "Dim", root);
   dim->GetComponent<eng::RectTransform>()->Set({0.0f, 0.0f}, {1.0f, 1.0f}, {0.5f, 0.5f}, {0.0f, 0.0f}, {0.0f, 0.0f});
-  Fill(dim, {0.035f, 0.04f, 0.06f, 0.86f});
+  Fill(dim, {0.035f, 0.04f, 0.06f, 0.93f});
   card = MakeCard(s, "Card", root, panelSize, panel);
   return root;
 }

@@ -82,6 +82,7 @@ TEST(Font, EmojiNamesFallBackToASymbolFace) {
   ASSERT_NE(box, nullptr);
   for (const auto& [a, b] : {std::pair<const char*, const char*>{"\U0001F600", "\U0001F389"},       // faces, party
                              std::pair<const char*, const char*>{"Ann\U0001F600", "Ann\U0001F389"},  // in a name
+                             std::pair<const char*, const char*>{"\u738B\U0001F600", "\u738B\U0001F389"},  // after CJK
                              std::pair<const char*, const char*>{"\u2764\uFE0F", "\u2B50"}}) {      // heart, star
     eng::SpritePtr pa = eng::font::Render(a, st), pb = eng::font::Render(b, st);
     ASSERT_NE(pa, nullptr);
@@ -89,9 +90,15 @@ TEST(Font, EmojiNamesFallBackToASymbolFace) {
     EXPECT_GT(CountPixels(*pa, 128), 20) << a;
     EXPECT_NE(pa->rgba, pb->rgba) << a << " and " << b << " drew the same picture";
   }
-  // The emoji alone is not the box: same size box and emoji pictures differ.
+  // The emoji alone is not the box, nor is it after a Chinese character: a name with the
+  // box in its place draws another picture.
   eng::SpritePtr smile = eng::font::Render("\U0001F600", st);
   EXPECT_NE(smile->rgba, box->rgba);
+  eng::SpritePtr mixed = eng::font::Render("\u738B\U0001F600", st);
+  eng::SpritePtr mixedBox = eng::font::Render("\u738B\U000F0001", st);
+  ASSERT_NE(mixed, nullptr);
+  ASSERT_NE(mixedBox, nullptr);
+  EXPECT_NE(mixed->rgba, mixedBox->rgba);
 }
 
 TEST(Font, MeasureGrowsWithLengthSizeAndLines) {
