@@ -25,6 +25,8 @@ SKIP = [
     (r"^\./scripts/test\.sh", "the test command itself, which runs this"),
     (r"^\./scripts/backend\.sh postgres", "its own PostgreSQL cluster; the server tests run PostgreSQL (scripts/test.sh)"),
     (r"^scripts/backend-load\.sh", "a load measurement of minutes, run by hand"),
+    (r"pg-cluster\.sh replica .*dorv-backend/pg|:R?PORT/|--db \.\.\.",
+     "needs the cluster that ./scripts/backend.sh postgres starts (skipped above) and its ports; the server tests run the same against a throwaway primary and replica"),
     (r"^scripts/play-test\.sh", "a batch of many played games, run by hand; its own tests play a short one"),
     (r"--(record|replay|verify) ", "works on a record of a game you played (my-game.dlr, your score): the record tests check these"),
     (r"^sudo |^systemctl |^journalctl ", "changes this machine's packages or services; scripts/test-packages.sh checks the same on a throwaway root"),

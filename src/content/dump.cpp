@@ -1,5 +1,6 @@
 // The state dump's section registry: each game folder adds what it knows about. Also the
 // dump's writer, and the sections of what a player sees and hears.
+#include <filesystem>
 #include <fstream>
 #include <vector>
 
@@ -170,6 +171,8 @@ std::string DumpStateText() {
 
 bool WriteStateDump(const std::string& path) {
   std::string text = DumpStateText() + "\n";
+  std::error_code ec;
+  if (auto dir = std::filesystem::path(path).parent_path(); !dir.empty()) std::filesystem::create_directories(dir, ec);
   std::ofstream f(path, std::ios::trunc | std::ios::binary);
   if (!f || !f.write(text.data(), std::streamsize(text.size())) || !f.flush()) {
     eng::log::Error("dump-state: cannot write ", path);

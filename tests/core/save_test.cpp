@@ -9,6 +9,9 @@
 #include "core/GameData.h"
 #include "core/GameplayData.h"
 #include "core/SaveGameplayData.h"
+#include "ui/ManagerUI.h"
+#include "ui/PopupManager.h"
+#include "ui/PopupPause.h"
 #include "core_fixture.h"
 #include "engine/base/log.h"
 
@@ -293,6 +296,42 @@ INSTANTIATE_TEST_SUITE_P(FirstHalfSecond, EarlySaveTest,
                          ::testing::Values(EarlyExit{"QuitAt04", -1.0f, 0.4f}, EarlyExit{"PauseAt02", 0.2f, -1.0f},
                                            EarlyExit{"PauseAt0ThenQuitAt045", 0.0f, 0.45f}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// A Restart reloads the scene with the stored board cleared; a pause in the new scene's first half
+// second (before its load has run) keeps that cleared board instead of storing the new scene's
+// still-empty board, and once the new board is up a pause stores it.
+TEST(RestartSaveTest, PauseJustAfterARestartKeepsTheClearedBoard) {
+  RegisterOnce();
+  const std::string dir = harness::MakeTempDir("restart-save");
+  const std::string stored =
+      R"({"score":37240,"data":[{"p":{"x":-1.0,"y":0.5,"z":8.0},"r":{"x":0.0,"y":0.0,"z":0.0},"v":4096}],"gunValue":32})";
+  harness::Harness::Options o;
+  o.dataDir = dir;
+  o.args = {"--store-text", "keyGamePlayData=" + stored};
+  harness::Harness h(o);
+  h.LoadScene("main");
+  h.Seconds(0.6f);
+  ASSERT_EQ(ScoreManager::instance->currentScore, 37240);
+  const int loads = h.app().scene.sceneLoadCount();
+  // The pause popup's Restart (the local-rank popup's Replay does the same).
+  ManagerUI::instance->popupManager->ShowPopup(ScreenType::pause);
+  eng::GameObject* popup = ManagerUI::instance->popupManager->CachedObj(ScreenType::pause);
+  ASSERT_TRUE(popup);
+  ASSERT_TRUE(popup->GetComponent<PopupPause>());
+  popup->GetComponent<PopupPause>()->OnRestartTapped();
+  h.Seconds(0.2f);
+  ASSERT_EQ(h.app().scene.sceneLoadCount(), loads + 1) << "the restart reloaded the scene";
+  h.app().Pause();
+  EXPECT_EQ(GameData::gameplayData(), "") << "a pause before the new scene's load stored its empty board";
+  h.app().Resume();
+  h.Seconds(0.6f);
+  h.app().Pause();
+  auto saved = GameplayData::FromJson(GameData::gameplayData());
+  ASSERT_TRUE(saved) << "once the new board is up a pause stores it";
+  EXPECT_LT(saved->score, 37240) << "the old game is gone (the new board may merge a little at once)";
+  EXPECT_FALSE(saved->data.empty()) << "the restarted game's ready-made board";
+  h.app().Resume();
+}
 
 }  // namespace
 }  // namespace coretest

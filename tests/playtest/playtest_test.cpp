@@ -83,3 +83,19 @@ TEST(RandomPlayRepro, TheSnippetReplaysTheCaseWithTheGame) {
 }
 
 }  // namespace
+
+// Cases the longer forms found, played with the settings of scripts/play-test.sh (90 s runs).
+// 2287: the last run pauses 33 ms after the stored board is back and is killed; the store then
+// holds that same game with the cubes moved a little by the physics, which is the board the run
+// started from (the check once took it for a board the game never showed).
+class FoundCase : public ::testing::TestWithParam<uint64_t> {};
+
+TEST_P(FoundCase, NothingAPlayerWouldNotice) {
+  playtest::Options o = Short();
+  o.secondsPerRun = 90.0f;
+  playtest::CaseResult r = playtest::PlayCase(GetParam(), o);
+  EXPECT_EQ(r.appRuns, 3);
+  EXPECT_TRUE(r.findings.empty()) << playtest::Describe(r) << "\nreplay:\n" << r.repro;
+}
+
+INSTANTIATE_TEST_SUITE_P(LongerForms, FoundCase, ::testing::Values(2287));

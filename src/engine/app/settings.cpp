@@ -264,18 +264,27 @@ std::string CheckReadableFile(const std::string& flag, const std::string& v) {
   return {};
 }
 
-// A file the run writes: not a folder, in a folder that exists and can be written.
+// A file the run writes: not a folder, and either writable or to be made in a folder that can
+// be written. Folders on its path that do not exist yet are made when it is written (a dump
+// inside the run's own --data-dir, which the game makes at start, is the usual case), so the
+// nearest folder that exists must be one the game can write in.
 std::string CheckWritableFile(const std::string& flag, const std::string& v) {
   struct stat st {};
   if (v.empty()) return flag + ": needs a file name";
+  if (v.back() == '/') return flag + ": " + v + " is a folder";
   if (::stat(v.c_str(), &st) == 0) {
     if (S_ISDIR(st.st_mode)) return flag + ": " + v + " is a folder";
     if (::access(v.c_str(), W_OK) != 0) return flag + ": " + v + " cannot be written";
     return {};
   }
-  const size_t slash = v.find_last_of('/');
-  const std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : v.substr(0, slash);
-  if (::stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return flag + ": the folder " + dir + " does not exist";
+  std::string dir = v;
+  for (;;) {
+    const size_t slash = dir.find_last_of('/');
+    dir = slash == std::string::npos ? "." : slash == 0 ? "/" : dir.substr(0, slash);
+    if (::stat(dir.c_str(), &st) == 0) break;
+    if (dir == "." || dir == "/") return flag + ": no folder of " + v + " exists";
+  }
+  if (!S_ISDIR(st.st_mode)) return flag + ": " + dir + " is not a folder";
   if (::access(dir.c_str(), W_OK) != 0) return flag + ": " + v + " cannot be written in " + dir;
   return {};
 }

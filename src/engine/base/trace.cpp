@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
 #include <mutex>
 
 #include "engine/base/log.h"
@@ -24,6 +25,8 @@ double Ms(float seconds) { return std::isfinite(seconds) ? std::round(double(sec
 bool Open(const std::string& path, std::function<void(float&, float&)> clock) {
   Close();
   if (path.empty()) return true;
+  std::error_code ec;
+  if (auto dir = std::filesystem::path(path).parent_path(); !dir.empty()) std::filesystem::create_directories(dir, ec);
   std::FILE* f = std::fopen(path.c_str(), "w");
   if (!f) {
     log::Error("trace: cannot write ", path);

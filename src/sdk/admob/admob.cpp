@@ -2,6 +2,8 @@
 #include "sdk/admob/admob.h"
 #include "engine/app/run_observer.h"
 
+#include <unistd.h>
+
 #include <fstream>
 #include <sstream>
 
@@ -129,7 +131,18 @@ Network::Network() : dice_(std::make_unique<FailureDice>(1)) {}
 
 ServiceThread& Network::thread() {
   std::lock_guard<std::mutex> lock(mutex_);
-  if (!thread_) thread_ = std::make_unique<ServiceThread>("admob");
+  const int pid = int(::getpid());
+  if (thread_ && threadPid_ != pid) {
+    // A forked child: the library's thread stayed in the parent, so the object would wait
+    // forever for it to run a job; it is left as it is (ending it would join a thread that is
+    // not there) and the child gets a thread of its own.
+    eng::log::Info("ad network: a new process; the library's thread starts again");
+    (void)thread_.release();
+  }
+  if (!thread_) {
+    thread_ = std::make_unique<ServiceThread>("admob");
+    threadPid_ = pid;
+  }
   return *thread_;
 }
 

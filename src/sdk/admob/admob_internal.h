@@ -71,6 +71,7 @@ class Network {
  private:
   Network();
   std::unique_ptr<ServiceThread> thread_;
+  int threadPid_ = 0;  // the process that made thread_: a forked child has none of its thread
   std::unique_ptr<FailureDice> dice_;
   NetworkSettings settings_;
   std::vector<std::weak_ptr<AdObject>> live_;

@@ -8,9 +8,11 @@
 #include <array>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <regex>
 #include <sstream>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -205,8 +207,8 @@ TEST(CommandLine, WordsDatesAddressesAndPathsAreCheckedInTheTable) {
       {"--script " + dir, "--script"},
       {"--script " + dir + "/missing.txt", "--script"},
       {"--dump-state " + dir, "--dump-state"},
-      {"--dump-state " + dir + "/no-such-folder/state.json", "--dump-state"},
-      {"--trace " + dir + "/no-such-folder/trace.jsonl", "--trace"},
+      {"--dump-state " + dir + "/script.txt/state.json", "--dump-state"},  // a file on its path
+      {"--trace " + dir + "/script.txt/trace.jsonl", "--trace"},
   };
   for (const Case& c : bad) {
     GameRun r = RunGame("--headless --seconds 0.1 --data-dir " + dir + "/data " + c.args);
@@ -221,6 +223,12 @@ TEST(CommandLine, WordsDatesAddressesAndPathsAreCheckedInTheTable) {
                        "--today 2028-02-29 --script " + dir + "/script.txt --dump-state " + dir + "/state.json "
                        "--trace " + dir + "/trace.jsonl");
   EXPECT_EQ(ok.status, 0) << ok.out;
+  // A dump and a trace inside a data folder the run makes itself (the README's first examples).
+  GameRun fresh = RunGame("--headless --seconds 0.1 --data-dir " + dir + "/fresh --dump-state " + dir +
+                          "/fresh/state.json --trace " + dir + "/fresh/sub/trace.jsonl");
+  EXPECT_EQ(fresh.status, 0) << fresh.out;
+  EXPECT_TRUE(std::filesystem::exists(dir + "/fresh/state.json")) << fresh.out;
+  EXPECT_TRUE(std::filesystem::exists(dir + "/fresh/sub/trace.jsonl")) << fresh.out;
   GameRun server = RunGame("--headless --seconds 0.1 --data-dir " + dir + "/data --backend http://127.0.0.1:9/ "
                            "--backend-timeout 0.2");
   EXPECT_EQ(server.status, 0) << server.out;

@@ -145,6 +145,13 @@ std::string Signature(const GameplayData& d) {
   return o.str();
 }
 
+// The stored board's signature: "(empty)" when there is none, "(unreadable) ..." when it does not read.
+std::string StoredSignature(const std::string& stored) {
+  if (stored.empty()) return "(empty)";
+  if (auto d = GameplayData::FromJson(stored)) return Signature(*d);
+  return "(unreadable) " + eng::log::Clip(stored, 120);
+}
+
 // What the player does next, broken into timed parts.
 struct Part {
   float at = 0;  // unscaled time
@@ -590,14 +597,10 @@ CaseResult PlayCase(uint64_t seed, const Options& opt) {
     // The board a killed run left must be one that run showed, or the one it started from.
     if (lastKilled) {
       std::string stored = StoredBoard(dataDir);
-      std::string sig = stored;
-      if (!stored.empty()) {
-        if (auto d = GameplayData::FromJson(stored)) sig = Signature(*d);
-        else sig = "(unreadable) " + eng::log::Clip(stored, 120);
-      } else {
-        sig = "(empty)";
-      }
-      bool ok = stored == boardAtStart || lastShown.count(sig);
+      std::string sig = StoredSignature(stored);
+      // The board the run started from, saved again (a pause just after its load, before the
+      // player saw it, stores it with the cubes' poses moved a little) is that board too.
+      bool ok = stored == boardAtStart || sig == StoredSignature(boardAtStart) || lastShown.count(sig);
       if (!ok) {
         std::string seen;
         int n = 0;
@@ -683,12 +686,8 @@ CaseResult PlayCase(uint64_t seed, const Options& opt) {
   // The last run's kill is checked too.
   if (lastKilled) {
     std::string stored = StoredBoard(dataDir);
-    std::string sig = "(empty)";
-    if (!stored.empty()) {
-      if (auto d = GameplayData::FromJson(stored)) sig = Signature(*d);
-      else sig = "(unreadable)";
-    }
-    if (stored != boardAtStart && !lastShown.count(sig))
+    std::string sig = StoredSignature(stored);
+    if (stored != boardAtStart && sig != StoredSignature(boardAtStart) && !lastShown.count(sig))
       result.findings.push_back({"kill-board", "after the last kill the store holds a board the game never showed: " + sig,
                                  result.appRuns, 0.0f});
   }
