@@ -4,6 +4,8 @@
 #include <cairo.h>
 
 #include <algorithm>
+#include <cstdint>
+#include <string>
 #include <vector>
 
 namespace sdk::backend {
@@ -13,6 +15,30 @@ std::string CharAt(const std::string& s, size_t i) {
   unsigned char c = s[i];
   size_t n = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : 4;
   return s.substr(i, std::min(n, s.size() - i));
+}
+
+uint32_t CodePoint(const std::string& ch) {
+  const auto b = static_cast<unsigned char>(ch[0]);
+  uint32_t cp = ch.size() == 1 ? b : ch.size() == 2 ? (b & 0x1F) : ch.size() == 3 ? (b & 0x0F) : (b & 0x07);
+  for (size_t k = 1; k < ch.size(); ++k) cp = (cp << 6) | (static_cast<unsigned char>(ch[k]) & 0x3F);
+  return cp;
+}
+
+// The face the initials are drawn in (cairo's simple text draws every glyph from one face):
+// Noto Sans CJK for Chinese, Japanese and Korean, Symbola for emoji and other symbols, DejaVu
+// Sans for the rest; fontconfig finds each by its family name.
+const char* FaceFor(const std::string& text) {
+  bool symbol = false;
+  for (size_t i = 0; i < text.size();) {
+    std::string ch = CharAt(text, i);
+    i += ch.size();
+    const uint32_t cp = CodePoint(ch);
+    if ((cp >= 0x1100 && cp <= 0x11FF) || (cp >= 0x2E80 && cp <= 0x9FFF) || (cp >= 0xAC00 && cp <= 0xD7FF) ||
+        (cp >= 0xF900 && cp <= 0xFAFF) || (cp >= 0xFF00 && cp <= 0xFFEF) || (cp >= 0x20000 && cp <= 0x3FFFF))
+      return "Noto Sans CJK SC";
+    if ((cp >= 0x2190 && cp <= 0x2BFF) || (cp >= 0x1F000 && cp <= 0x1FAFF)) symbol = true;
+  }
+  return symbol ? "Symbola" : "DejaVu Sans";
 }
 }  // namespace
 
@@ -44,7 +70,7 @@ std::string MakeAccountPicture(const std::string& name, uint32_t rgb, int width,
   cairo_set_source_rgb(cr, ((rgb >> 16) & 255) / 255.0, ((rgb >> 8) & 255) / 255.0, (rgb & 255) / 255.0);
   cairo_paint(cr);
   std::string text = Initials(name);
-  cairo_select_font_face(cr, "DejaVu Sans", CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_BOLD);
+  cairo_select_font_face(cr, FaceFor(text), CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_BOLD);
   cairo_set_font_size(cr, std::min(width, height) * 0.42);
   cairo_text_extents_t ext;
   cairo_text_extents(cr, text.c_str(), &ext);

@@ -1,6 +1,7 @@
 // The game's font: Comfortaa (a rounded display face, fonts-comfortaa) through SDL2_ttf, with
 // DejaVu Sans (fonts-dejavu-core) for texts holding a glyph Comfortaa lacks and Noto Sans CJK
-// (fonts-noto-cjk) for names in Chinese, Japanese or Korean; opened once per
+// (fonts-noto-cjk) for names in Chinese, Japanese or Korean and Symbola (fonts-symbola, a
+// monochrome face with Latin letters and emoji) for names holding emoji; opened once per
 // pixel size, measuring and rasterizing texts into sprites, with a bounded cache of rasterized
 // texts (score texts change all game long, so the least recently used pictures are dropped).
 // Needs no display.
@@ -38,14 +39,16 @@ constexpr int kMaxPixelSize = 512;
 std::mutex g_mutex;  // SDL_ttf is not thread-safe; everything below is under it
 
 // Families: [0] the display face, [1] the fallback for glyphs it lacks, [2] Noto Sans CJK for
-// names in Chinese, Japanese and Korean (fonts-noto-cjk). A missing family is left empty; a
+// names in Chinese, Japanese and Korean (fonts-noto-cjk), [3] Symbola for emoji (fonts-symbola:
+// monochrome outlines, so they take the text's fill and outline like any glyph, ~3 MB of file
+// read on demand; the colour emoji face is a bitmap at one fixed size). A missing family is left empty; a
 // missing display face makes the fallback the only one. A face is opened the first time a text
 // needs it, so the large CJK face costs no memory until a name in those scripts shows.
-constexpr int kFamilies = 3;
+constexpr int kFamilies = 4;
 struct FontFiles {
   bool resolved = false;
   std::string path[kFamilies][2];          // [family][regular, bold]
-  bool syntheticBold[kFamilies] = {false, false, false};  // no bold file: the regular one with the bold style
+  bool syntheticBold[kFamilies] = {false, false, false, false};  // no bold file: the regular one with the bold style
 };
 FontFiles g_files;
 bool g_ttfReady = false;
@@ -94,6 +97,9 @@ void ResolveFiles() {
   const char* cjk[] = {"/usr/share/fonts/opentype/noto", "/usr/share/fonts/noto-cjk", "/usr/share/fonts/OTF",
                        "/usr/local/share/fonts"};
   FindFamily(2, cjk, std::size(cjk), "NotoSansCJK-Regular.ttc", "NotoSansCJK-Bold.ttc");
+  const char* symbols[] = {"/usr/share/fonts/truetype/ancient-scripts", "/usr/share/fonts/TTF",
+                           "/usr/local/share/fonts"};
+  FindFamily(3, symbols, std::size(symbols), "Symbola_hint.ttf", "Symbola_hint.ttf");
   if (g_files.path[0][0].empty()) {
     log::Warn("font: Comfortaa not found (package fonts-comfortaa); texts use DejaVu Sans");
     for (int b = 0; b < 2; ++b) g_files.path[0][b] = g_files.path[1][b];
@@ -151,28 +157,52 @@ uint32_t NextCodePoint(const std::string& s, size_t& i) {
   return cp;
 }
 
-// Whether the face has every glyph of the text.
-bool HasAll(TTF_Font* f, const std::string& text) {
+// How many glyphs of the text the face lacks.
+int Missing(TTF_Font* f, const std::string& text) {
+  int n = 0;
   for (size_t i = 0; i < text.size();) {
     uint32_t cp = NextCodePoint(text, i);
-    if (cp == '\n' || cp == '\r' || cp == ' ') continue;
-    if (!TTF_GlyphIsProvided32(f, cp)) return false;
+    if (cp == '\n' || cp == '\r' || cp == ' ' || cp == 0xFE0F || cp == 0xFE0E || cp == 0x200D) continue;
+    if (!TTF_GlyphIsProvided32(f, cp)) ++n;
   }
-  return true;
+  return n;
 }
 
-// The family a text is set in: the first of display face, fallback and CJK face that has every
-// glyph of the text (a whole text in one face reads better than a mix within a word); when none
-// has them all, the plain fallback, which shows most of them.
+// Whether the text holds a code point that only the CJK face can have (so an emoji or Latin
+// name never opens the large CJK face).
+bool HasCjk(const std::string& text) {
+  for (size_t i = 0; i < text.size();) {
+    uint32_t cp = NextCodePoint(text, i);
+    if ((cp >= 0x1100 && cp <= 0x11FF) || (cp >= 0x2E80 && cp <= 0x9FFF) || (cp >= 0xA960 && cp <= 0xA97F) ||
+        (cp >= 0xAC00 && cp <= 0xD7FF) || (cp >= 0xF900 && cp <= 0xFAFF) || (cp >= 0xFF00 && cp <= 0xFFEF) ||
+        (cp >= 0x20000 && cp <= 0x3FFFF))
+      return true;
+  }
+  return false;
+}
+
+// The family a text is set in: the first of display face, fallback, CJK face and symbol face
+// that has every glyph of the text (a whole text in one face reads better than a mix within a
+// word); when none has them all, the one that lacks the fewest (ties go to the earlier one).
 int FamilyFor(const std::string& text, int px, bool bold) {
   TTF_Font* f = GetFont(px, bold, 0, 0);
   if (!f) return 0;
-  if (HasAll(f, text)) return 0;
+  int best = 0, bestMissing = Missing(f, text);
+  if (bestMissing == 0) return 0;
+  const bool cjk = HasCjk(text);
   for (int family = 1; family < kFamilies; ++family) {
     if (g_files.path[family][0].empty() || g_files.path[family][0] == g_files.path[0][0]) continue;
-    if (TTF_Font* g = GetFont(px, bold, 0, family); g && HasAll(g, text)) return family;
+    if (family == 2 && !cjk) continue;
+    TTF_Font* g = GetFont(px, bold, 0, family);
+    if (!g) continue;
+    const int m = Missing(g, text);
+    if (m < bestMissing) {
+      best = family;
+      bestMissing = m;
+      if (m == 0) break;
+    }
   }
-  return !g_files.path[1][0].empty() && g_files.path[1][0] != g_files.path[0][0] && GetFont(px, bold, 0, 1) ? 1 : 0;
+  return best;
 }
 
 void SplitLines(const std::string& text, std::vector<std::string>& lines) {
@@ -186,6 +216,49 @@ void SplitLines(const std::string& text, std::vector<std::string>& lines) {
     if (nl == std::string::npos) break;
     start = nl + 1;
   }
+}
+
+// A line split into runs of one face each: the text's face where it has the glyph, else the
+// first other face that has it (an emoji inside a Chinese name comes from the symbol face).
+struct Run {
+  std::string text;
+  int family = 0;
+};
+std::vector<Run> Runs(const std::string& line, int px, bool bold, int family) {
+  std::vector<Run> out;
+  TTF_Font* main = GetFont(px, bold, 0, family);
+  for (size_t i = 0; i < line.size();) {
+    const size_t start = i;
+    const uint32_t cp = NextCodePoint(line, i);
+    int fam = family;
+    const bool joiner = cp == 0xFE0F || cp == 0xFE0E || cp == 0x200D;
+    if (joiner && !out.empty()) {
+      fam = out.back().family;  // a variation selector or joiner stays with what it follows
+    } else if (main && !TTF_GlyphIsProvided32(main, cp)) {
+      for (int f = 1; f < kFamilies; ++f) {
+        if (f == family || g_files.path[f][0].empty() || g_files.path[f][0] == g_files.path[0][0]) continue;
+        if (f == 2 && !(cp >= 0x1100 && cp < 0x1F000) && cp < 0x20000) continue;  // CJK face: CJK only
+        TTF_Font* g = GetFont(px, bold, 0, f);
+        if (g && TTF_GlyphIsProvided32(g, cp)) {
+          fam = f;
+          break;
+        }
+      }
+    }
+    if (out.empty() || out.back().family != fam) out.push_back(Run{{}, fam});
+    out.back().text.append(line, start, i - start);
+  }
+  return out;
+}
+
+int LineWidth(const std::string& line, int px, bool bold, int family) {
+  int total = 0;
+  for (const Run& r : Runs(line, px, bold, family)) {
+    TTF_Font* f = GetFont(px, bold, 0, r.family);
+    int w = 0, h = 0;
+    if (f && TTF_SizeUTF8(f, r.text.c_str(), &w, &h) == 0) total += w;
+  }
+  return total;
 }
 
 // Layout of a text in whole pixels at an integer font size.
@@ -212,7 +285,8 @@ bool MakeLayout(const std::string& text, int px, bool bold, int outline, float s
   out.maxWidth = 0;
   for (size_t i = 0; i < out.lines.size(); ++i) {
     int w = 0, h = 0;
-    if (!out.lines[i].empty() && TTF_SizeUTF8(f, out.lines[i].c_str(), &w, &h) != 0) w = 0;
+    if (!out.lines[i].empty()) w = LineWidth(out.lines[i], px, bold, family);
+    (void)h;
     out.widths[i] = w;
     out.maxWidth = std::max(out.maxWidth, w);
   }
@@ -315,15 +389,25 @@ SpritePtr Rasterize(const std::string& text, int px, const TextStyle& st) {
     int lw = lay.widths[i];
     int x = st.lineAlign < 0 ? 0 : st.lineAlign > 0 ? lay.maxWidth - lw : (lay.maxWidth - lw) / 2;
     int y = int(i) * lay.advance;
-    if (SDL_Surface* s = TTF_RenderUTF8_Blended(f, lay.lines[i].c_str(), white)) {
-      BlitCoverage(s, fillMask, W, H, x + lay.outline, y + lay.outline);
-      SDL_FreeSurface(s);
-    }
-    if (of) {
-      if (SDL_Surface* s = TTF_RenderUTF8_Blended(of, lay.lines[i].c_str(), white)) {
-        BlitCoverage(s, outlineMask, W, H, x, y);
+    // Each run in its own face, on the line's baseline.
+    int rx = x;
+    for (const Run& r : Runs(lay.lines[i], px, st.bold, family)) {
+      TTF_Font* rf = GetFont(px, st.bold, 0, r.family);
+      if (!rf) continue;
+      const int dy = TTF_FontAscent(f) - TTF_FontAscent(rf);
+      if (SDL_Surface* s = TTF_RenderUTF8_Blended(rf, r.text.c_str(), white)) {
+        BlitCoverage(s, fillMask, W, H, rx + lay.outline, y + dy + lay.outline);
         SDL_FreeSurface(s);
       }
+      if (of) {
+        TTF_Font* rof = GetFont(px, st.bold, st.outlinePx, r.family);
+        if (SDL_Surface* s = rof ? TTF_RenderUTF8_Blended(rof, r.text.c_str(), white) : nullptr) {
+          BlitCoverage(s, outlineMask, W, H, rx, y + dy);
+          SDL_FreeSurface(s);
+        }
+      }
+      int w = 0, h = 0;
+      if (TTF_SizeUTF8(rf, r.text.c_str(), &w, &h) == 0) rx += w;
     }
   }
   auto sprite = std::make_shared<Sprite>();

@@ -1,6 +1,10 @@
 // The social network's login and share dialogs, drawn with the engine's screen widgets.
 #include "sdk/facebook/dialogs.h"
 
+#include <cmath>
+#include <string>
+#include <vector>
+
 #include "engine/gui/gui.h"
 #include "engine/input/input.h"
 #include "engine/scene/scene.h"
@@ -97,9 +101,28 @@ class NameField : public eng::Component {
   }
 };
 
+// A ring of dots whose brightness runs round it, in unscaled time (it turns while the game is
+// paused too).
+class Spinner : public eng::Component {
+ public:
+  std::vector<eng::Image*> dots;
+  void Update() override {
+    const float t = eng::GameClock().unscaledTime * 1.2f;  // turns a second
+    const int n = int(dots.size());
+    for (int i = 0; i < n; ++i) {
+      float phase = t - float(i) / float(n);
+      phase -= std::floor(phase);
+      dots[size_t(i)]->color.a = 0.18f + 0.82f * (1.0f - phase);
+    }
+  }
+};
+
 // The root of a dialog: its own canvas, above the game's; survives scene loads while shown.
+// `card` is the dialog's card with its shadow; `busy` a smaller card with a spinner and a line
+// of text that takes its place while the network works.
 struct Dialog {
   eng::ObjRef root;
+  eng::ObjRef card;
   eng::ObjRef choices;
   eng::ObjRef busy;
   eng::Text* busyText = nullptr;
@@ -108,23 +131,34 @@ Dialog g_login, g_share;
 
 eng::GameObject* Live(const eng::ObjRef& r) { return eng::CurrentScene().Resolve(r); }
 
-eng::GameObject* MakeRoot(eng::Scene& s, const std::string& name, glm::vec2 panelSize, eng::GameObject*& panel) {
-  eng::GameObject* root = s.CreateObject(name);
-  root->dontDestroyOnLoad = true;
-  auto* canvas = root->AddComponent<eng::Canvas>();
-  canvas->sortOrder = 1000;
-  eng::GameObject* dim = eng::CreateUIObject(s, "Dim", root);
-  dim->GetComponent<eng::RectTransform>()->Set({0.0f, 0.0f}, {1.0f, 1.0f}, {0.5f, 0.5f}, {0.0f, 0.0f}, {0.0f, 0.0f});
-  Fill(dim, {0.035f, 0.035f, 0.04f, 0.55f});
+// A card with its soft shadow and the network's brand bar, centred under `root`.
+eng::GameObject* MakeCard(eng::Scene& s, const std::string& name, eng::GameObject* root, glm::vec2 panelSize,
+                          eng::GameObject*& panel) {
+  eng::GameObject* card = Box(s, name, root, {0.0f, 0.0f}, panelSize);
   // A soft shadow under the card, so it stands off whatever the game shows behind it.
-  Fill(Box(s, "Shadow", root, {0.0f, -14.0f}, panelSize + glm::vec2(24.0f, 24.0f)), {0.0f, 0.0f, 0.0f, 0.30f}, 48.0f);
-  panel = Box(s, "Panel", root, {0.0f, 0.0f}, panelSize);
+  Fill(Box(s, "Shadow", card, {0.0f, -14.0f}, panelSize + glm::vec2(24.0f, 24.0f)), {0.0f, 0.0f, 0.0f, 0.30f}, 48.0f);
+  panel = Box(s, "Panel", card, {0.0f, 0.0f}, panelSize);
   Fill(panel, kWhite, 36.0f);
   eng::GameObject* bar = Box(s, "Brand", panel, {0.0f, panelSize.y * 0.5f - 70.0f}, {panelSize.x, 140.0f});
   Fill(bar, kBrand, 36.0f);
   // Square lower corners: the bar's rounding belongs to the card's top only.
   Fill(Box(s, "BrandBase", bar, {0.0f, -45.0f}, {panelSize.x, 50.0f}), kBrand);
   Label(Box(s, "Name", bar, {0.0f, 0.0f}, {panelSize.x - 60.0f, 100.0f}), "facebook", 68, kWhite, true);
+  return card;
+}
+
+// The dialog's canvas over everything, with a dim dark enough that what the game shows behind
+// it (titles, ribbons, cards) does not read through beside a card smaller than its own.
+eng::GameObject* MakeRoot(eng::Scene& s, const std::string& name, glm::vec2 panelSize, eng::GameObject*& panel,
+                          eng::GameObject*& card) {
+  eng::GameObject* root = s.CreateObject(name);
+  root->dontDestroyOnLoad = true;
+  auto* canvas = root->AddComponent<eng::Canvas>();
+  canvas->sortOrder = 1000;
+  eng::GameObject* dim = eng::CreateUIObject(s, "Dim", root);
+  dim->GetComponent<eng::RectTransform>()->Set({0.0f, 0.0f}, {1.0f, 1.0f}, {0.5f, 0.5f}, {0.0f, 0.0f}, {0.0f, 0.0f});
+  Fill(dim, {0.035f, 0.04f, 0.06f, 0.93f});
+  card = MakeCard(s, "Card", root, panelSize, panel);
   return root;
 }
 
@@ -164,8 +198,10 @@ void ShowLoginDialog(const std::vector<Account>& accounts, LoginDialogHandlers h
   const float listH = shown > 0 ? 60.0f + 150.0f * float(shown) : 0.0f;
   const glm::vec2 size{920.0f, 820.0f + listH};
   eng::GameObject* panel = nullptr;
-  eng::GameObject* root = MakeRoot(s, "SocialLoginDialog", size, panel);
+  eng::GameObject* card = nullptr;
+  eng::GameObject* root = MakeRoot(s, "SocialLoginDialog", size, panel, card);
   g_login.root = root->ref();
+  g_login.card = card->ref();
   eng::GameObject* choices = Box(s, "Choices", panel, {0.0f, -70.0f}, {size.x, size.y - 140.0f});
   g_login.choices = choices->ref();
   auto handlers = std::make_shared<LoginDialogHandlers>(std::move(h));
@@ -205,14 +241,27 @@ void ShowLoginDialog(const std::vector<Account>& accounts, LoginDialogHandlers h
     if (handlers->onCancel) handlers->onCancel();
   });
 
-  eng::GameObject* busy = Box(s, "Busy", panel, {0.0f, -70.0f}, {size.x - 80.0f, 200.0f});
-  g_login.busyText = Label(busy, "", 52, kSoft);
+  // While busy: a card sized to a spinner and one line of text takes the form's place.
+  const glm::vec2 busySize{920.0f, 540.0f};
+  eng::GameObject* busyPanel = nullptr;
+  eng::GameObject* busy = MakeCard(s, "Busy", root, busySize, busyPanel);
+  eng::GameObject* ring = Box(s, "Spinner", busyPanel, {0.0f, 10.0f}, {140.0f, 140.0f});
+  auto* spinner = ring->AddComponent<Spinner>();
+  constexpr int kDots = 10;
+  for (int i = 0; i < kDots; ++i) {
+    const float a = 1.5707963f - 6.2831853f * float(i) / float(kDots);  // clockwise from the top
+    eng::GameObject* dot = Box(s, "Dot" + std::to_string(i), ring, {std::cos(a) * 54.0f, std::sin(a) * 54.0f},
+                               {26.0f, 26.0f});
+    spinner->dots.push_back(Fill(dot, kBrand, 13.0f));
+  }
+  g_login.busyText = Label(Box(s, "Message", busyPanel, {0.0f, -150.0f}, {busySize.x - 100.0f, 90.0f}), "", 50,
+                           kText);
   busy->SetActive(false);
   g_login.busy = busy->ref();
 }
 
 void SetLoginDialogBusy(const std::string& message) {
-  if (eng::GameObject* c = Live(g_login.choices)) c->SetActive(false);
+  if (eng::GameObject* c = Live(g_login.card)) c->SetActive(false);
   if (eng::GameObject* b = Live(g_login.busy)) {
     b->SetActive(true);
     if (g_login.busyText) g_login.busyText->text = message;
@@ -227,7 +276,8 @@ void ShowShareDialog(const std::string& url, const std::string& title, const std
   eng::Scene& s = eng::CurrentScene();
   const glm::vec2 size{920.0f, 900.0f};
   eng::GameObject* panel = nullptr;
-  eng::GameObject* root = MakeRoot(s, "SocialShareDialog", size, panel);
+  eng::GameObject* frame = nullptr;
+  eng::GameObject* root = MakeRoot(s, "SocialShareDialog", size, panel, frame);
   g_share.root = root->ref();
   Label(Box(s, "Heading", panel, {0.0f, 250.0f}, {820.0f, 80.0f}), "Share a link", 50, kSoft);
   eng::GameObject* card = Box(s, "Card", panel, {0.0f, 60.0f}, {820.0f, 280.0f});

@@ -69,6 +69,38 @@ TEST(Font, NamesInCjkScriptsFallBackToNotoSansCjk) {
   }
 }
 
+// Emoji, alone or inside a Latin or CJK name, are set in Symbola: each emoji draws its own
+// picture, and none draws what a code point no face has draws (the missing-glyph box).
+TEST(Font, EmojiNamesFallBackToASymbolFace) {
+  if (!HasFont()) GTEST_SKIP() << "no font installed";
+  if (!std::filesystem::exists("/usr/share/fonts/truetype/ancient-scripts/Symbola_hint.ttf"))
+    GTEST_SKIP() << "fonts-symbola is not installed";
+  eng::font::TextStyle st;
+  st.pixelSize = 48.0f;
+  st.bold = true;
+  eng::SpritePtr box = eng::font::Render("\U000F0001", st);  // private use: in no face
+  ASSERT_NE(box, nullptr);
+  for (const auto& [a, b] : {std::pair<const char*, const char*>{"\U0001F600", "\U0001F389"},       // faces, party
+                             std::pair<const char*, const char*>{"Ann\U0001F600", "Ann\U0001F389"},  // in a name
+                             std::pair<const char*, const char*>{"\u738B\U0001F600", "\u738B\U0001F389"},  // after CJK
+                             std::pair<const char*, const char*>{"\u2764\uFE0F", "\u2B50"}}) {      // heart, star
+    eng::SpritePtr pa = eng::font::Render(a, st), pb = eng::font::Render(b, st);
+    ASSERT_NE(pa, nullptr);
+    ASSERT_NE(pb, nullptr);
+    EXPECT_GT(CountPixels(*pa, 128), 20) << a;
+    EXPECT_NE(pa->rgba, pb->rgba) << a << " and " << b << " drew the same picture";
+  }
+  // The emoji alone is not the box, nor is it after a Chinese character: a name with the
+  // box in its place draws another picture.
+  eng::SpritePtr smile = eng::font::Render("\U0001F600", st);
+  EXPECT_NE(smile->rgba, box->rgba);
+  eng::SpritePtr mixed = eng::font::Render("\u738B\U0001F600", st);
+  eng::SpritePtr mixedBox = eng::font::Render("\u738B\U000F0001", st);
+  ASSERT_NE(mixed, nullptr);
+  ASSERT_NE(mixedBox, nullptr);
+  EXPECT_NE(mixed->rgba, mixedBox->rgba);
+}
+
 TEST(Font, MeasureGrowsWithLengthSizeAndLines) {
   if (!HasFont()) GTEST_SKIP() << "DejaVu Sans is not installed";
   glm::vec2 short48 = eng::font::Measure("12", 48, false);
