@@ -28,15 +28,10 @@
 
 namespace {
 
-// Every game module's settings, declared before the command line is read, so that parsing and
-// --help know them. One line per module: its Register...Settings().
+// Every game module's settings and the game record's, declared before the command line is
+// read, so that parsing and --help know them.
 void RegisterGameSettings() {
-  eng::RegisterRenderSettings();
-  content::RegisterLookSettings();
-  sdk::backend::RegisterBackendSettings();
-  sdk::facebook::RegisterSettings();
-  MyFireBaseRemoteConfig::RegisterSettings();
-  sdk::admob::RegisterSettings();
+  content::RegisterGameSettings();
   record::RegisterSettings();
 }
 

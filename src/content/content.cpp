@@ -9,7 +9,12 @@
 #include "core/ScoreManager.h"
 #include "engine/app/app.h"
 #include "engine/physics/physics.h"
+#include "engine/render/renderer.h"
 #include "engine/store/store.h"
+#include "sdk/admob/admob.h"
+#include "sdk/backend/transport.h"
+#include "sdk/facebook/facebook.h"
+#include "services/MyFireBaseRemoteConfig.h"
 
 namespace content {
 
@@ -78,6 +83,15 @@ void RegisterScenes() {
   eng::Scene::RegisterScene("main", BuildMainScene);
   AddGameplayDumpSections();
   RegisterPlayerViewDump();
+}
+
+void RegisterGameSettings() {
+  eng::RegisterRenderSettings();
+  RegisterLookSettings();
+  sdk::backend::RegisterBackendSettings();
+  sdk::facebook::RegisterSettings();
+  MyFireBaseRemoteConfig::RegisterSettings();
+  sdk::admob::RegisterSettings();
 }
 
 void LayOutBenchCubes(eng::Scene& scene, int count) {

@@ -14,6 +14,10 @@ namespace content {
 void RegisterScenes();
 // Declares the look's settings (--camera-shake) for the command line and --help.
 void RegisterLookSettings();
+// Declares every game module's settings (the renderer's, the look's and each service
+// stand-in's), before the command line is read, so that parsing and --help know them. One line
+// per module. The game record's settings come on top, from the executable that links it.
+void RegisterGameSettings();
 
 // Lays out `count` numbered cubes of mixed values on the board of the running scene "main",
 // resting in a heap (for benchmarks: --bench-cubes).

@@ -42,23 +42,6 @@ class LoadingSpinner : public eng::Component {
   float angle_ = 0.0f;
 };
 
-const char* ScreenTypeName(ScreenType t) {
-  switch (t) {
-    case ScreenType::home: return "home";
-    case ScreenType::gameplay: return "gameplay";
-    case ScreenType::setting: return "setting";
-    case ScreenType::pause: return "pause";
-    case ScreenType::localrank: return "localrank";
-    case ScreenType::lose: return "lose";
-    case ScreenType::bomb: return "bomb";
-    case ScreenType::heart: return "heart";
-    case ScreenType::rate: return "rate";
-    case ScreenType::cubecreated: return "cubecreated";
-    case ScreenType::leaderboard: return "leaderboard";
-  }
-  return "?";
-}
-
 void FillDump(eng::json::Json& out) {
   using eng::json::Json;
   ManagerUI* ui = ManagerUI::instance;

@@ -25,6 +25,7 @@
 #include "backend/pg_db.h"
 #include "backend/services.h"
 #include "server/db_seam.h"
+#include "server/html.h"
 #include "server/http/http_server.h"
 #include "server/login_limiter.h"
 #include "server/metrics.h"
@@ -92,21 +93,6 @@ Reply WrongMethod(const char* allowed) {
   Reply r = ErrorReply(405, "MethodNotAllowed", std::string("This address takes ") + allowed);
   r.Set("Allow", allowed);
   return r;
-}
-
-std::string HtmlEscape(const std::string& s) {
-  std::string out;
-  for (char c : s) {
-    switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      case '\'': out += "&#39;"; break;
-      default: out += c;
-    }
-  }
-  return out;
 }
 
 std::string Thousands(int64_t v) {

@@ -3,24 +3,11 @@
 
 #include <cstdio>
 
+#include "server/html.h"
+
 namespace server {
 
 namespace {
-
-std::string Escape(const std::string& s) {
-  std::string out;
-  for (char c : s) {
-    switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      case '\'': out += "&#39;"; break;
-      default: out += c;
-    }
-  }
-  return out;
-}
 
 std::string Length(double seconds) {
   const long s = long(seconds + 0.5);
@@ -40,7 +27,7 @@ std::string GamesSection(const std::vector<sdk::backend::VerifiedGame>& games) {
   for (const auto& g : games) {
     const std::string id = std::to_string(g.id);
     html += "<tr><td class=\"rank\">" + std::to_string(++rank) + "</td><td class=\"name\">" +
-            Escape(g.name.empty() ? "Player" : g.name) + "</td><td class=\"score\">" + std::to_string(g.value) +
+            HtmlEscape(g.name.empty() ? "Player" : g.name) + "</td><td class=\"score\">" + std::to_string(g.value) +
             "</td><td class=\"length\">" + Length(g.gameSeconds) + "</td><td class=\"record\"><a href=\"/v1/game/" + id +
             ".dlr\" download=\"dorv-lane-game-" + id + ".dlr\">record</a></td></tr>";
   }

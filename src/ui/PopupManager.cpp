@@ -6,6 +6,23 @@
 #include "ui/PopupController.h"
 #include "engine/base/trace.h"
 
+const char* ScreenTypeName(ScreenType t) {
+  switch (t) {
+    case ScreenType::home: return "home";
+    case ScreenType::gameplay: return "gameplay";
+    case ScreenType::setting: return "setting";
+    case ScreenType::pause: return "pause";
+    case ScreenType::localrank: return "localrank";
+    case ScreenType::lose: return "lose";
+    case ScreenType::bomb: return "bomb";
+    case ScreenType::heart: return "heart";
+    case ScreenType::rate: return "rate";
+    case ScreenType::cubecreated: return "cubecreated";
+    case ScreenType::leaderboard: return "leaderboard";
+  }
+  return "?";
+}
+
 namespace {
 struct Slot {
   const eng::PrefabPtr* prefab = nullptr;

@@ -21,6 +21,10 @@ enum class ScreenType : int32_t {
   leaderboard = 10,
 };
 
+// The type's name as the code spells it ("cubecreated"), for dumps and logs; "?" for a value
+// outside the enumeration.
+const char* ScreenTypeName(ScreenType t);
+
 // The created popups; a slot whose object is gone reads as empty (through `get()`; the manager
 // also counts an object whose removal is pending as gone).
 struct PopupCache {

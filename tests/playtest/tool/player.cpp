@@ -45,12 +45,7 @@ void RegisterGameSettingsOnce() {
   static bool done = false;
   if (done) return;
   done = true;
-  eng::RegisterRenderSettings();
-  content::RegisterLookSettings();
-  sdk::backend::RegisterBackendSettings();
-  sdk::facebook::RegisterSettings();
-  MyFireBaseRemoteConfig::RegisterSettings();
-  sdk::admob::RegisterSettings();
+  content::RegisterGameSettings();
   content::RegisterScenes();
 }
 
@@ -160,20 +155,6 @@ struct Part {
   std::string name;
 };
 
-const char* PopupTypeName(int i) {
-  switch (ScreenType(i)) {
-    case ScreenType::setting: return "setting";
-    case ScreenType::pause: return "pause";
-    case ScreenType::localrank: return "localrank";
-    case ScreenType::lose: return "lose";
-    case ScreenType::bomb: return "bomb";
-    case ScreenType::heart: return "heart";
-    case ScreenType::rate: return "rate";
-    case ScreenType::cubecreated: return "cubecreated";
-    case ScreenType::leaderboard: return "leaderboard";
-    default: return "?";
-  }
-}
 
 class RunPlayer {
  public:
@@ -294,7 +275,7 @@ class RunPlayer {
       for (int i = int(ScreenType::setting); i <= int(ScreenType::leaderboard); ++i) {
         eng::GameObject* o = ui->popupManager->CachedObj(ScreenType(i));
         if (!o || !o->activeInHierarchy()) continue;
-        open += std::string(open.empty() ? "" : ",") + PopupTypeName(i);
+        open += std::string(open.empty() ? "" : ",") + ScreenTypeName(ScreenType(i));
         if (auto* pc = o->GetComponent<PopupController>(); pc && pc->isHiding()) fading = true;
       }
       if (ui->isPopupShowed != !open.empty() && !fading) {
