@@ -804,6 +804,31 @@ struct Services::Impl {
     Fail(503, "Busy", "The player's row kept changing; try again");
   }
 
+  // --- the verified games to watch (public, as on the web page) -----------------------------
+
+  // {StatisticName, MaxResultsCount 1..100}: each player's best accepted game, best first.
+  Response GetTopGames(const json& body) {
+    const std::string name = NeedStatistic(body);
+    const int64_t count = IntField(body, "MaxResultsCount", 1, 100, 10);
+    json list = json::array();
+    for (const VerifiedGame& g : TopVerifiedGames(db, name, int(count)))
+      list.push_back(json{{"PostId", g.id},
+                          {"Value", g.value},
+                          {"PlayFabId", g.player},
+                          {"DisplayName", g.name},
+                          {"Frames", g.frames},
+                          {"GameSeconds", g.gameSeconds}});
+    return Ok(json{{"Games", list}});
+  }
+
+  // {PostId}: an accepted game's record, base64 in "Record"; 404 GameNotFound for any other id.
+  Response GetGameRecord(const json& body) {
+    const int64_t id = IntField(body, "PostId", 1, INT64_MAX, std::nullopt);
+    std::optional<std::string> bytes = AcceptedRecord(db, id);
+    if (!bytes) Fail(404, "GameNotFound", "No verified game with this id");
+    return Ok(json{{"PostId", id}, {"Record", Base64Encode(*bytes)}});
+  }
+
   static Response Ok(json body) {
     Response r;
     r.status = 200;
@@ -825,6 +850,8 @@ struct Services::Impl {
     if (call == "GetScorePost") return ScorePostStatus(db, NeedTicket(cred), body);
     if (call == "GetFriendLeaderboard") return GetFriendLeaderboard(body, cred);
     if (call == "GetLeaderboardAroundPlayer") return GetLeaderboardAroundPlayer(body, cred);
+    if (call == "GetTopGames") return GetTopGames(body);
+    if (call == "GetGameRecord") return GetGameRecord(body);
     Fail(404, "UnknownCall", "No such call", json{{"Call", json::array({call.substr(0, 64)})}});
   }
 };

@@ -1,5 +1,6 @@
 // Layouts of the local rank popup and the online leaderboard. Button names for scripts:
-// btnConnect and btnReplay on the local rank; btnReplay and btnShare on the leaderboard.
+// btnConnect and btnReplay on the local rank; btnReplay and btnShare on the leaderboard, and its
+// rows Entry1..Entry6 (a tap watches that row's game).
 #include "content/popup_social.h"
 
 #include "content/art.h"
@@ -101,8 +102,34 @@ LeaderboardEntry* MakeRow(eng::Scene& s, const std::string& name, eng::GameObjec
   eng::GameObject* sc = Rect(s, "userScoreText", row, {270.0f, 0.0f}, {200.0f, 80.0f});
   e->userScoreText = AddText(sc, "", 46, kInk, true, eng::Text::Align::MiddleRight);
   e->userScoreText->bestFit = true;
+  // The watch mark: a small play badge on the picture's lower right, shown when the row's game
+  // can be watched.
+  eng::GameObject* mark = Rect(s, "WatchMark", row, {-200.0f, -30.0f}, {46.0f, 46.0f});
+  AddImage(mark, kWhite, GetArt(Art::Circle))->raycastTarget = false;
+  eng::GameObject* markDisc = Rect(s, "Disc", mark, {0.0f, 0.0f}, {38.0f, 38.0f});
+  AddImage(markDisc, kBlue, GetArt(Art::Circle))->raycastTarget = false;
+  eng::GameObject* markIcon = Rect(s, "Icon", mark, {1.0f, 0.0f}, {26.0f, 26.0f});
+  AddImage(markIcon, kWhite, GetArt(Art::Video))->preserveAspect = true;
+  markIcon->GetComponent<eng::Image>()->raycastTarget = false;
+  mark->SetActive(false);
+  e->watchMark = mark;
   row->SetActive(false);
   return e;
+}
+
+// A row's stand-in while the leaderboard loads: the same card with grey shapes where the medal,
+// the picture, the name and the score will be.
+eng::GameObject* MakeGhostRow(eng::Scene& s, const std::string& name, eng::GameObject* parent, glm::vec2 pos,
+                              float fade, bool bars) {
+  const glm::vec4 shape{0.84f, 0.86f, 0.91f, fade};
+  eng::GameObject* row = Rect(s, name, parent, pos, {800.0f, 108.0f});
+  AddImage(row, {kPanelTint.r, kPanelTint.g, kPanelTint.b, fade}, nullptr, 30.0f)->raycastTarget = false;
+  AddImage(Rect(s, "Medal", row, {-345.0f, 0.0f}, {56.0f, 56.0f}), shape, GetArt(Art::Circle))->raycastTarget = false;
+  AddImage(Rect(s, "Picture", row, {-240.0f, 0.0f}, {84.0f, 84.0f}), shape, GetArt(Art::Circle))->raycastTarget = false;
+  if (!bars) return row;
+  AddImage(Rect(s, "Name", row, {-60.0f, 0.0f}, {240.0f, 30.0f}), shape, nullptr, 15.0f)->raycastTarget = false;
+  AddImage(Rect(s, "Score", row, {300.0f, 0.0f}, {130.0f, 30.0f}), shape, nullptr, 15.0f)->raycastTarget = false;
+  return row;
 }
 }  // namespace
 
@@ -148,7 +175,7 @@ eng::GameObject* BuildLeaderboardPopup(eng::Scene& s) {
   menu->defaultAvatar = GetArt(Art::Avatar);
 
   // The podium: first in the middle and higher, second on the left, third on the right.
-  const glm::vec2 places[3] = {{0.0f, 590.0f}, {-270.0f, 560.0f}, {270.0f, 560.0f}};
+  const glm::vec2 places[3] = {{0.0f, 590.0f}, {-270.0f, 560.0f}, {270.0f, 560.0f}};  // the podium's
   const float sizes[3] = {170.0f, 140.0f, 140.0f};
   const Art medals[3] = {Art::MedalGold, Art::MedalSilver, Art::MedalBronze};
   for (int i = 0; i < 3; ++i) {
@@ -174,17 +201,48 @@ eng::GameObject* BuildLeaderboardPopup(eng::Scene& s) {
     menu->txtTop3.push_back(t);
   }
 
-  // The rows, best first.
+  // While the rows load: ghost rows where the rows will be (fading towards the bottom), the
+  // first one saying so, and grey bars for the podium's names; the card keeps its size.
   const int kRows = 6;
-  for (int i = 0; i < kRows; ++i)
-    menu->listEntries.push_back(
-        MakeRow(s, "Entry" + std::to_string(i + 1), f.panel, {0.0f, 300.0f - 118.0f * float(i)}, kPanelTint));
-  eng::GameObject* loading = Rect(s, "objTextLoading", f.panel, {0.0f, 0.0f}, {700.0f, 90.0f});
-  AddText(loading, "Loading...", 54, kInkSoft, true);
+  eng::GameObject* loading = Rect(s, "objTextLoading", f.panel, {0.0f, 0.0f}, {kPanelW, 1700.0f});
+  for (int i = 0; i < kRows; ++i) {
+    eng::GameObject* ghost = MakeGhostRow(s, "Ghost" + std::to_string(i + 1), loading,
+                                          {0.0f, 300.0f - 118.0f * float(i)}, 1.0f - 0.12f * float(i), i > 0);
+    if (i == 0) {
+      // The first ghost row carries the word instead of its name and score bars.
+      eng::GameObject* word = Rect(s, "Text", ghost, {60.0f, 0.0f}, {480.0f, 80.0f});
+      AddText(word, "Loading...", 44, kInkSoft, true, eng::Text::Align::MiddleLeft)->raycastTarget = false;
+    }
+  }
+  MakeGhostRow(s, "GhostMyRank", loading, {0.0f, -475.0f}, 0.8f, true);
+  for (int i = 0; i < 3; ++i) {
+    AddImage(Rect(s, "GhostAvatar" + std::to_string(i + 1), loading, places[i] + glm::vec2(0.0f, 20.0f),
+                  glm::vec2(sizes[i] * 0.78f)),
+             {0.90f, 0.91f, 0.95f, 1.0f}, GetArt(Art::Circle))
+        ->raycastTarget = false;
+    const glm::vec2 at = places[i] + glm::vec2(0.0f, -sizes[i] * 0.5f - 30.0f);
+    AddImage(Rect(s, "GhostName" + std::to_string(i + 1), loading, at, {150.0f, 28.0f}), {0.84f, 0.86f, 0.91f, 1.0f},
+             nullptr, 14.0f)
+        ->raycastTarget = false;
+  }
   menu->objTextLoading = loading;
+
+  // The rows, best first; a tap on one watches its game.
+  for (int i = 0; i < kRows; ++i) {
+    LeaderboardEntry* row =
+        MakeRow(s, "Entry" + std::to_string(i + 1), f.panel, {0.0f, 300.0f - 118.0f * float(i)}, kPanelTint);
+    row->gameObject()->AddComponent<eng::Button>()->AddListener([menu, i] { menu->OnRowTapped(size_t(i)); });
+    menu->listEntries.push_back(row);
+  }
 
   eng::GameObject* yourLabel = Rect(s, "YourRank", f.panel, {0.0f, -400.0f}, {800.0f, 50.0f});
   AddText(yourLabel, "Your rank", 38, kInkSoft, true, eng::Text::Align::MiddleLeft);
+  menu->objYourRankLabel = yourLabel;
+  // What a tap on a row did, in the label's place while it shows.
+  eng::GameObject* status = Rect(s, "txtWatchStatus", f.panel, {0.0f, -400.0f}, {800.0f, 50.0f});
+  menu->txtWatchStatus = AddText(status, "", 36, kBlue, true);
+  menu->txtWatchStatus->bestFit = true;
+  status->SetActive(false);
   menu->myRank = MakeRow(s, "myRank", f.panel, {0.0f, -475.0f}, {1.0f, 0.93f, 0.78f, 1.0f});
 
   ButtonParts replay = TextButton(s, "btnReplay", f.panel, {-170.0f, -690.0f}, {420.0f, 150.0f}, kGreen, "Replay");

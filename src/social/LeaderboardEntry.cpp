@@ -29,3 +29,9 @@ void LeaderboardEntry::SetUserName(const std::string& userName) {
 void LeaderboardEntry::SetUserScore(const std::string& userScore) {
   if (userScoreText) userScoreText->text = userScore;
 }
+
+void LeaderboardEntry::SetWatchGame(int64_t postId, const std::string& name) {
+  watchPostId = postId > 0 ? postId : 0;
+  watchName = watchPostId ? name : std::string();
+  if (watchMark) watchMark->SetActive(watchPostId != 0);
+}

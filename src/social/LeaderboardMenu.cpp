@@ -7,6 +7,9 @@
 #include "social/FacebookAndPlayFabManager.h"
 #include "social/LeaderboardEntry.h"
 #include "social/PopupLocalRank.h"
+#include "social/WatchGame.h"
+#include "engine/base/log.h"
+#include "engine/time/time.h"
 #include "ui/ManagerUI.h"
 #include "ui/PopupManager.h"
 
@@ -20,10 +23,15 @@ void LeaderboardMenu::OnEnable() {
   if (ManagerUI::instance && ManagerUI::instance->popupManager)
     ManagerUI::instance->popupManager->HidePopup(ScreenType::localrank);
   _maxResultsCount = int32_t(listEntries.size());
+  ShowWatchStatus("");  // what a tap did at the last showing is over
   Invoke(kRefresh, 2.0f, [this] { RefreshLeaderBoard(); });
 }
 
-void LeaderboardMenu::OnDisable() { CancelInvoke(kRefresh); }
+// (The children may be gone already when the popup is removed: only the menu's own state here.)
+void LeaderboardMenu::OnDisable() {
+  CancelInvoke(kRefresh);
+  StopDownload();
+}
 
 void LeaderboardMenu::RefreshLeaderBoard() {
   GetLeaderboard(Constants::LeaderboardName, false, 0);
@@ -31,6 +39,18 @@ void LeaderboardMenu::RefreshLeaderBoard() {
   FacebookAndPlayFabManager::Instance()->GetLocalUserRank([self](auto entry) {
     if (self) self->DisplayMyRank(std::move(entry));
   });
+  // The games to watch: public, asked for alongside; a failure only leaves the marks as they were.
+  sdk::playfab::GetTopGamesRequest games;
+  games.StatisticName = Constants::LeaderboardName;
+  games.MaxResultsCount = _maxResultsCount;
+  sdk::playfab::GetTopGames(
+      games,
+      [self](const sdk::playfab::GetTopGamesResult& r) {
+        if (self) self->GetTopGamesCallback(r);
+      },
+      [](const sdk::playfab::PlayFabError& e) {
+        eng::log::Warn("LeaderboardMenu: the games to watch did not arrive: ", e.GenerateErrorReport());
+      });
 }
 
 void LeaderboardMenu::GetLeaderboard(const std::string& statisticName, bool friendsOnly, int32_t startPosition) {
@@ -64,8 +84,10 @@ void LeaderboardMenu::GetLeaderboardCallback(const sdk::playfab::GetLeaderboardR
     LeaderboardEntry* row = listEntries[i];
     if (!row) continue;
     row->gameObject()->SetActive(true);
+    row->playerId = entry.PlayFabId;
     row->SetUserPosition(entry.Position + 1);
     row->SetUserScore(ScoreManager::FormatNumber(double(entry.StatValue)));
+    ApplyWatchMarks();
     if (!entry.DisplayName.empty() && entry.DisplayName == m->FacebookUserId()) {
       // The player's own row: what the manager knows, no Graph request.
       const std::string name = m->FacebookUserName();
@@ -115,3 +137,96 @@ void LeaderboardMenu::DisplayMyRank(std::optional<sdk::playfab::PlayerLeaderboar
 }
 
 void LeaderboardMenu::OnReplayTapped() { PopupLocalRank::ReplayGame(); }
+
+// --- watching ------------------------------------------------------------------------------
+
+void LeaderboardMenu::GetTopGamesCallback(const sdk::playfab::GetTopGamesResult& result) {
+  topGames_ = result.Games;
+  ApplyWatchMarks();
+}
+
+void LeaderboardMenu::ApplyWatchMarks() {
+  for (LeaderboardEntry* row : listEntries) {
+    if (!row || row->playerId.empty()) continue;
+    int64_t post = 0;
+    std::string name;
+    for (const auto& g : topGames_)
+      if (g.PlayFabId == row->playerId) {
+        post = g.PostId;
+        name = g.DisplayName;
+        break;
+      }
+    row->SetWatchGame(post, name);
+  }
+}
+
+void LeaderboardMenu::ShowWatchStatus(const std::string& text) {
+  if (txtWatchStatus) {
+    txtWatchStatus->text = text;
+    txtWatchStatus->gameObject()->SetActive(!text.empty());
+  }
+  if (objYourRankLabel) objYourRankLabel->SetActive(text.empty());
+}
+
+void LeaderboardMenu::StopDownload() {
+  ++watchAsk_;  // an answer still on its way is dropped
+  downloading_ = false;
+}
+
+void LeaderboardMenu::OnRowTapped(size_t index) {
+  if (index >= listEntries.size() || !listEntries[index]) return;
+  LeaderboardEntry* row = listEntries[index];
+  if (downloading_) return;  // one game at a time; the status line says which
+  std::string name = row->userNameText ? row->userNameText->text : std::string();
+  const bool cut = name.size() > 3 && name.compare(name.size() - 3, 3, "\xE2\x80\xA6") == 0;
+  if ((name.empty() || cut) && !row->watchName.empty()) name = row->watchName;
+  if (name.empty()) name = "this player";
+  if (!row->watchPostId) {
+    ShowWatchStatus("No recorded game of " + name + " to watch yet.");
+    return;
+  }
+  if (!watch::Available()) {
+    ShowWatchStatus("Watching games is not available here.");
+    return;
+  }
+  downloading_ = true;
+  downloadStarted_ = eng::time::Unscaled();
+  const uint64_t ask = ++watchAsk_;
+  const int64_t post = row->watchPostId;
+  ShowWatchStatus("Loading " + name + "'s game...");
+  eng::log::Info("LeaderboardMenu: downloading game ", post, " of ", name);
+  eng::Ref<LeaderboardMenu> self(this);
+  sdk::playfab::GetGameRecordRequest request;
+  request.PostId = post;
+  sdk::playfab::GetGameRecord(
+      request,
+      [self, ask, name, post](const sdk::playfab::GetGameRecordResult& r) {
+        if (!self || ask != self->watchAsk_) return;
+        self->downloading_ = false;
+        const std::string problem = watch::Check(r.Record);
+        if (!problem.empty()) {
+          self->ShowWatchStatus(problem);
+          return;
+        }
+        watch::Request w;
+        w.record = r.Record;
+        w.name = name;
+        w.postId = post;
+        if (!watch::RequestWatch(std::move(w))) self->ShowWatchStatus("The game cannot be shown now. Try again.");
+      },
+      [self, ask](const sdk::playfab::PlayFabError& e) {
+        if (!self || ask != self->watchAsk_) return;
+        self->downloading_ = false;
+        eng::log::Warn("LeaderboardMenu: the game's record did not arrive: ", e.GenerateErrorReport());
+        self->ShowWatchStatus(e.HttpCode == 404 ? "This game is no longer available."
+                                                : "The game could not be downloaded. Try again.");
+      });
+}
+
+void LeaderboardMenu::Update() {
+  if (downloading_ && eng::time::Unscaled() - downloadStarted_ >= WATCH_DOWNLOAD_LIMIT) {
+    eng::log::Warn("LeaderboardMenu: the game's record took longer than ", WATCH_DOWNLOAD_LIMIT, " s; given up");
+    StopDownload();
+    ShowWatchStatus("The game is taking too long to download. Try again.");
+  }
+}

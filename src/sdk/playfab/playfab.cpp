@@ -250,4 +250,83 @@ void GetLeaderboardAroundPlayer(const GetLeaderboardAroundPlayerRequest& request
        LeaderboardHandler(std::move(onSuccess)), std::move(onError));
 }
 
+namespace {
+// Standard base64 (the protocol's record field); false on any other character or a bad length.
+bool DecodeBase64(const std::string& in, std::string& out) {
+  auto value = [](char c) -> int {
+    if (c >= 'A' && c <= 'Z') return c - 'A';
+    if (c >= 'a' && c <= 'z') return c - 'a' + 26;
+    if (c >= '0' && c <= '9') return c - '0' + 52;
+    if (c == '+') return 62;
+    if (c == '/') return 63;
+    return -1;
+  };
+  if (in.size() % 4) return false;
+  out.clear();
+  out.reserve(in.size() / 4 * 3);
+  for (size_t i = 0; i < in.size(); i += 4) {
+    int v[4];
+    int pad = 0;
+    for (int k = 0; k < 4; ++k) {
+      const char c = in[i + size_t(k)];
+      if (c == '=' && i + 4 == in.size() && k >= 2) {
+        v[k] = 0;
+        ++pad;
+      } else if (pad || (v[k] = value(c)) < 0) {
+        return false;
+      }
+    }
+    const uint32_t n = (uint32_t(v[0]) << 18) | (uint32_t(v[1]) << 12) | (uint32_t(v[2]) << 6) | uint32_t(v[3]);
+    out.push_back(char(n >> 16));
+    if (pad < 2) out.push_back(char((n >> 8) & 0xFF));
+    if (pad < 1) out.push_back(char(n & 0xFF));
+  }
+  return true;
+}
+}  // namespace
+
+void GetTopGames(const GetTopGamesRequest& request, std::function<void(const GetTopGamesResult&)> onSuccess,
+                 ErrorCallback onError) {
+  Send("GetTopGames", {{"StatisticName", request.StatisticName}, {"MaxResultsCount", request.MaxResultsCount}},
+       false,
+       [onSuccess = std::move(onSuccess)](const nlohmann::json& body) -> std::string {
+         AnswerFields f(body);
+         const nlohmann::json* rows = f.Array("Games");
+         if (!f.ok()) return f.error();
+         GetTopGamesResult out;
+         for (size_t i = 0; i < rows->size(); ++i) {
+           AnswerFields r((*rows)[i]);
+           VerifiedGameEntry g;
+           g.PostId = r.Int("PostId");
+           g.Value = r.Int("Value");
+           g.PlayFabId = r.Text("PlayFabId");
+           g.DisplayName = r.Text("DisplayName", "");
+           g.Frames = r.Int("Frames", 0);
+           if (auto it = (*rows)[i].find("GameSeconds"); (*rows)[i].is_object() && it != (*rows)[i].end() && it->is_number())
+             g.GameSeconds = it->get<double>();
+           if (!r.ok()) return "game " + std::to_string(i) + ": " + r.error();
+           out.Games.push_back(std::move(g));
+         }
+         if (onSuccess) onSuccess(out);
+         return {};
+       },
+       std::move(onError));
+}
+
+void GetGameRecord(const GetGameRecordRequest& request, std::function<void(const GetGameRecordResult&)> onSuccess,
+                   ErrorCallback onError) {
+  Send("GetGameRecord", {{"PostId", request.PostId}}, false,
+       [onSuccess = std::move(onSuccess)](const nlohmann::json& body) -> std::string {
+         AnswerFields f(body);
+         GetGameRecordResult out;
+         out.PostId = f.Int("PostId", 0);
+         const std::string text = f.Text("Record");
+         if (!f.ok()) return f.error();
+         if (!DecodeBase64(text, out.Record)) return "Record is not base64";
+         if (onSuccess) onSuccess(out);
+         return {};
+       },
+       std::move(onError));
+}
+
 }  // namespace sdk::playfab

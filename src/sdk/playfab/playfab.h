@@ -105,4 +105,34 @@ int RequestsInFlight();
 // An error answer of the protocol as the library reports it (also used for unreachable: 0).
 PlayFabError ErrorFromResponse(int status, const nlohmann::json& body);
 
+// The verified games to watch: each player's best game whose record the backend replayed and
+// accepted, best first, and the record of one of them (its bytes, as the game wrote them).
+// Neither needs a login: the same games are on the backend's public web page.
+struct VerifiedGameEntry {
+  int64_t PostId = 0;
+  int64_t Value = 0;
+  std::string PlayFabId;
+  std::string DisplayName;
+  int64_t Frames = 0;
+  double GameSeconds = 0;
+};
+struct GetTopGamesRequest {
+  std::string StatisticName;
+  int32_t MaxResultsCount = 10;
+};
+struct GetTopGamesResult {
+  std::vector<VerifiedGameEntry> Games;
+};
+struct GetGameRecordRequest {
+  int64_t PostId = 0;
+};
+struct GetGameRecordResult {
+  int64_t PostId = 0;
+  std::string Record;  // the record's bytes (decoded)
+};
+void GetTopGames(const GetTopGamesRequest& request, std::function<void(const GetTopGamesResult&)> onSuccess,
+                 ErrorCallback onError);
+void GetGameRecord(const GetGameRecordRequest& request, std::function<void(const GetGameRecordResult&)> onSuccess,
+                   ErrorCallback onError);
+
 }  // namespace sdk::playfab
