@@ -55,9 +55,14 @@ class WatchObserver : public eng::RunObserver {
   eng::RectTransform* back = nullptr;
   bool wentBack = false, closed = false, ended = false;
 
-  float FrameTime(eng::App& app, float given) override { return replayer_.FrameTime(app, given); }
+  float FrameTime(eng::App& app, float given) override {
+    Delegating d{delegating_};
+    return replayer_.FrameTime(app, given);
+  }
+  // A quit the replay issues (the watched game's own, as recorded) ends the watched launch; one
+  // from outside it (the window closed, a signal, the player's script) ends the program.
   bool AppEvent(eng::App& app, AppEventKind kind, From from) override {
-    if (kind == AppEventKind::Quit && from != From::Inside && !quittingOurselves_) closed = true;
+    if (kind == AppEventKind::Quit && from != From::Inside && !delegating_ && !quittingOurselves_) closed = true;
     return replayer_.AppEvent(app, kind, from);
   }
   void BeforeSample(eng::App& app, eng::Input& input) override {
@@ -66,10 +71,14 @@ class WatchObserver : public eng::RunObserver {
       if (kind == 0 && back && back->gameObject()->activeInHierarchy() && back->ContainsScreenPoint(point))
         wentBack = true;
     if (mine.enter) wentBack = true;  // Enter (or a script's `key enter`) goes back too
+    Delegating d{delegating_};
     replayer_.BeforeSample(app, input);
   }
   void FrameEnd(eng::App& app) override {
-    replayer_.FrameEnd(app);
+    {
+      Delegating d{delegating_};
+      replayer_.FrameEnd(app);
+    }
     if (app.quitting()) return;
     if (wentBack || replayer_.done()) {
       ended = !wentBack;
@@ -82,7 +91,13 @@ class WatchObserver : public eng::RunObserver {
   }
 
  private:
+  struct Delegating {
+    bool& flag;
+    explicit Delegating(bool& f) : flag(f) { flag = true; }
+    ~Delegating() { flag = false; }
+  };
   Replayer& replayer_;
+  bool delegating_ = false;
   bool quittingOurselves_ = false;
 };
 

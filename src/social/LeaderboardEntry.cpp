@@ -30,8 +30,7 @@ void LeaderboardEntry::SetUserScore(const std::string& userScore) {
   if (userScoreText) userScoreText->text = userScore;
 }
 
-void LeaderboardEntry::SetWatchGame(int64_t postId, const std::string& name) {
+void LeaderboardEntry::SetWatchGame(int64_t postId) {
   watchPostId = postId > 0 ? postId : 0;
-  watchName = watchPostId ? name : std::string();
   if (watchMark) watchMark->SetActive(watchPostId != 0);
 }

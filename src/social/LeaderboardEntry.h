@@ -21,7 +21,6 @@ class LeaderboardEntry : public eng::Component {
   // game (0: none known), set by the leaderboard screen.
   std::string playerId;
   int64_t watchPostId = 0;
-  std::string watchName;  // the name the verified game was posted under
 
   void SetUserPictureSprite(eng::SpritePtr picture);
   // `userPosition` is the one-based rank.
@@ -29,5 +28,5 @@ class LeaderboardEntry : public eng::Component {
   void SetUserName(const std::string& userName);
   void SetUserScore(const std::string& userScore);
   // The row's game to watch (0: none): the mark follows.
-  void SetWatchGame(int64_t postId, const std::string& name);
+  void SetWatchGame(int64_t postId);
 };

@@ -149,14 +149,12 @@ void LeaderboardMenu::ApplyWatchMarks() {
   for (LeaderboardEntry* row : listEntries) {
     if (!row || row->playerId.empty()) continue;
     int64_t post = 0;
-    std::string name;
     for (const auto& g : topGames_)
       if (g.PlayFabId == row->playerId) {
         post = g.PostId;
-        name = g.DisplayName;
         break;
       }
-    row->SetWatchGame(post, name);
+    row->SetWatchGame(post);
   }
 }
 
@@ -177,9 +175,9 @@ void LeaderboardMenu::OnRowTapped(size_t index) {
   if (index >= listEntries.size() || !listEntries[index]) return;
   LeaderboardEntry* row = listEntries[index];
   if (downloading_) return;  // one game at a time; the status line says which
+  // The name as the row shows it (a long one cut with "..."; the games list names a player by
+  // the social id only).
   std::string name = row->userNameText ? row->userNameText->text : std::string();
-  const bool cut = name.size() > 3 && name.compare(name.size() - 3, 3, "\xE2\x80\xA6") == 0;
-  if ((name.empty() || cut) && !row->watchName.empty()) name = row->watchName;
   if (name.empty()) name = "this player";
   if (!row->watchPostId) {
     ShowWatchStatus("No recorded game of " + name + " to watch yet.");
