@@ -104,11 +104,11 @@ LeaderboardEntry* MakeRow(eng::Scene& s, const std::string& name, eng::GameObjec
   e->userScoreText->bestFit = true;
   // The watch mark: a small play badge on the picture's lower right, shown when the row's game
   // can be watched.
-  eng::GameObject* mark = Rect(s, "WatchMark", row, {-200.0f, -30.0f}, {46.0f, 46.0f});
+  eng::GameObject* mark = Rect(s, "WatchMark", row, {-198.0f, -28.0f}, {54.0f, 54.0f});
   AddImage(mark, kWhite, GetArt(Art::Circle))->raycastTarget = false;
-  eng::GameObject* markDisc = Rect(s, "Disc", mark, {0.0f, 0.0f}, {38.0f, 38.0f});
+  eng::GameObject* markDisc = Rect(s, "Disc", mark, {0.0f, 0.0f}, {46.0f, 46.0f});
   AddImage(markDisc, kBlue, GetArt(Art::Circle))->raycastTarget = false;
-  eng::GameObject* markIcon = Rect(s, "Icon", mark, {1.0f, 0.0f}, {26.0f, 26.0f});
+  eng::GameObject* markIcon = Rect(s, "Icon", mark, {1.0f, 0.0f}, {32.0f, 32.0f});
   AddImage(markIcon, kWhite, GetArt(Art::Video))->preserveAspect = true;
   markIcon->GetComponent<eng::Image>()->raycastTarget = false;
   mark->SetActive(false);

@@ -32,17 +32,17 @@ Overlay BuildOverlay(eng::Scene& s, const std::string& name) {
   eng::GameObject* canvasObj = s.CreateObject("WatchOverlay");
   canvasObj->dontDestroyOnLoad = true;  // a replay of the watched game reloads its scene
   canvasObj->AddComponent<eng::Canvas>()->sortOrder = 1000;
-  eng::GameObject* band = Rect(s, "WatchBand", canvasObj, {0.0f, -80.0f}, {1080.0f, 160.0f}, {0.5f, 1.0f});
-  band->GetComponent<eng::RectTransform>()->Set({0.0f, 1.0f}, {1.0f, 1.0f}, {0.5f, 1.0f}, {0.0f, 0.0f},
-                                                {0.0f, 150.0f});
-  AddImage(band, {0.153f, 0.188f, 0.353f, 0.82f})->raycastTarget = false;
-  eng::GameObject* back = Rect(s, kWatchBackName, band, {140.0f, -75.0f}, {220.0f, 110.0f}, {0.0f, 1.0f});
-  AddImage(back, kWhite, nullptr, 55.0f)->raycastTarget = false;
-  eng::GameObject* backText = Rect(s, "Text", back, {0.0f, 0.0f}, {200.0f, 100.0f});
-  AddText(backText, "Back", 50, kInk, true)->raycastTarget = false;
+  // A pill just under the heads-up display (which ends 270 units below the top), clear of the
+  // score, the items and the combo display: Back on its left, the player's name beside it.
+  eng::GameObject* band = Rect(s, "WatchBand", canvasObj, {0.0f, -335.0f}, {1000.0f, 110.0f}, {0.5f, 1.0f});
+  AddImage(band, {0.153f, 0.188f, 0.353f, 0.85f}, nullptr, 55.0f)->raycastTarget = false;
+  eng::GameObject* back = Rect(s, kWatchBackName, band, {-380.0f, 0.0f}, {200.0f, 86.0f});
+  AddImage(back, kWhite, nullptr, 43.0f)->raycastTarget = false;
+  eng::GameObject* backText = Rect(s, "Text", back, {0.0f, 0.0f}, {180.0f, 80.0f});
+  AddText(backText, "Back", 46, kInk, true)->raycastTarget = false;
   o.back = back->GetComponent<eng::RectTransform>();
-  eng::GameObject* title = Rect(s, "WatchTitle", band, {150.0f, -75.0f}, {700.0f, 110.0f}, {0.5f, 1.0f});
-  eng::Text* t = AddText(title, "Watching " + name, 52, kWhite, true, eng::Text::Align::MiddleLeft);
+  eng::GameObject* title = Rect(s, "WatchTitle", band, {110.0f, 0.0f}, {720.0f, 90.0f});
+  eng::Text* t = AddText(title, "Watching " + name, 48, kWhite, true, eng::Text::Align::MiddleLeft);
   t->raycastTarget = false;
   t->bestFit = true;
   return o;

@@ -40,7 +40,9 @@ struct WatchHooks {
 // rest of each app's settings are the record's. Returns how it ended.
 WatchEnd RunWatch(const watch::Request& request, const eng::Settings& player, const WatchHooks& hooks = {});
 
-// The Back button's object name, and where it is, for scripts: a tap there goes back.
+// The Back button's object name. It is not a button of the screen layer (the watched game's
+// recorded touches must land as they did): a player's press on it goes back, as does Enter.
+// For scripts at 540 x 960: `tap 80 792`, or `key enter`.
 constexpr const char* kWatchBackName = "btnWatchBack";
 
 }  // namespace record

@@ -180,6 +180,7 @@ void LeaderboardMenu::OnRowTapped(size_t index) {
   std::string name = row->userNameText ? row->userNameText->text : std::string();
   if (name.empty()) name = "this player";
   if (!row->watchPostId) {
+    eng::log::Info("LeaderboardMenu: row ", index + 1, " has no verified game to watch");
     ShowWatchStatus("No recorded game of " + name + " to watch yet.");
     return;
   }

@@ -109,7 +109,7 @@ class LeaderboardWatchTest : public ::testing::Test {
     bobId_ = row(0)->playerId;
     ASSERT_FALSE(bobId_.empty());
     Stop();
-    bobPost_ = AcceptGame(machine_, bobId_, record, 3000);
+    bobPost_ = AcceptGame(machine_ + "/services.db", bobId_, record, 3000);
     Start("ann");
     ReachLeaderboard("Ann", 1500);
     ASSERT_EQ(row(0)->userNameText->text, "Bob");

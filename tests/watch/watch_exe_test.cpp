@@ -2,8 +2,11 @@
 // that ends on the leaderboard (his record is then verified), Ann loses, logs in and taps Bob's
 // row; Bob's game, his login included, plays in the same process and Ann comes back. Against a
 // run in which Ann simply quits at that moment: her store and the machine's services are the
-// same, and the watched game's login made no account among hers.
+// same, and the watched game's login made no account among hers. Then the same over a server.
+#include <signal.h>
+
 #include <filesystem>
+#include <thread>
 
 #include "backend/db.h"
 #include "watch_fixture.h"
@@ -61,7 +64,7 @@ TEST_F(WatchExeTest, AWatchedGamePlaysInTheGameAndLeavesThePlayersDataAsAQuitWou
     bob = sdk::backend::AsText(rows[0][0]);
   }
   const std::string bobRecord = ReadAll(root_ + "/bob.dlr");
-  ASSERT_GT(AcceptGame(machine, bob, bobRecord, 9744), 0);
+  ASSERT_GT(AcceptGame(machine + "/services.db", bob, bobRecord, 9744), 0);
 
   // Three copies of that machine: Ann quits on the leaderboard; Ann watches Bob's game and the
   // process is killed while it plays; Ann watches, goes back and plays on.
@@ -88,8 +91,8 @@ TEST_F(WatchExeTest, AWatchedGamePlaysInTheGameAndLeavesThePlayersDataAsAQuitWou
   ASSERT_EQ(annRecord.sessions.size(), 1u);
   EXPECT_EQ(annRecord.sessions[0].end.value("how", ""), "quit");
 
-  // Back (a tap on the band's button at the top left), then Ann's game again until a quit.
-  const std::string back = Play(root_ + "/back", "ann", ann + "at 15 button Entry1\nat 28 tap 70 922\nat 32 quit\n",
+  // Back (a tap on the band's button, under the heads-up display on the left), then Ann's game again until a quit.
+  const std::string back = Play(root_ + "/back", "ann", ann + "at 15 button Entry1\nat 28 tap 80 792\nat 32 quit\n",
                                 "--dump-state " + root_ + "/back.json");
   EXPECT_NE(back.find("watch: back; back to the player's game"), std::string::npos) << back;
   const nlohmann::json state = nlohmann::json::parse(ReadAll(root_ + "/back.json"));
@@ -113,6 +116,59 @@ TEST_F(WatchExeTest, AWatchedGamePlaysInTheGameAndLeavesThePlayersDataAsAQuitWou
   ASSERT_TRUE(annRecord.ok) << annRecord.error;
   ASSERT_EQ(annRecord.sessions.size(), 1u);
   EXPECT_EQ(annRecord.sessions[0].end.value("how", ""), "quit");
+}
+
+// The same through a dorv-backend server: the games list and the record come over HTTP, and the
+// watched game's login reaches neither the server nor the player's folder.
+TEST_F(WatchExeTest, OverTheServerTheGameIsDownloadedAndWatchedAlike) {
+  const std::string dir = root_ + "/server";
+  std::filesystem::create_directories(dir);
+  const std::string log = dir + "/server.log";
+  ASSERT_EQ(std::system(("ASAN_OPTIONS=detect_leaks=0 " DORV_BACKEND_BIN " --listen 127.0.0.1:0 --db sqlite:" + dir +
+                         "/db.sqlite --verify-workers 0 --no-access-log > " + log + " 2>&1 & echo $! > " + dir +
+                         "/pid")
+                            .c_str()),
+            0);
+  const pid_t pid = std::stoi(ReadAll(dir + "/pid"));
+  struct StopServer {
+    pid_t pid;
+    ~StopServer() { ::kill(pid, SIGTERM); }
+  } stop{pid};
+  std::string port;
+  for (int i = 0; i < 300 && port.empty(); ++i) {
+    const std::string text = ReadAll(log);
+    if (size_t at = text.find("\nlistening "); at != std::string::npos) {
+      const size_t end = text.find('\n', at + 1);
+      if (end != std::string::npos) port = text.substr(at + 11, end - at - 11);
+    }
+    if (port.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  ASSERT_FALSE(port.empty()) << ReadAll(log);
+  const std::string backend = "--backend http://127.0.0.1:" + port;
+
+  Play(root_ + "/bob", "bob", LoginScript("Bob") + "at 16 quit\n", backend + " --record " + root_ + "/bob.dlr");
+  std::string bob;
+  {
+    auto db = sdk::backend::OpenSqlite(dir + "/db.sqlite");
+    auto rows = db->Query("SELECT player_id FROM players");
+    ASSERT_EQ(rows.size(), 1u);
+    bob = sdk::backend::AsText(rows[0][0]);
+  }
+  ASSERT_GT(AcceptGame(dir + "/db.sqlite", bob, ReadAll(root_ + "/bob.dlr"), 9744), 0);
+  // Headless, the game's frames run far faster than the server's answers come: Ann taps Bob's
+  // row until its game is there to watch (a tap before says so and changes nothing).
+  std::string taps;
+  for (int t = 15; t <= 45; t += 3) taps += "at " + std::to_string(t) + " button Entry1\n";
+  const std::string out = Play(root_ + "/ann", "ann", LoginScript("Ann") + taps + "at 90 quit\n", backend);
+  EXPECT_NE(out.find("watch: Bob's game, 1 launch(es)"), std::string::npos) << out;
+  EXPECT_NE(out.find("watch: finished; back to the player's game"), std::string::npos) << out;
+  size_t made = 0;
+  for (size_t at = out.find("social: account "); at != std::string::npos; at = out.find("social: account ", at + 1))
+    ++made;
+  EXPECT_EQ(made, 1u) << out;  // the watched game's, in its own folder: Ann's account is the server's
+  auto db = sdk::backend::OpenSqlite(dir + "/db.sqlite");
+  EXPECT_EQ(db->Query("SELECT 1 FROM players").size(), 2u);
+  EXPECT_EQ(db->Query("SELECT 1 FROM social_accounts").size(), 2u);
 }
 
 }  // namespace

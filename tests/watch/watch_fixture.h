@@ -91,11 +91,12 @@ inline int64_t NowMs() {
       .count();
 }
 
-// Puts `record` into the machine's services as `player`'s accepted game, as the verifier leaves
-// a post it replayed: queued, claimed and finished. Returns the post's id.
-inline int64_t AcceptGame(const std::string& machineDir, const std::string& player, const std::string& record,
+// Puts `record` into the services' database (a machine folder's services.db, or a server's) as
+// `player`'s accepted game, as the verifier leaves a post it replayed: queued, claimed and
+// finished. Returns the post's id.
+inline int64_t AcceptGame(const std::string& database, const std::string& player, const std::string& record,
                           int64_t value) {
-  auto db = sdk::backend::OpenSqlite(machineDir + "/services.db");
+  auto db = sdk::backend::OpenSqlite(database);
   const int64_t now = NowMs();
   sdk::backend::EnsureVerifySchema(*db);
   sdk::backend::Response r = sdk::backend::QueueScorePost(
