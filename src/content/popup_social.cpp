@@ -104,7 +104,7 @@ LeaderboardEntry* MakeRow(eng::Scene& s, const std::string& name, eng::GameObjec
   e->userScoreText->bestFit = true;
   // The watch mark: a small play badge on the picture's lower right, shown when the row's game
   // can be watched.
-  eng::GameObject* mark = Rect(s, "WatchMark", row, {-198.0f, -28.0f}, {54.0f, 54.0f});
+  eng::GameObject* mark = Rect(s, "WatchMark", row, {-208.0f, -30.0f}, {54.0f, 54.0f});
   AddImage(mark, kWhite, GetArt(Art::Circle))->raycastTarget = false;
   eng::GameObject* markDisc = Rect(s, "Disc", mark, {0.0f, 0.0f}, {46.0f, 46.0f});
   AddImage(markDisc, kBlue, GetArt(Art::Circle))->raycastTarget = false;
@@ -239,8 +239,9 @@ eng::GameObject* BuildLeaderboardPopup(eng::Scene& s) {
   AddText(yourLabel, "Your rank", 38, kInkSoft, true, eng::Text::Align::MiddleLeft);
   menu->objYourRankLabel = yourLabel;
   // What a tap on a row did, in the label's place while it shows.
-  eng::GameObject* status = Rect(s, "txtWatchStatus", f.panel, {0.0f, -400.0f}, {800.0f, 50.0f});
-  menu->txtWatchStatus = AddText(status, "", 36, kBlue, true);
+  // Up to two lines between the last row and the own-rank row.
+  eng::GameObject* status = Rect(s, "txtWatchStatus", f.panel, {0.0f, -383.0f}, {800.0f, 76.0f});
+  menu->txtWatchStatus = AddText(status, "", 32, kBlue, true);
   menu->txtWatchStatus->bestFit = true;
   status->SetActive(false);
   menu->myRank = MakeRow(s, "myRank", f.panel, {0.0f, -475.0f}, {1.0f, 0.93f, 0.78f, 1.0f});

@@ -124,18 +124,18 @@ std::string WatchProblem(const std::string& bytes) {
   ReadResult rec = ReadRecordBytes(bytes);
   if (!rec.ok || rec.sessions.empty()) {
     eng::log::Warn("watch: the downloaded record cannot be read: ", rec.error);
-    return "This game's record cannot be read, so it cannot be watched.";
+    return "This game's record cannot be read,\nso it cannot be watched.";
   }
   for (const Session& s : rec.sessions) {
     if (s.header.value("format", 0) != kFormatVersion || s.header.value("build", "") != BuildId()) {
       eng::log::Info("watch: the record was written by build ", s.header.value("build", ""), " (format ",
                      s.header.value("format", 0), "); this is ", BuildId());
-      return "This game was played on another version of Dorv Lane, so it cannot be replayed here.";
+      return "This game was played on another version of Dorv Lane,\nso it cannot be replayed here.";
     }
   }
   if (rec.damaged) {
     eng::log::Warn("watch: the downloaded record is damaged: ", rec.error);
-    return "This game's record is damaged, so it cannot be watched.";
+    return "This game's record is damaged,\nso it cannot be watched.";
   }
   return {};
 }

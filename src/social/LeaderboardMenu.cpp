@@ -181,7 +181,7 @@ void LeaderboardMenu::OnRowTapped(size_t index) {
   if (name.empty()) name = "this player";
   if (!row->watchPostId) {
     eng::log::Info("LeaderboardMenu: row ", index + 1, " has no verified game to watch");
-    ShowWatchStatus("No recorded game of " + name + " to watch yet.");
+    ShowWatchStatus("No recorded game of " + name + "\nto watch yet.");
     return;
   }
   if (!watch::Available()) {
@@ -226,6 +226,6 @@ void LeaderboardMenu::Update() {
   if (downloading_ && eng::time::Unscaled() - downloadStarted_ >= WATCH_DOWNLOAD_LIMIT) {
     eng::log::Warn("LeaderboardMenu: the game's record took longer than ", WATCH_DOWNLOAD_LIMIT, " s; given up");
     StopDownload();
-    ShowWatchStatus("The game is taking too long to download. Try again.");
+    ShowWatchStatus("The game is taking too long to download.\nTry again.");
   }
 }

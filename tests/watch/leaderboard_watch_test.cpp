@@ -134,7 +134,7 @@ TEST_F(LeaderboardWatchTest, TappingAVerifiedRowPlaysItAndThePlayerComesBackAsTh
 
   // Ann's own row says there is nothing to watch; nothing is asked for.
   TapRow(1);
-  EXPECT_EQ(Status(), "No recorded game of Ann to watch yet.");
+  EXPECT_EQ(Status(), "No recorded game of Ann\nto watch yet.");
   EXPECT_FALSE(watch::Pending());
 
   TapRow(0);
@@ -224,10 +224,10 @@ TEST_F(LeaderboardWatchTest, GamesThatCannotBeWatchedSaySoAndTheLeaderboardStays
   };
   const Case cases[] = {
       {"another build's record", [&](LeaderboardWatchTest& t) { setRecord(t, other); }, 0.5f,
-       "This game was played on another version of Dorv Lane, so it cannot be replayed here.",
+       "This game was played on another version of Dorv Lane,\nso it cannot be replayed here.",
        [&](LeaderboardWatchTest& t) { setRecord(t, good); }},
       {"a record that is not one", [&](LeaderboardWatchTest& t) { setRecord(t, "not a game record"); }, 0.5f,
-       "This game's record cannot be read, so it cannot be watched.",
+       "This game's record cannot be read,\nso it cannot be watched.",
        [&](LeaderboardWatchTest& t) { setRecord(t, good); }},
       {"a failed download", [](LeaderboardWatchTest& t) { t.driver_->FailNext("GetGameRecord"); }, 0.5f,
        "The game could not be downloaded. Try again.", nullptr},
@@ -237,14 +237,14 @@ TEST_F(LeaderboardWatchTest, GamesThatCannotBeWatchedSaySoAndTheLeaderboardStays
          t.slow_ = std::make_unique<sdk::backend::EmbeddedDriver>(t.machine_, sdk::backend::ServicesConfig{}, 30.0f);
          sdk::backend::SetTransport(t.slow_->transport());
        },
-       LeaderboardMenu::WATCH_DOWNLOAD_LIMIT + 0.5f, "The game is taking too long to download. Try again.",
+       LeaderboardMenu::WATCH_DOWNLOAD_LIMIT + 0.5f, "The game is taking too long to download.\nTry again.",
        [](LeaderboardWatchTest& t) {
          // Its answer, when it comes at last, is dropped.
          t.slow_->Advance(31.0f);
          t.slow_->RunDue();
          t.Pump(0.2f);
          EXPECT_FALSE(watch::Pending());
-         EXPECT_EQ(t.Status(), "The game is taking too long to download. Try again.");
+         EXPECT_EQ(t.Status(), "The game is taking too long to download.\nTry again.");
          sdk::backend::SetTransport(t.driver_->transport());
        }},
       {"a game no longer there",
