@@ -31,7 +31,7 @@ Overlay BuildOverlay(eng::Scene& s, const std::string& name) {
   Overlay o;
   eng::GameObject* canvasObj = s.CreateObject("WatchOverlay");
   canvasObj->dontDestroyOnLoad = true;  // a replay of the watched game reloads its scene
-  canvasObj->AddComponent<eng::Canvas>()->sortOrder = 1000;
+  canvasObj->AddComponent<eng::Canvas>()->sortOrder = 2000;  // above the ads and dialogs of the watched game
   // A pill just under the heads-up display (which ends 270 units below the top), clear of the
   // score, the items and the combo display: Back on its left, the player's name beside it.
   eng::GameObject* band = Rect(s, "WatchBand", canvasObj, {0.0f, -335.0f}, {1000.0f, 110.0f}, {0.5f, 1.0f});
