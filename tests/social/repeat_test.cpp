@@ -11,9 +11,8 @@ namespace socialtest {
 namespace {
 
 // One run: lose, No thanks, Connect, type a name, create the account; the dump 8 s later. The
-// new account's social and backend ids are drawn by the services from a random source of their
-// own (they are credentials' neighbours, not game state), so they are masked; every other byte
-// must repeat.
+// new account's social and backend ids follow the run's seed (they are no secrets), so every
+// byte must repeat, the ids too.
 std::string PlayOnce(const std::vector<std::string>& extraArgs) {
   EnsureScenes();
   sdk::analytics::ClearSentEvents();
@@ -42,8 +41,7 @@ std::string PlayOnce(const std::vector<std::string>& extraArgs) {
   EXPECT_EQ(j["social"]["isLoggedOnPlayFab"], true) << j["social"].dump();
   EXPECT_EQ(j["social"]["facebookUserName"], "Ann");
   EXPECT_FALSE(j["social"]["facebookUserId"].get<std::string>().empty());
-  j["social"]["facebookUserId"] = "<id>";
-  j["social"]["playFabUserId"] = "<id>";
+  EXPECT_FALSE(j["social"]["playFabUserId"].get<std::string>().empty());
   return j.dump(1);
 }
 
