@@ -9,6 +9,7 @@
 #include "engine/app/app.h"
 #include "engine/base/log.h"
 #include "engine/gui/gui.h"
+#include "engine/gui/widgets.h"
 #include "sdk/admob/admob_internal.h"
 
 namespace sdk::admob::detail::views {
@@ -36,25 +37,15 @@ glm::vec4 Faded(glm::vec4 c, float a) { return {c.r, c.g, c.b, a}; }
 // width of 1080 (a 360-dp wide phone at 3 pixels per dp).
 constexpr float kDp = 3.0f;
 
-eng::GameObject* Box(eng::Scene& s, const std::string& name, eng::GameObject* parent, glm::vec2 anchor,
-                     glm::vec2 pos, glm::vec2 size, glm::vec2 pivot = {0.5f, 0.5f}) {
-  eng::GameObject* o = eng::CreateUIObject(s, name, parent);
-  o->GetComponent<eng::RectTransform>()->Set(anchor, anchor, pivot, pos, size);
-  return o;
-}
+// The engine's building blocks; the ads' images take no presses unless asked, their texts fit.
+using eng::ui::Box;
 
 eng::GameObject* Fill(eng::Scene& s, const std::string& name, eng::GameObject* parent) {
-  eng::GameObject* o = eng::CreateUIObject(s, name, parent);
-  o->GetComponent<eng::RectTransform>()->Set({0, 0}, {1, 1}, {0.5f, 0.5f}, {0, 0}, {0, 0});
-  return o;
+  return eng::ui::Stretch(s, name, parent);
 }
 
 eng::Image* Paint(eng::GameObject* o, glm::vec4 color, float radius = 0.0f, bool takesPresses = false) {
-  auto* img = o->AddComponent<eng::Image>();
-  img->color = color;
-  img->cornerRadius = radius;
-  img->raycastTarget = takesPresses;
-  return img;
+  return eng::ui::AddImage(o, color, radius, takesPresses);
 }
 
 // A disc inscribed in the object's rectangle, with a smooth rim.
@@ -66,22 +57,14 @@ eng::Image* PaintDisc(eng::GameObject* o, glm::vec4 color, bool takesPresses = f
 
 eng::Text* Write(eng::GameObject* o, const std::string& text, int size, glm::vec4 color, bool bold = false,
                  eng::Text::Align align = eng::Text::Align::MiddleCenter) {
-  auto* t = o->AddComponent<eng::Text>();
-  t->text = text;
-  t->fontSize = size;
-  t->color = color;
-  t->bold = bold;
-  t->alignment = align;
-  t->bestFit = true;
-  return t;
+  return eng::ui::AddText(o, text, size, color, bold, align, /*bestFit=*/true);
 }
 
 // White lettering on colour, outlined in a darker shade of that colour (the outline is baked
 // into the text's picture, so it costs no extra draw).
 eng::Text* WriteOn(eng::GameObject* o, const std::string& text, int size, glm::vec4 on, float outline) {
   eng::Text* t = Write(o, text, size, kWhite, true);
-  t->outlineColor = Darker(on, 0.55f);
-  t->outlineWidth = outline;
+  eng::ui::Outline(t, Darker(on, 0.55f), outline);
   return t;
 }
 

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "engine/gui/gui.h"
+#include "engine/gui/widgets.h"
 #include "engine/input/input.h"
 #include "engine/scene/scene.h"
 #include "engine/time/time.h"
@@ -22,30 +23,19 @@ constexpr glm::vec4 kWhite{1.0f, 1.0f, 1.0f, 1.0f};
 constexpr size_t kMaxNameChars = 25;
 constexpr int kMaxAccountsShown = 5;
 
+// The engine's building blocks: the dialogs place everything from the middle of its parent,
+// and their texts fit their boxes.
 eng::GameObject* Box(eng::Scene& s, const std::string& name, eng::GameObject* parent, glm::vec2 pos, glm::vec2 size) {
-  eng::GameObject* o = eng::CreateUIObject(s, name, parent);
-  o->GetComponent<eng::RectTransform>()->Set({0.5f, 0.5f}, {0.5f, 0.5f}, {0.5f, 0.5f}, pos, size);
-  return o;
+  return eng::ui::Box(s, name, parent, {0.5f, 0.5f}, pos, size);
 }
 
 eng::Image* Fill(eng::GameObject* o, glm::vec4 color, float radius = 0.0f) {
-  auto* img = o->AddComponent<eng::Image>();
-  img->color = color;
-  img->cornerRadius = radius;
-  return img;
+  return eng::ui::AddImage(o, color, radius);
 }
 
 eng::Text* Label(eng::GameObject* o, const std::string& text, int size, glm::vec4 color, bool bold = false,
                  eng::Text::Align align = eng::Text::Align::MiddleCenter) {
-  auto* t = o->AddComponent<eng::Text>();
-  t->text = text;
-  t->fontSize = size;
-  t->color = color;
-  t->bold = bold;
-  t->alignment = align;
-  t->bestFit = true;
-  t->raycastTarget = false;
-  return t;
+  return eng::ui::AddText(o, text, size, color, bold, align, /*bestFit=*/true);
 }
 
 eng::Button* FlatButton(eng::Scene& s, const std::string& name, eng::GameObject* parent, glm::vec2 pos, glm::vec2 size,
@@ -168,8 +158,7 @@ eng::GameObject* MakeRoot(eng::Scene& s, const std::string& name, glm::vec2 pane
   root->dontDestroyOnLoad = true;
   auto* canvas = root->AddComponent<eng::Canvas>();
   canvas->sortOrder = 1000;
-  eng::GameObject* dim = eng::CreateUIObject(s, "Dim", root);
-  dim->GetComponent<eng::RectTransform>()->Set({0.0f, 0.0f}, {1.0f, 1.0f}, {0.5f, 0.5f}, {0.0f, 0.0f}, {0.0f, 0.0f});
+  eng::GameObject* dim = eng::ui::Stretch(s, "Dim", root);
   Fill(dim, {0.035f, 0.04f, 0.06f, 0.93f});
   card = MakeCard(s, "Card", root, panelSize, panel);
   return root;
