@@ -168,12 +168,75 @@ class CameraDirector : public eng::Component {
       if (homeBack_ != before) Place(Home());
       return;
     }
-    if (glide_ >= 1.0f) return;
+    if (glide_ >= 1.0f) {
+      FollowHops(dt);
+      return;
+    }
     if (glide_ == 0.0f) from_ = Home();
     glide_ = std::min(1.0f, glide_ + dt / kGlideSeconds);
     const float k = eng::Evaluate(eng::Ease::InOutQuad, glide_);
     Place(Mix(from_, kPlayCamera, k));
   }
+  // In play the picture widens while a cube rises (or is on its way up) near the top of the
+  // window (40 px at 540 x 960: it may pass behind the score, not out of sight): the field of view
+  // opens and the camera tilts up together, about the waiting cube's foot, which stays where it
+  // is on screen. It opens quickly, ahead of the hop (the top of a pushed cube's flight is known
+  // from its speed), and closes slowly once the cube is down, up to kMaxWiden times the play
+  // framing's.
+  static constexpr float kBandTop = 1.0f - 2.0f * 40.0f / 960.0f;  // of the half height, from the middle
+  static constexpr float kMaxWiden = 1.3f;
+  static constexpr float kOpenRate = 7.0f, kCloseRate = 2.5f;  // 1/s
+  float widen_ = 1.0f;
+  void FollowHops(float dt) {
+    const CameraPose& base = kPlayCamera;
+    const float h0 = glm::radians(base.fov) * 0.5f;
+    const float t = glm::radians(base.pitch);
+    const glm::vec3 fwd(0.0f, -std::sin(t), std::cos(t)), up(0.0f, std::cos(t), std::sin(t));
+    const auto angle = [&](const glm::vec3& p) {
+      const glm::vec3 d = p - base.position;
+      return std::atan2(glm::dot(d, up), std::max(0.1f, glm::dot(d, fwd)));
+    };
+    // The pinned point: the waiting cube's middle, as a share of the half height below the middle.
+    const float pin = std::tan(angle({0.0f, kLauncherHeight, 0.0f})) / std::tan(h0);
+    const float g = std::max(1.0f, -eng::GamePhysics().gravity().y);
+    float need = -1.0f;  // the highest angle above the play framing's axis a cube reaches
+    for (DorvCube* c : gameObject()->scene().FindObjectsOfType<DorvCube>()) {
+      const eng::Transform& tr = c->gameObject()->transform;
+      if (tr.parent()) continue;
+      glm::vec3 p = tr.position();
+      if (p.y < 1.2f) continue;  // on the floor: in view
+      if (auto* rb = c->gameObject()->GetComponent<eng::Rigidbody>()) {
+        const float vy = rb->velocity().y;
+        if (vy > 0.0f) p.y += vy * vy / (2.0f * g);
+      }
+      p.y += 0.8f;  // the top of a turned cube
+      need = std::max(need, angle(p));
+    }
+    float lo = 1.0f, hi = kMaxWiden;
+    if (need <= Top(h0, h0, pin)) {
+      hi = 1.0f;
+    } else {
+      for (int i = 0; i < 12; ++i) {
+        const float mid = 0.5f * (lo + hi);
+        (Top(mid * h0, h0, pin) >= need ? hi : lo) = mid;
+      }
+    }
+    const float before = widen_;
+    widen_ += (hi - widen_) * std::min(1.0f, dt * (hi > widen_ ? kOpenRate : kCloseRate));
+    if (std::fabs(hi - widen_) < 1e-4f) widen_ = hi;
+    if (widen_ == before) return;
+    const float h = widen_ * h0;
+    CameraPose pose = base;
+    pose.pitch = base.pitch - glm::degrees(Axis(h, h0, pin));
+    pose.fov = glm::degrees(2.0f * h);
+    Place(pose);
+  }
+  // For a half field of view h: how far up the axis turns from the play framing's (half field h0)
+  // so that the pinned point (a share `pin` of the half height from the middle) stays, and the
+  // angle above the play framing's axis the band's top then has.
+  static float Axis(float h, float h0, float pin) { return std::atan(pin * std::tan(h0)) - std::atan(pin * std::tan(h)); }
+  static float Top(float h, float h0, float pin) { return Axis(h, h0, pin) + std::atan(kBandTop * std::tan(h)); }
+
   void Place(const CameraPose& pose) {
     if (!camera) return;
     Pose(pose);

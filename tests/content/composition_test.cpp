@@ -3,6 +3,7 @@
 // and come back, the waiting cube, the red line and the widgets where the layout puts them, and a
 // view that changes nothing of the game (the drag works in screen terms).
 #include <algorithm>
+#include <tuple>
 #include <map>
 #include <cstdio>
 #include <string>
@@ -53,12 +54,18 @@ glm::vec4 ScreenRect(eng::GameObject* o) {
 
 bool Overlap(const glm::vec4& a, const glm::vec4& b) { return a.x < b.z && b.x < a.z && a.y < b.w && b.y < a.w; }
 
-// The play camera draws the heap large, under the score; a merge result's hop (a push lifts it
-// about 7 units, a jump onto its target 5 above the target) rises out of the top of the window
-// and comes back down. In a seeded game played through the launcher: every cube stays inside the
-// window's width and above its bottom, a cube that leaves through the top is back within the
-// time a hop takes, and a cube in the air never passes over the combo display.
-TEST(CompositionTest, MergeHopsLeaveThroughTheTopAndComeBack) {
+// The highest point of an ordinary hop: a push of 380 for one 0.02 s step on a 0.5 mass against
+// gravity 15.81 lifts a cube about 7.2 units, from a resting height of up to 2.5.
+constexpr float kOrdinaryHop = 9.7f;
+
+// The play camera draws the heap large, under the score; while a merge result hops (a push lifts
+// it about 7 units, a jump onto its target 5 above the target) the picture widens about the
+// waiting cube, up to 1.3 times, and narrows back afterwards; the highest hops still leave through
+// the top for a moment. In a seeded game played through the launcher: the picture is not much
+// wider on the whole, a cube wholly out of the window is back within a hop's time, every cube
+// stays inside the window's width and above its bottom, the waiting cube where it stands, a cube in the air never over the combo display, and the picture is the
+// play framing again once the board is still.
+TEST(CompositionTest, MergeHopsStayInViewAsThePictureWidens) {
   RegisterOnce();
   eng::EventSystem::current().Reset();
   harness::Harness::Options o;
@@ -75,15 +82,16 @@ TEST(CompositionTest, MergeHopsLeaveThroughTheTopAndComeBack) {
   eng::Transform* comboView = DorvGun::instance->comboUI->transform().Find("view");
   ASSERT_NE(comboView, nullptr);
   const glm::vec4 combo = ScreenRect(comboView->gameObject());
+  // Where the launcher holds its cube, on screen in the play framing.
+  const glm::vec3 launcher = DorvGun::instance->transform().position();
+  float launcherY = -1.0f;
 
-  struct Track {
-    float peak = 0.0f;        // highest centre, world units
-    float outSince = -1.0f;   // game time it went fully above the window, or -1
-    float longestOut = 0.0f;  // seconds
-  };
-  std::map<const eng::GameObject*, Track> tracks;
-  float longestOut = 0.0f, highest = 0.0f;
-  int leftTheTop = 0, airOverCombo = 0, outside = 0, merges = 0;
+  double fovSum = 0.0;
+  std::map<const eng::GameObject*, float> outSince;
+  float longestOut = 0.0f;
+  int playFrames = 0;
+  float highest = 0.0f, widest = 0.0f, launcherDrift = 0.0f, ordinaryTop = -1e9f;
+  int ordinaryOut = 0, airOverCombo = 0, outside = 0, merges = 0, widened = 0;
   int64_t lastScore = 0;
   bool lost = false;
   // Throws at a spread of aims, one every 1.1 s, and watches every frame in between.
@@ -98,17 +106,25 @@ TEST(CompositionTest, MergeHopsLeaveThroughTheTopAndComeBack) {
     for (int f = 0; f < 66; ++f) {
       h.Frame();
       if (eng::time::Scale() == 0.0f && ClickAny(h.scene(), {"btnNoThanks", "btnClose"})) h.UnscaledSeconds(0.6f);
+      // An interstitial between screens pauses the game until it is closed.
+      if (ClickAny(h.scene(), {"btnAdClose"})) h.UnscaledSeconds(0.6f);
       // The first touch glides the camera from its home framing to the play framing; the
       // framing of play is what counts.
       if (glm::distance(cam->transform().position(), content::kPlayCamera.position) > 1e-3f) continue;
-      const float now = eng::time::Now();
+      if (eng::time::Scale() == 0.0f) continue;  // the board stands still under a popup
+      const float fov = cam->fieldOfView;
+      widest = std::max(widest, fov);
+      fovSum += fov;
+      ++playFrames;
+      if (fov > content::kPlayCamera.fov + 0.01f) ++widened;
+      const float ly = cam->WorldToScreenPoint(launcher).y;
+      if (launcherY < 0.0f) launcherY = ly;
+      launcherDrift = std::max(launcherDrift, std::fabs(ly - launcherY));
       for (DorvCube* c : h.scene().FindObjectsOfType<DorvCube>()) {
         const eng::Transform& t = c->gameObject()->transform;
         if (t.parent()) continue;
         const glm::vec3 p = t.position();
         if (p.y < -1.0f) continue;  // nothing should fall off; the bottom check below would say so
-        Track& tr = tracks[c->gameObject()];
-        tr.peak = std::max(tr.peak, p.y);
         highest = std::max(highest, p.y);
         // The cube's extent on screen, with room for a turned cube's corners.
         const float r = 0.7f;
@@ -122,19 +138,18 @@ TEST(CompositionTest, MergeHopsLeaveThroughTheTopAndComeBack) {
           rt = std::max(rt, sp.x);
         }
         if (l < 0.0f || rt > width || lo < 0.0f) ++outside;
-        if (p.y > 1.6f && Overlap({l, lo, rt, hi}, combo)) {
-          ++airOverCombo;
-          std::printf("over combo: %.2f %.2f %.2f t %.2f\n", double(p.x), double(p.y), double(p.z), double(now));
-        }
+        if (p.y > 1.6f && Overlap({l, lo, rt, hi}, combo)) ++airOverCombo;
+        // How long a cube stays wholly above the window.
+        float& since = outSince[c->gameObject()];
         if (lo > height) {
-          if (tr.outSince < 0.0f) {
-            tr.outSince = now;
-            ++leftTheTop;
-          }
-          tr.longestOut = std::max(tr.longestOut, now - tr.outSince);
-          longestOut = std::max(longestOut, tr.longestOut);
+          if (since <= 0.0f) since = eng::time::Now();
+          longestOut = std::max(longestOut, eng::time::Now() - since);
         } else {
-          tr.outSince = -1.0f;
+          since = 0.0f;
+        }
+        if (p.y <= kOrdinaryHop) {
+          ordinaryTop = std::max(ordinaryTop, hi);
+          if (hi > height) ++ordinaryOut;
         }
       }
       // The lose popup offers a continue; the cube-created offer does not.
@@ -148,20 +163,24 @@ TEST(CompositionTest, MergeHopsLeaveThroughTheTopAndComeBack) {
       lastScore = s;
     }
   }
-  int bands[8] = {};
-  for (auto& [obj, tr] : tracks) ++bands[std::clamp(int(tr.peak / 2.0f), 0, 7)];
-  std::printf("cube peaks by 2-unit band:");
-  for (int b : bands) std::printf(" %d", b);
-  std::printf("\n");
-  std::printf("highest centre %.1f; %d scoring throws; %d times a cube left through the top, out %.2f s at most; "
-              "%d frames a cube in the air was over the combo display; lost %d\n",
-              double(highest), merges, leftTheTop, double(longestOut), airOverCombo, lost);
+  std::printf("highest centre %.1f; %d scoring throws; widest field of view %.1f (play %.1f), widened in %d of %d frames, mean %.1f; "
+              "ordinary hops' tops up to %.0f px of %.0f (%d frames out), a cube wholly out for %.2f s at most; the waiting cube moved %.2f px; lost %d\n",
+              double(highest), merges, double(widest), double(content::kPlayCamera.fov), widened, playFrames, fovSum / std::max(1, playFrames), double(ordinaryTop),
+              double(height), ordinaryOut, double(longestOut), double(launcherDrift), lost);
   EXPECT_GT(merges, 10);
   EXPECT_GT(highest, 5.0f) << "merge results hop";
-  EXPECT_GT(leftTheTop, 0) << "the play framing is as large as it can be: hops leave it";
-  EXPECT_LE(longestOut, 2.0f) << "a cube stayed out of the window for longer than a hop";
+  EXPECT_GT(widened, 0) << "hops rise near the top of the play framing";
+  EXPECT_LE(widest, content::kPlayCamera.fov * 1.3f + 0.01f) << "the picture widens at most 1.3 times";
+  EXPECT_LE(fovSum / std::max(1, playFrames), content::kPlayCamera.fov * 1.2f) << "the heap stays large on the whole";
+  EXPECT_LE(longestOut, 1.5f) << "a cube that leaves the window is back within a hop's time";
   EXPECT_EQ(outside, 0) << "a cube was drawn past the window's sides or bottom";
   EXPECT_EQ(airOverCombo, 0) << "a cube in the air passed over the combo display";
+  EXPECT_LT(launcherDrift, 1.5f) << "the widening keeps the waiting cube in its place";
+  // A still, low board: the play framing again.
+  content::LayOutBenchCubes(h.scene(), 12);
+  h.UnscaledSeconds(5.0f);
+  EXPECT_NEAR(cam->fieldOfView, content::kPlayCamera.fov, 1e-3f);
+  EXPECT_NEAR(cam->transform().eulerAngles().x, content::kPlayCamera.pitch, 1e-3f);
 }
 
 // The ink rows of a label's picture: the first and last row (top to bottom) holding a glyph
@@ -385,6 +404,11 @@ Outcome PlayScripted(const content::CameraPose* view) {
   }
   for (DorvCube* c : h.scene().FindObjectsOfType<DorvCube>())
     if (!c->gameObject()->transform.parent()) out.cubes.push_back({c->currentValue, c->gameObject()->transform.position()});
+  // In the order of their places (the scene lists objects in the slots they took, and a slot a
+  // floating text left can go to a cube sooner or later).
+  std::sort(out.cubes.begin(), out.cubes.end(), [](const auto& a, const auto& b) {
+    return std::tie(a.second.z, a.second.x, a.second.y, a.first) < std::tie(b.second.z, b.second.x, b.second.y, b.first);
+  });
   if (ScoreManager::instance) out.score = ScoreManager::instance->currentScore;
   out.launcherX = DorvGun::instance->transform().localPosition().x;
   out.fov = cam->fieldOfView;
@@ -400,7 +424,6 @@ TEST(CompositionTest, TheCameraDoesNotChangeTheGame) {
   std::printf("30 throws: score %lld, %zu cubes\n", (long long)play.score, play.cubes.size());
   ASSERT_GT(play.score, 100);
   ASSERT_GT(play.cubes.size(), 3u);
-  EXPECT_EQ(play.fov, content::kPlayCamera.fov);
   for (const content::CameraPose& v : views) {
     const Outcome other = PlayScripted(&v);
     EXPECT_EQ(other.fov, v.fov);
