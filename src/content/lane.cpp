@@ -143,7 +143,7 @@ class RedLinePulse : public eng::Component {
 // both ways) to the play framing; a scene reload (replay) starts at home again. A heap too big
 // for the home framing (tall, or reaching towards the launcher) moves the home camera back towards
 // kHomeFarCamera, as far as it takes for the whole heap to fit between the logo and the play
-// prompt, across the width; a heap that does not fit even there (a full lane) is framed as in play.
+// prompt, across the width; a heap that does not fit even there (a full lane) is drawn from there.
 class CameraDirector : public eng::Component {
  public:
   eng::Camera* camera = nullptr;
@@ -259,12 +259,10 @@ class CameraDirector : public eng::Component {
     // the face it lies on.
     camera->nearClip = std::clamp(0.04f * pose.position.y, 0.1f, 2.0f);
   }
-  // 0..1: from the home framing back to kHomeFarCamera; 1..2: on from there to the play framing.
-  CameraPose Home() const {
-    return homeBack_ <= 1.0f ? Mix(kHomeCamera, kHomeFarCamera, homeBack_) : Mix(kHomeFarCamera, kPlayCamera, homeBack_ - 1.0f);
-  }
-  // The least share of the way back to kHomeFarCamera at which every cube on the board fits, or 2
-  // (the play framing) when the heap does not fit even there.
+  // From the home framing (0) back to kHomeFarCamera (1).
+  CameraPose Home() const { return Mix(kHomeCamera, kHomeFarCamera, homeBack_); }
+  // The least share of the way back to kHomeFarCamera at which every cube on the board fits (1
+  // when the heap does not fit even there).
   float FitHome() {
     if (!camera) return 0.0f;
     corners_.clear();
@@ -279,7 +277,7 @@ class CameraDirector : public eng::Component {
     const CameraPose saved{camera->transform().position(), camera->transform().eulerAngles().x, camera->fieldOfView};
     float lo = 0.0f, hi = 1.0f;
     if (!Fits(kHomeFarCamera)) {
-      hi = 2.0f;
+      hi = 1.0f;
     } else if (!Fits(kHomeCamera)) {
       for (int i = 0; i < 8; ++i) {
         const float mid = 0.5f * (lo + hi);

@@ -41,7 +41,8 @@ struct CameraPose {
 };
 constexpr CameraPose kHomeCamera{{0.0f, 8.0f, 3.0f}, 42.0f, kCameraFieldOfView};
 constexpr CameraPose kPlayCamera{{0.0f, 36.0f, -26.0f}, 48.0f, 16.0f};
-// The farthest the home framing moves back for a heap too big for it (the field of view of home).
+// The farthest the home framing moves back for a heap too big for it (the field of view of home):
+// from here even a full lane (the frame benchmark's 200 cubes) shows whole below the logo.
 constexpr CameraPose kHomeFarCamera{{0.0f, 16.5f, -5.5f}, 47.0f, kCameraFieldOfView};
 constexpr float kGlideSeconds = 0.8f;
 

@@ -297,20 +297,21 @@ TEST(CompositionTest, HomeShowsTheHeapLargeInTheMiddle) {
   EXPECT_NEAR(0.5f * (v.top + v.bottom), 0.5f * height, 0.1f * height);
 
   // A bigger heap moves the home camera back until it fits across the width, below the logo's
-  // middle; a full one (the benchmark's 200 cubes) is framed as in play.
+  // middle; a full one (the benchmark's 200 cubes) is drawn from the farthest home framing.
   content::LayOutBenchCubes(h.scene(), 40);
   h.UnscaledSeconds(1.5f);
   const HeapView v40 = MeasureHeap(h.scene(), *cam);
   std::printf("home, 40 cubes: heap %.0f%% of the width, from %.0f to %.0f px\n", double(v40.widthShare * 100.0f),
               double(v40.top), double(v40.bottom));
   EXPECT_GT(glm::distance(cam->transform().position(), content::kHomeCamera.position), 0.5f);
-  EXPECT_GT(glm::distance(cam->transform().position(), content::kPlayCamera.position), 0.5f);
+  EXPECT_GT(glm::distance(cam->transform().position(), content::kHomeFarCamera.position), 0.5f);
   EXPECT_LT(v40.widthShare, 0.97f);
   EXPECT_GE(v40.top, 0.3f * height);
   EXPECT_LE(v40.bottom, 0.8f * height);
   content::LayOutBenchCubes(h.scene(), 200);
   h.UnscaledSeconds(1.5f);
-  EXPECT_NEAR(glm::distance(cam->transform().position(), content::kPlayCamera.position), 0.0f, 1e-3f);
+  EXPECT_NEAR(glm::distance(cam->transform().position(), content::kHomeFarCamera.position), 0.0f, 1e-3f);
+  EXPECT_EQ(cam->fieldOfView, content::kHomeFarCamera.fov);
 }
 
 // From the first touch on the camera glides back to the play framing (the waiting cube in view)
