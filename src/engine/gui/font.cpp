@@ -62,7 +62,17 @@ FontFiles g_files;
 bool g_ttfReady = false;
 bool g_ttfFailed = false;
 bool g_loggedMissing = false;
-std::map<std::tuple<int, bool, int, int>, TTF_Font*> g_fonts;  // (px, bold, outline px, family)
+// Open faces by (px, bold, outline px, family), each with its last use. Every open face holds
+// its own FreeType face, HarfBuzz tables and glyph cache (a hundred KB for the display face,
+// far more for the CJK one), and a game asks for some thirty sizes over a few minutes (pop-ins,
+// popups, the leaderboard): only the faces used last stay open (see TrimFonts).
+struct OpenFont {
+  TTF_Font* font = nullptr;  // nullptr: opening failed (remembered, so it is logged once)
+  uint64_t lastUse = 0;
+};
+std::map<std::tuple<int, bool, int, int>, OpenFont> g_fonts;
+uint64_t g_fontClock = 0;
+constexpr size_t kOpenFonts = 12;
 
 // Emoji in colour: Noto Color Emoji holds colour bitmaps at one size (109 pixels an em), which
 // SDL_ttf would draw at that size only. FreeType reads them (FT_LOAD_COLOR: premultiplied BGRA),
@@ -95,7 +105,7 @@ struct Shutdown {
   ~Shutdown() {
     std::lock_guard<std::mutex> lock(g_mutex);
     for (auto& [key, f] : g_fonts)
-      if (f) TTF_CloseFont(f);
+      if (f.font) TTF_CloseFont(f.font);
     g_fonts.clear();
     g_colour.Close();
     g_colour.tried = true;
@@ -176,7 +186,10 @@ TTF_Font* GetFont(int px, bool bold, int outline, int family = 0) {
   outline = std::clamp(outline, 0, kMaxPixelSize);
   auto key = std::make_tuple(px, bold, outline, family);
   auto it = g_fonts.find(key);
-  if (it != g_fonts.end()) return it->second;
+  if (it != g_fonts.end()) {
+    it->second.lastUse = ++g_fontClock;
+    return it->second.font;
+  }
   TTF_Font* f = TTF_OpenFont(path.c_str(), px);
   if (!f) {
     log::Error("font: cannot open ", path, " at ", px, " px: ", TTF_GetError());
@@ -184,8 +197,23 @@ TTF_Font* GetFont(int px, bool bold, int outline, int family = 0) {
     if (bold && g_files.syntheticBold[family]) TTF_SetFontStyle(f, TTF_STYLE_BOLD);
     if (outline > 0) TTF_SetFontOutline(f, outline);
   }
-  g_fonts[key] = f;  // a failure is remembered too, so it is logged once
+  g_fonts[key] = OpenFont{f, ++g_fontClock};  // a failure is remembered too, so it is logged once
   return f;
+}
+
+// Closes the faces used longest ago while more than kOpenFonts are open. Called at the start of
+// a measure or a rasterization, before it takes any face, so none it uses is closed under it.
+void TrimFonts() {
+  size_t open = 0;
+  for (auto& [key, f] : g_fonts) open += f.font ? 1 : 0;
+  while (open > kOpenFonts) {
+    auto oldest = g_fonts.end();
+    for (auto it = g_fonts.begin(); it != g_fonts.end(); ++it)
+      if (it->second.font && (oldest == g_fonts.end() || it->second.lastUse < oldest->second.lastUse)) oldest = it;
+    TTF_CloseFont(oldest->second.font);
+    g_fonts.erase(oldest);
+    --open;
+  }
 }
 
 // The colour face, opened on first use; false when it is missing, disabled or unreadable.
@@ -693,6 +721,7 @@ glm::vec2 Measure(const std::string& text, const TextStyle& style) {
   // Fonts open at whole pixel sizes; a fractional size scales the measure of the nearest one.
   int px = std::clamp(int(std::lround(style.pixelSize)), 1, kMaxPixelSize);
   std::lock_guard<std::mutex> lock(g_mutex);
+  TrimFonts();
   int outline = style.outlineColor.a > 0.0f ? std::clamp(style.outlinePx, 0, kMaxPixelSize) : 0;
   Layout lay;
   if (!MakeLayout(text, px, style.bold, outline, style.lineSpacing, lay, FamilyFor(text, px, style.bold)))
@@ -733,6 +762,7 @@ SpritePtr Render(const std::string& text, const TextStyle& style) {
   TextStyle st = style;
   st.outlinePx = key.outlinePx;
   st.lineAlign = key.lineAlign;
+  TrimFonts();
   SpritePtr sprite = Rasterize(text, key.px, st);
   if (!sprite) return nullptr;
   g_lru.emplace_front(key, sprite);
@@ -755,6 +785,13 @@ SpritePtr Render(const std::string& text, int pixelSize, bool bold, glm::vec4 ou
 size_t CachedCount() {
   std::lock_guard<std::mutex> lock(g_mutex);
   return g_lru.size();
+}
+
+size_t OpenFaceCount() {
+  std::lock_guard<std::mutex> lock(g_mutex);
+  size_t n = 0;
+  for (auto& [key, f] : g_fonts) n += f.font ? 1 : 0;
+  return n;
 }
 
 void ClearCache() {

@@ -36,6 +36,9 @@ glm::vec2 Measure(const std::string& text, const TextStyle& style);
 SpritePtr Render(const std::string& text, const TextStyle& style);
 // Rasterized texts in the cache (bounded; least recently used ones are dropped first).
 size_t CachedCount();
+// Faces open now, one per pixel size, outline and family in use: the dozen used last stay open
+// (a face closed is opened again by the next text that needs it).
+size_t OpenFaceCount();
 void ClearCache();
 
 // The font file in use (empty when none was found: texts then measure as 0 and draw nothing,

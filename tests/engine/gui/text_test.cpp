@@ -307,6 +307,30 @@ TEST(Font, CacheStaysBoundedAsAScoreKeepsChanging) {
   EXPECT_EQ(eng::font::Render("1100", 12, false), eng::font::Render("1100", 12, false));
 }
 
+// Texts at thirty sizes (pop-ins, popups, rows) leave only the faces used last open, and a text
+// whose face was closed draws the same picture when its face opens again.
+TEST(Font, OnlyTheFacesUsedLastStayOpen) {
+  if (!HasFont()) GTEST_SKIP() << "DejaVu Sans is not installed";
+  eng::font::ClearCache();
+  eng::SpritePtr before = eng::font::Render("Best 1,234", 20, true);
+  ASSERT_NE(before, nullptr);
+  const std::vector<uint8_t> first = before->rgba;
+  for (int px = 21; px <= 50; ++px) {
+    eng::font::TextStyle st;
+    st.pixelSize = float(px);
+    st.outlineColor = {0, 0, 0, 1};
+    st.outlinePx = px % 3;
+    eng::font::Render("+" + std::to_string(px), st);
+    EXPECT_LE(eng::font::OpenFaceCount(), 14u) << "at " << px << " px";
+  }
+  EXPECT_LE(eng::font::OpenFaceCount(), 14u);
+  eng::font::ClearCache();
+  eng::SpritePtr again = eng::font::Render("Best 1,234", 20, true);
+  ASSERT_NE(again, nullptr);
+  EXPECT_NE(again, before) << "rasterized anew";
+  EXPECT_EQ(again->rgba, first);
+}
+
 class TextWidgetTest : public GuiTest {
  protected:
   void SetUp() override {
