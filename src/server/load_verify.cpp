@@ -25,6 +25,8 @@ using nlohmann::json;
 
 namespace {
 
+constexpr int kPollMs = 25;  // the latency's resolution; a few clients asking this often are light beside the mix
+
 struct Game {
   record::ReadResult rec;
   int64_t score = 0;
@@ -86,8 +88,8 @@ std::string RecordLoadFigures::Describe(int workerCores) const {
   const double settled = double(accepted + refused);
   if (burst && seconds > 0 && workerCores > 0) {
     std::snprintf(line, sizeof line,
-                  "  verified: %.2f posts/s, %.2f posts/s per worker core (%d), %.0f s of play verified per "
-                  "second per core\n",
+                  "  verified: %.2f posts/s, %.2f posts/s per worker core (%d), %.0f s of recorded play (the "
+                  "frame times' sum) per second per core\n",
                   settled / seconds, settled / seconds / workerCores, workerCores,
                   gameSeconds / seconds / workerCores);
     s << line;
@@ -208,7 +210,7 @@ RecordLoadFigures RunRecordLoad(const RecordLoadOptions& o) {
         json last;
         const auto giveUp = Clock::now() + std::chrono::seconds(300);
         while (status == "verifying" && Clock::now() < giveUp) {
-          std::this_thread::sleep_for(std::chrono::milliseconds(10));
+          std::this_thread::sleep_for(std::chrono::milliseconds(kPollMs));
           int st = 0;
           last = call("GetScorePost", {{"PostId", id}}, p.ticket, &st);
           if (st == 200) status = last.value("Status", "verifying");

@@ -928,7 +928,7 @@ int RunServer(const ServerOptions& o, std::function<void(int port)> ready) {
         auto self = std::filesystem::read_symlink("/proc/self/exe", ec);
         if (!ec) vo.verifier = (self.parent_path() / "dorv-lane").string();
       }
-      if (::access(vo.verifier.c_str(), X_OK) != 0) {
+      if (o.verifier.empty() && ::access(vo.verifier.c_str(), X_OK) != 0) {
         eng::log::Warn("dorv-backend: no game executable at '", vo.verifier, "' to verify the score posts of build ",
                        record::BuildId(), ": they stay verifying until a process with one takes them (--verifier)");
         vo.verifier.clear();

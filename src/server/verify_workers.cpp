@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -131,6 +132,9 @@ VerifyVerdict RunExecutable(const VerifyWorkersOptions& o, const std::string& ex
     fs::remove_all(dir, ec);
     return v;
   }
+  // Replays yield to the server's requests: on a busy machine the calls keep their latency and
+  // the queue takes the wait.
+  if (o.replayNice > 0) ::setpriority(PRIO_PROCESS, id_t(pid), o.replayNice);
   int status = 0;
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(o.replayTimeoutMs);
   const auto beatEvery = std::chrono::milliseconds(std::max<int64_t>(100, o.claimTimeoutMs / 4));

@@ -38,6 +38,7 @@ struct VerifyWorkersOptions {
   int maxAttempts = 3;             // a record whose replay failed this often is refused
   int pollMs = 100;                // the wait when the queue is empty
   int replayTimeoutMs = 120000;    // a replay still running after this is stopped (and tried again later)
+  int replayNice = 10;             // the replays' nice value: the server's requests come first
 };
 
 // The verdict of one record, for the worker and the tests.
