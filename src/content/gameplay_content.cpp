@@ -253,19 +253,20 @@ class CubeDress : public eng::Component {
   int64_t shown_ = -1;
 };
 
-// Labels of three characters or more ("128", "16k", "1024") are drawn condensed, narrower than
-// the font's own digits, so that they can be as tall as the width allows: without it they come out
-// a quarter shorter than two digits, the smallest numbers on a board.
+// Labels of three characters ("128", "16k") are drawn condensed, narrower than the font's own
+// digits, and of four ("1024", "131k") more so, so that they can be as tall as the width allows:
+// without it they come out a quarter (a half) shorter than two digits, the smallest numbers on a
+// board.
 class LabelFit : public eng::Component {
  public:
   DorvCube* cube = nullptr;
   std::vector<eng::TextMesh*> labels;
-  static constexpr float kCondensed = 0.8f;
+  static constexpr float kCondensed = 0.8f, kCondensed4 = 0.72f;
   void Update() override {
     if (!cube || cube->currentValue == shown_) return;
     shown_ = cube->currentValue;
     for (eng::TextMesh* tm : labels) {
-      const float sx = tm->text.size() >= 3 ? kCondensed : 1.0f;
+      const float sx = tm->text.size() >= 4 ? kCondensed4 : tm->text.size() == 3 ? kCondensed : 1.0f;
       tm->size.x = kLabelWidth / sx;
       glm::vec3 scale = tm->gameObject()->transform.localScale();
       scale.x = sx;
