@@ -209,7 +209,9 @@ class CameraDirector : public eng::Component {
       if (p.y < 1.2f) continue;  // on the floor: in view
       const auto* rb = c->gameObject()->GetComponent<eng::Rigidbody>();
       const glm::vec3 v = rb ? rb->velocity() : glm::vec3(0.0f);
-      if (!c->isTweening && glm::length(v) < 0.5f) {
+      // Slow, not in a jump, and no higher than a stack of four: resting on others (the top of a
+      // hop is slow too, but higher).
+      if (!c->isTweening && glm::length(v) < 0.5f && p.y < 3.6f) {
         rest = std::max(rest, angle(p + glm::vec3(0.0f, 0.6f, 0.0f)));
         continue;
       }
