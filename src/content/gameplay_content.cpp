@@ -132,11 +132,12 @@ class TintLikeCube : public eng::Component {
  public:
   void OnEnable() override {
     const glm::vec3 at = transform().position() - DorvGun::kEffectOffset;
-    // The merge result stands right there, beside the two cubes it replaces (their removal
-    // waits for the end of the frame): the largest value close by.
+    // The merge result stands right there, where one of the two cubes it replaces still is (their
+    // removal waits for the end of the frame): the largest value within half a cube (a neighbour
+    // of the heap is a whole cube away, and may be larger).
     DorvCube* best = nullptr;
     for (DorvCube* c : gameObject()->scene().FindObjectsOfType<DorvCube>())
-      if (glm::distance(c->gameObject()->transform.position(), at) < 1.2f && (!best || c->currentValue > best->currentValue))
+      if (glm::distance(c->gameObject()->transform.position(), at) < 0.6f && (!best || c->currentValue > best->currentValue))
         best = c;
     if (!best) return;
     const glm::vec3 c = CubeColor(best->currentValue);
