@@ -1096,6 +1096,7 @@ struct GlRenderer::Impl {
   std::vector<uint8_t> screenSeen;
   std::vector<GLuint> screenTex;  // per batch: its texture this frame (0: not drawn)
   uint64_t screenWipeFrame = 0;  // when the screen atlas was last wiped
+  bool screenWipeOverflowed = false;  // that frame's pictures did not all fit a fresh atlas
   std::vector<QuadInst> particleQuads[2];  // [additive]
   std::vector<QuadVertex> quadUpload;
   std::vector<uint32_t> quadIndexScratch;
@@ -1878,11 +1879,16 @@ void GlRenderer::Render(int width, int height, const DrawList& screen) {
         const SpritePtr& pic = b.sprite ? b.sprite : d.whiteBlock;
         const glm::vec4* r = nullptr;
         if (pic->width <= kScreenAtlasMax && pic->height <= kScreenAtlasMax) r = d.screenAtlas.Uv(pic, full);
-        // Full: wipe it and start over, at most once every few seconds, so that a screen with
-        // more pictures than the atlas holds does not upload them all again every frame.
-        if (!r && full && pass == 0 && (d.screenWipeFrame == 0 || d.frames >= d.screenWipeFrame + 240)) break;
+        // Full: wipe it and start over. Usually the atlas is full of pictures no longer shown
+        // (texts that changed): then it may be wiped again half a second later. After a frame
+        // whose own pictures did not all fit a fresh atlas, only every few seconds, so that
+        // such a screen does not upload them all again every frame. (Pictures left out get
+        // textures of their own, which cost memory and uploads of their own.)
+        const uint64_t wipeGap = d.screenWipeOverflowed ? 240 : 30;
+        if (!r && full && pass == 0 && (d.screenWipeFrame == 0 || d.frames >= d.screenWipeFrame + wipeGap)) break;
         if (!r) {
           // Too large, or this frame's pictures do not all fit (even in a fresh atlas).
+          if (full && pass == 1) d.screenWipeOverflowed = true;
           full = false;
           d.screenTex[i] = b.sprite ? TextureFor(b.sprite) : d.whiteTex;  // own texture
           continue;
@@ -1901,6 +1907,7 @@ void GlRenderer::Render(int width, int height, const DrawList& screen) {
       if (!full) break;
       d.screenAtlas.Wipe();  // full: start it afresh with this frame's pictures
       d.screenWipeFrame = d.frames;
+      d.screenWipeOverflowed = false;
     }
     glBindVertexArray(d.uiVao);
     d.uiVertices.Upload(GL_ARRAY_BUFFER, d.screenVerts.data(), d.screenVerts.size() * sizeof(Vertex2D));
