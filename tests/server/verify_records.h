@@ -47,22 +47,25 @@ inline const std::string& TestDir() {
   return dir;
 }
 
-// One genuine game (12 s of scripted play, headless), recorded by the game executable.
+// A genuine game (12 s of scripted play, headless) recorded by the game executable `exe`, in
+// `dir`: the same game every time for one build.
+inline record::ReadResult PlayGame(const std::string& exe, const std::string& dir) {
+  std::filesystem::create_directories(dir);
+  std::ofstream(dir + "/game.txt") << "at 1.0 press 270 300\nat 1.1 drag 300 300\nat 1.2 release 300 300\n"
+                                      "at 2.5 press 270 300\nat 2.6 drag 220 300\nat 2.7 release 220 300\n"
+                                      "at 4.0 tap 270 300\nat 5.5 tap 280 300\nat 7.0 tap 260 300\n";
+  const std::string cmd = "ASAN_OPTIONS=detect_leaks=0 " + exe + " --headless --data-dir " + dir + "/d --seed 4 --script " +
+                          dir + "/game.txt --seconds 12 --record " + dir + "/r.dlr > " + dir + "/out.txt 2>&1";
+  EXPECT_EQ(std::system(cmd.c_str()), 0) << ReadFile(dir + "/out.txt");
+  record::ReadResult r = record::ReadRecordBytes(ReadFile(dir + "/r.dlr"));
+  EXPECT_TRUE(r.ok && !r.damaged && !r.truncated && !r.sessions.empty() && r.sessions.back().end.is_object())
+      << r.error;
+  return r;
+}
+
+// One genuine game of this build, played once per test process.
 inline const record::ReadResult& GenuineGame() {
-  static const record::ReadResult game = [] {
-    const std::string dir = TestDir() + "/genuine";
-    std::filesystem::create_directories(dir);
-    std::ofstream(dir + "/game.txt") << "at 1.0 press 270 300\nat 1.1 drag 300 300\nat 1.2 release 300 300\n"
-                                        "at 2.5 press 270 300\nat 2.6 drag 220 300\nat 2.7 release 220 300\n"
-                                        "at 4.0 tap 270 300\nat 5.5 tap 280 300\nat 7.0 tap 260 300\n";
-    const std::string cmd = "ASAN_OPTIONS=detect_leaks=0 " + std::string(DORV_LANE_EXE) + " --headless --data-dir " +
-                            dir + "/d --seed 4 --script " + dir + "/game.txt --seconds 12 --record " + dir +
-                            "/r.dlr > " + dir + "/out.txt 2>&1";
-    EXPECT_EQ(std::system(cmd.c_str()), 0) << ReadFile(dir + "/out.txt");
-    record::ReadResult r = record::ReadRecordBytes(ReadFile(dir + "/r.dlr"));
-    EXPECT_TRUE(r.ok && !r.damaged && !r.truncated && r.sessions.back().end.is_object()) << r.error;
-    return r;
-  }();
+  static const record::ReadResult game = PlayGame(DORV_LANE_EXE, TestDir() + "/genuine");
   return game;
 }
 
