@@ -10,7 +10,7 @@
 # then queueing at saturation), and paced at RATE requests per second (default 5000; latencies
 # count from when each request was due).
 # The verification rows (each store): genuine game records are made first with build/dorv-lane
-# (headless scripted games of 20 to 90 s), then
+# (headless scripted games, a move about every 1.4 s), then
 #   - the paced mix alone, and the paced mix with RECORD_RATE score posts a second (default 4)
 #     carrying records (a quarter of them forged: the score edited up, or a higher score posted),
 #     each by a fresh player: the post-to-leaderboard latency (median, p95) and the mix's
