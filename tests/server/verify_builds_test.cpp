@@ -205,6 +205,11 @@ TEST_F(VerifyBuilds, TheServerAcceptsTheBuildsItsFlagsListAndStopsOnAWrongList) 
       EXPECT_EQ(status, "accepted") << list.back() << ": " << ReadFile(dir_ + "/server.log");
     }
   }
+  // An operator learns a build's id from its server.
+  const std::string version = dir_ + "/version.txt";
+  ASSERT_EQ(std::system((std::string(DORV_BACKEND_BIN) + " --version > " + version).c_str()), 0);
+  EXPECT_NE(ReadFile(version).find("(game build " + std::string(record::BuildId()) + ")"), std::string::npos)
+      << ReadFile(version);
   // The real game listed as the second build's verifier: the server does not start.
   const std::string log = dir_ + "/wrong.log";
   const std::string cmd = std::string(DORV_BACKEND_BIN) + " --listen 127.0.0.1:0 --db sqlite:" + dir_ +
