@@ -82,7 +82,7 @@ run() {  # store, processes[, top]
   [ "$n" -gt 1 ] && share_flag=(--reuse-port)
   for i in $(seq "$n"); do
     start_and_wait "$work/server$i.log" build/dorv-backend --listen 127.0.0.1:$port --db "$store" --login-limit 0 \
-      --no-access-log "${share_flag[@]}"
+      --no-access-log --accept-unverified "${share_flag[@]}"
   done
   if [ -n "$top" ]; then
     echo "== $(echo "$store" | cut -d: -f1), $n server process(es), top-100 reads only, 200 clients, $secs s, load average $(cut -d' ' -f1-3 /proc/loadavg)"

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "engine/app/app.h"
 #include "engine/app/run_observer.h"
@@ -24,7 +25,17 @@ class Replayer : public eng::RunObserver {
  public:
   explicit Replayer(Session session) : session_(std::move(session)) {}
   ~Replayer() override;
-  void Install() { eng::SetRunObserver(this); }
+  // Installs the observer and hears of the games that begin and end in the replay.
+  void Install();
+
+  // A game's beginning or end seen in the replay, with the frame it happened in.
+  struct GameEvent {
+    bool ended = false;  // false: began
+    bool fresh = false;  // began: a new game (not a saved board resumed)
+    int64_t score = 0;   // ended: its score
+    uint64_t frame = 0;
+  };
+  const std::vector<GameEvent>& gameEvents() const { return gameEvents_; }
 
   // Every recorded frame has run (or the record ended in a kill or crash: `killed`).
   bool done() const { return index_ >= session_.frames.size() || killed_; }
@@ -59,6 +70,8 @@ class Replayer : public eng::RunObserver {
   bool issuing_ = false;  // the replay itself issues a recorded app event
   bool killed_ = false;
   std::string divergence_;
+  std::vector<GameEvent> gameEvents_;
+  int listenerId_ = 0;
 };
 
 }  // namespace record

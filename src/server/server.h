@@ -45,7 +45,7 @@ struct ServerOptions {
   int verifyWorkers = 2;
   std::string verifier;
   int verifyClaimTimeoutMs = 120000;
-  bool requireRecords = false;
+  bool acceptUnverified = false;  // --accept-unverified: take posts without a record, unverified
 };
 
 // Parses the command line; false (with a message in `error`) on a bad one.

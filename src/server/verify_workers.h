@@ -35,6 +35,7 @@ struct VerifyWorkersOptions {
 struct VerifyVerdict {
   bool ok = false;
   std::string reason, detail, player;
+  std::string nonce;  // the server's nonce the record's game was played with (empty: none)
   int64_t score = 0, frames = 0;
   double gameSeconds = 0;
   bool ran = false;  // false: the verifier could not be run (a server fault, not the record's)
