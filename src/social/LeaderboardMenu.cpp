@@ -5,6 +5,7 @@
 #include "core/ScoreManager.h"
 #include "services/FirebaseEventManager.h"
 #include "social/FacebookAndPlayFabManager.h"
+#include "social/ScorePost.h"
 #include "social/LeaderboardEntry.h"
 #include "social/PopupLocalRank.h"
 #include "ui/ManagerUI.h"
@@ -24,6 +25,14 @@ void LeaderboardMenu::OnEnable() {
 }
 
 void LeaderboardMenu::OnDisable() { CancelInvoke(kRefresh); }
+
+void LeaderboardMenu::Update() {
+  // The game just posted was verified while the board is up: its score is on it now.
+  const score_post::Game& g = score_post::Last();
+  if (g.version == seenPostVersion_) return;
+  seenPostVersion_ = g.version;
+  if (g.status == score_post::Status::Accepted) RefreshLeaderBoard();
+}
 
 void LeaderboardMenu::RefreshLeaderBoard() {
   GetLeaderboard(Constants::LeaderboardName, false, 0);

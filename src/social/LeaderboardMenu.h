@@ -27,6 +27,7 @@ class LeaderboardMenu : public eng::Component {
 
   void OnEnable() override;
   void OnDisable() override;
+  void Update() override;  // refreshes once the game just posted is verified
   void RefreshLeaderBoard();
   void GetLeaderboard(const std::string& statisticName, bool friendsOnly, int32_t startPosition);
   void GetLeaderboardCallback(const sdk::playfab::GetLeaderboardResult& result);
@@ -34,5 +35,6 @@ class LeaderboardMenu : public eng::Component {
   void OnReplayTapped();
 
  private:
+  uint64_t seenPostVersion_ = 0;
   void SetPodium(int32_t position, const eng::SpritePtr* picture, const std::string* name);
 };
