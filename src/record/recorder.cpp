@@ -29,6 +29,14 @@ namespace record {
 namespace {
 
 Recorder* g_recorder = nullptr;
+std::function<void(uint64_t)> g_closedHook;
+
+void RecordClosed(const std::string& path) {
+  if (!g_closedHook) return;
+  std::error_code ec;
+  const uintmax_t n = std::filesystem::file_size(path, ec);
+  if (!ec) g_closedHook(uint64_t(n));
+}
 
 // Settings that name this run's own files or its way of being run: not part of the game.
 bool IsRunOnly(const std::string& name) {
@@ -88,6 +96,7 @@ int64_t CurrentScore() { return ScoreManager::instance ? ScoreManager::instance-
 
 std::string GameRecordPath(const std::string& dataDir) { return dataDir + "/record/game.dlr"; }
 Recorder* CurrentRecorder() { return g_recorder; }
+void SetRecordClosedHook(std::function<void(uint64_t bytes)> hook) { g_closedHook = std::move(hook); }
 
 nlohmann::json SessionHeader(eng::App& app, int sessionIndex) {
   using nlohmann::json;
@@ -217,11 +226,13 @@ std::unique_ptr<Recorder> Recorder::Start(eng::App& app, Options options) {
   g_recorder = raw;
   eng::SetRunObserver(raw);
   InstallCrashFlush();
+  if (options.gameRecord) score_post::SetRecording(true);
   return r;
 }
 
 Recorder::~Recorder() {
   Finish("quit");
+  if (!gamePath_.empty()) score_post::SetRecording(false);
   if (listenerId_) game_session::RemoveListener(listenerId_);
   if (gameFd_ >= 0) ::close(gameFd_);
   if (extraFd_ >= 0) ::close(extraFd_);
@@ -279,6 +290,7 @@ void Recorder::OnGameBegan(bool fresh) {
       if (gameOpen_) ::fdatasync(gameFd_);
       ::close(gameFd_);
     }
+    if (gameOpen_) RecordClosed(gamePath_);  // a game that never ended (an ended one was counted)
     std::error_code ec;
     fs::rename(gamePath_, fs::path(gamePath_).parent_path() / "previous.dlr", ec);
     gameFd_ = OpenAppend(gamePath_, true);
@@ -309,6 +321,7 @@ void Recorder::EndGame(int64_t score) {
   WriteGame(EncodeChunk(ChunkType::End, end.dump()));
   ::fdatasync(gameFd_);
   gameOpen_ = false;
+  RecordClosed(gamePath_);
   std::string bytes;
   if (!ReadText(gamePath_, bytes)) {
     eng::log::Error("game record: cannot read back ", gamePath_, "; the game's score is posted without it");

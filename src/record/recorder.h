@@ -20,6 +20,7 @@
 // crash (fatal signal or sanitizer report, best effort), so a killed app leaves a readable
 // record of what it played up to its last flush.
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -101,6 +102,9 @@ nlohmann::json SessionHeader(eng::App& app, int sessionIndex);
 
 // The recorder of the running app, if one records (the random play test flushes through it).
 Recorder* CurrentRecorder();
+// Called with the size in bytes of every game record that is closed: at its game's end, or when
+// a new game's record replaces one whose game never ended (the random play test's figures).
+void SetRecordClosedHook(std::function<void(uint64_t bytes)> hook);
 // Where the game record of a data folder lives.
 std::string GameRecordPath(const std::string& dataDir);
 

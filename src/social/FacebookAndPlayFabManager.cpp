@@ -271,8 +271,10 @@ void FacebookAndPlayFabManager::UpdateStat(const std::string& statisticName, int
       eng::log::Info("Scorvik.UpdateStat => posting the last game's ", score_post::Last().score,
                      " with its record (not ", value, ")");
     score_post::Post(this, Guard(this, [successCallback](FacebookAndPlayFabManager* m, bool ok) {
-                       // A refused game goes on to the leaderboard too, where its refusal shows.
-                       if (ok || score_post::Last().status == score_post::Status::Refused) {
+                       // A refused game, or one that could not be posted, goes on to the
+                       // leaderboard too (the rank card says why).
+                       const score_post::Status st = score_post::Last().status;
+                       if (ok || st == score_post::Status::Refused || st == score_post::Status::NotPosted) {
                          if (successCallback) successCallback(pf::UpdatePlayerStatisticsResult{});
                        } else {
                          m->HideLoadingPanel();

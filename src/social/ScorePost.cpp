@@ -179,12 +179,20 @@ void Post(FacebookAndPlayFabManager* manager, std::function<void(bool)> done) {
   }
   if (g.score <= 0 || g.score > std::numeric_limits<int32_t>::max()) {
     eng::log::Warn("score post: the score ", g.score, " is not posted (it is not a positive 32-bit statistic)");
+    g.reason = g.score <= 0 ? "no score" : "the score is too large";
+    Changed(s);
     if (done) done(false);
     return;
   }
-  if (!g.hasNonce)
-    eng::log::Warn("score post: the game's record holds no nonce of this player's (played logged out?); the server "
-                   "may refuse it");
+  if (!g.hasNonce) {
+    // Without the server's nonce the record is bound to nobody: a server refuses it.
+    eng::log::Info("score post: the game was played before the player logged in (its record holds no nonce); its "
+                   "score is not posted");
+    g.reason = "played before logging in";
+    Changed(s);
+    if (done) done(false);
+    return;
+  }
   pf::UpdatePlayerStatisticsRequest req;
   req.Statistics.push_back({Constants::LeaderboardName, int32_t(g.score)});
   req.Record = g.record;
@@ -247,12 +255,19 @@ std::string StatusText() {
     case Status::Accepted: return "verified";
     case Status::Refused: return "refused: " + g.reason;
     case Status::Failed: return "not posted";
+    case Status::NotPosted: return g.reason.empty() ? "" : "not posted: " + g.reason;
     case Status::Unverified: return "not verified";
     default: return "";
   }
 }
 
 void SetVerifyingHook(std::function<void()> hook) { VerifyingHook() = std::move(hook); }
+
+namespace {
+bool g_recording = false;
+}
+void SetRecording(bool on) { g_recording = on; }
+bool Recording() { return g_recording; }
 
 void ResetForTest() {
   State& s = S();

@@ -61,6 +61,12 @@ void RequestGameNonce();
 std::string StatusText();
 const char* StatusName(Status s);
 
+// Whether the run records its games (the game record says so while it records): then a game's
+// score is posted at its end with its record; without records, the lose popup posts the best
+// local score as it shows, as the game did before it had records.
+void SetRecording(bool on);
+bool Recording();
+
 // Runs when a post has been taken for verification (the game's own verifier of the embedded
 // services starts work on it). Null: none.
 void SetVerifyingHook(std::function<void()> hook);

@@ -16,6 +16,7 @@
 #include "services/FirebaseEventManager.h"
 #include "ui/PopupController.h"
 #include "social/FacebookAndPlayFabManager.h"
+#include "social/ScorePost.h"
 #include "ui/ManagerUI.h"
 
 namespace ev = analytics_events;
@@ -25,10 +26,17 @@ constexpr const char* kIncreaseSecond = "IncreaseSecond";
 }
 
 void PopupLose::OnEnable() {
-  // 1-2: the finished game enters the local top three. Its score is posted online when the
-  // game is over (the continue declined), with the game's record: a continue makes it go on.
+  // 1-2: the finished game enters the local top three. A recorded game's score is posted online
+  // when the game is over (the continue declined), with the game's record: a continue makes it
+  // go on. Without records, the best is posted now for an online player.
   if (ScoreManager* sm = ScoreManager::instance) {
     sm->SaveTopRank();
+    const int64_t best = sm->localRank.rank[0];
+    auto* social = FacebookAndPlayFabManager::Instance();
+    if (!score_post::Recording() && best >= 1 && social->IsLoggedOnFacebook()) {
+      if (best <= std::numeric_limits<int32_t>::max()) social->UpdateStat(Constants::LeaderboardName, int32_t(best), nullptr);
+      else eng::log::Warn("PopupLose: best score ", best, " does not fit the statistic, not posted");
+    }
   } else {
     eng::log::Warn("PopupLose: no score manager");
   }
@@ -99,7 +107,8 @@ void PopupLose::EndGame() {
   // An online player's game goes to the leaderboard with its record (posted once, however many
   // screens ask for it after this).
   auto* social = FacebookAndPlayFabManager::Instance();
-  if (social->IsLoggedOnFacebook() && social->IsLoggedOnPlayFab())
+  if (score_post::Last().status != score_post::Status::None && social->IsLoggedOnFacebook() &&
+      social->IsLoggedOnPlayFab())
     social->UpdateStat(Constants::LeaderboardName, int32_t(std::min<int64_t>(sm ? sm->currentScore : 0,
                                                                               std::numeric_limits<int32_t>::max())),
                        nullptr);
