@@ -1,6 +1,10 @@
 // The queue of score posts waiting for their record's verification (see verify_queue.h).
 #include "backend/verify_queue.h"
 
+#include <algorithm>
+#include <chrono>
+#include <thread>
+
 #include "backend/crypto.h"
 #include "backend/services.h"
 #include "engine/base/log.h"
@@ -142,8 +146,18 @@ Response ScorePostStatus(Db& db, const std::string& player, const json& body) {
     return ErrorResponse(400, "InvalidParams", "Invalid input parameters",
                          json{{"PostId", json::array({"PostId must be a post's id"})}});
   }
-  auto rows = db.Query("SELECT status, reason, value FROM verify_posts WHERE id = $1 AND player_id = $2",
-                       {it->get<int64_t>(), player});
+  // "WaitSeconds" (at most 4): the answer waits that long for a verifying post to be settled,
+  // so a caller that cannot wait between its questions (a headless run) asks fewer of them.
+  double wait = 0;
+  if (auto w = body.find("WaitSeconds"); w != body.end() && w->is_number()) wait = std::clamp(w->get<double>(), 0.0, 4.0);
+  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(int64_t(wait * 1000));
+  std::vector<DbRow> rows;
+  for (;;) {
+    rows = db.Query("SELECT status, reason, value FROM verify_posts WHERE id = $1 AND player_id = $2",
+                    {it->get<int64_t>(), player});
+    if (rows.empty() || AsText(rows[0][0]) != "pending" || std::chrono::steady_clock::now() >= until) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
   if (rows.empty()) return ErrorResponse(404, "PostNotFound", "No such score post of this player");
   const std::string status = AsText(rows[0][0]);
   json data{{"PostId", it->get<int64_t>()},

@@ -44,8 +44,9 @@ std::string Base64Decode(const std::string& text, bool* ok);
 // field, or a record already posted once).
 Response QueueScorePost(Db& db, const std::string& player, const std::string& statistic, int64_t value,
                         const nlohmann::json& body, int64_t nowMs);
-// The answer of GetScorePost {"PostId"}: the post's status ("verifying", "accepted", "refused")
-// and, when refused, its reason; only the post's own player may ask.
+// The answer of GetScorePost {"PostId", "WaitSeconds"?}: the post's status ("verifying",
+// "accepted", "refused") and, when refused, its reason; only the post's own player may ask.
+// With WaitSeconds (at most 4) a verifying post's answer waits that long for its verdict.
 Response ScorePostStatus(Db& db, const std::string& player, const nlohmann::json& body);
 
 // The nonce of a game about to be played (StartGame): a random text issued to `player`, kept

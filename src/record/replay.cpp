@@ -6,6 +6,7 @@
 #include <fstream>
 
 #include "core/GameSession.h"
+#include "engine/base/main_queue.h"
 #include "engine/base/log.h"
 
 namespace record {
@@ -152,6 +153,11 @@ void Replayer::BeforeSample(eng::App& app, eng::Input& input) {
   for (const record::AppEvent& e : f.events)
     if (From(e.from) == From::Script) Issue(app, e);
   input.SetQueued(f.input);
+  // An outside answer that arrives at a time of its own arrives in the frame the record has it.
+  for (size_t i = answerAt_; i < f.answers.size(); ++i) {
+    auto it = arrivals_.find(f.answers[i].service);
+    if (it != arrivals_.end() && f.answers[i].key.empty()) eng::MainQueue().Post(it->second);
+  }
   // The server's nonce for the game, taken into the random stream where the recorder took it.
   while (answerAt_ < f.answers.size() && f.answers[answerAt_].service == "game" && f.answers[answerAt_].key == "nonce")
     game_session::ApplyNonce(f.answers[answerAt_++].value);
@@ -183,6 +189,13 @@ void Replayer::EndWithoutQuit(eng::App& app) {
   for (auto& h : app.killHooks) h();
   std::fflush(nullptr);
   std::_Exit(0);
+}
+
+bool Replayer::TakeArrival(const char* service, std::function<void()> apply) {
+  // Only answers the record holds by themselves (the remote values: outcome "" and one per key).
+  if (std::string(service) != "remote_config") return false;
+  arrivals_[service] = std::move(apply);
+  return true;
 }
 
 void Replayer::Answer(const char* service, const std::string& key, std::string& value) {

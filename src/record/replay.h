@@ -5,6 +5,8 @@
 // notes where the run stops matching its record (an outside answer asked for that was not
 // recorded, a recorded one never asked for).
 #include <cstdint>
+#include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -58,8 +60,11 @@ class Replayer : public eng::RunObserver {
   void BeforeSample(eng::App& app, eng::Input& input) override;
   void FrameEnd(eng::App& app) override;
   void Answer(const char* service, const std::string& key, std::string& value) override;
+  bool TakeArrival(const char* service, std::function<void()> apply) override;
+  bool Decides(const char* service) const override { return arrivals_.count(service) > 0; }
 
  private:
+  std::map<std::string, std::function<void()>> arrivals_;
   void Issue(eng::App& app, const record::AppEvent& e);
   void Diverged(const std::string& why);
   void EndWithoutQuit(eng::App& app);

@@ -65,6 +65,9 @@ void Poll(uint64_t generation) {
   ++s.game.polls;
   pf::GetScorePostRequest req;
   req.PostId = s.game.postId;
+  // A headless run's frames take no real time, and each waits for the answers in flight: the
+  // server may hold the answer a little for the verdict, so the run sees it within a few polls.
+  if (const eng::App* app = eng::App::Current(); app && app->settings.headless) req.WaitSeconds = 3;
   pf::GetScorePost(
       req,
       [generation](const pf::GetScorePostResult& r) {

@@ -252,7 +252,9 @@ void UpdatePlayerStatistics(const UpdatePlayerStatisticsRequest& request,
 
 void GetScorePost(const GetScorePostRequest& request, std::function<void(const GetScorePostResult&)> onSuccess,
                   ErrorCallback onError) {
-  Send("GetScorePost", {{"PostId", request.PostId}}, true,
+  nlohmann::json body = {{"PostId", request.PostId}};
+  if (request.WaitSeconds > 0) body["WaitSeconds"] = request.WaitSeconds;
+  Send("GetScorePost", std::move(body), true,
        [onSuccess = std::move(onSuccess)](const nlohmann::json& r) -> std::string {
          AnswerFields f(r);
          GetScorePostResult out;

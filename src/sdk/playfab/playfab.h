@@ -61,6 +61,7 @@ struct UpdatePlayerStatisticsResult {
 // A verified post's state: "verifying", "accepted" or "refused" (with its Reason).
 struct GetScorePostRequest {
   int64_t PostId = 0;
+  double WaitSeconds = 0;  // > 0: the server may hold a verifying post's answer this long (at most 4)
 };
 struct GetScorePostResult {
   std::string Status;
