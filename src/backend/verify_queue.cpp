@@ -205,18 +205,32 @@ int64_t PendingVerifyJobs(Db& db) {
   return AsInt(db.Query("SELECT COUNT(*) FROM verify_posts WHERE status = 'pending'")[0][0]);
 }
 
-std::vector<VerifiedGame> TopVerifiedGames(Db& db, const std::string& statistic, int count) {
-  // Each player's best accepted game (the earliest of equal ones), best first.
+VerifyQueueCounts CountVerifyQueue(Db& db, int64_t nowMs, int64_t claimTimeoutMs) {
   auto rows = db.Query(
-      "SELECT v.id, v.value, v.player_id, COALESCE(p.display_name, ''), v.frames, v.game_ms FROM verify_posts v "
-      "LEFT JOIN players p ON p.player_id = v.player_id WHERE v.status = 'accepted' AND v.name = $1 AND "
-      "NOT EXISTS (SELECT 1 FROM verify_posts w WHERE w.status = 'accepted' AND w.name = v.name AND "
+      "SELECT COUNT(*), COALESCE(SUM(CASE WHEN claimed_at >= $1 THEN 1 ELSE 0 END), 0) FROM verify_posts "
+      "WHERE status = 'pending'",
+      {nowMs - claimTimeoutMs});
+  VerifyQueueCounts c;
+  c.replaying = AsInt(rows[0][1]);
+  c.waiting = AsInt(rows[0][0]) - c.replaying;
+  return c;
+}
+
+std::vector<VerifiedGame> TopVerifiedGames(Db& db, const std::string& statistic, int count) {
+  // Each player's best accepted game (the earliest of equal ones), best first; the records' sizes
+  // for those rows only.
+  auto rows = db.Query(
+      "SELECT t.id, t.value, t.player_id, t.display_name, t.frames, t.game_ms, "
+      "LENGTH(r.record) / 4 * 3 - (LENGTH(r.record) - LENGTH(RTRIM(r.record, '='))) FROM "
+      "(SELECT v.id, v.value, v.player_id, COALESCE(p.display_name, '') AS display_name, v.frames, v.game_ms "
+      "FROM verify_posts v LEFT JOIN players p ON p.player_id = v.player_id WHERE v.status = 'accepted' AND "
+      "v.name = $1 AND NOT EXISTS (SELECT 1 FROM verify_posts w WHERE w.status = 'accepted' AND w.name = v.name AND "
       "w.player_id = v.player_id AND (w.value > v.value OR (w.value = v.value AND w.id < v.id))) "
-      "ORDER BY v.value DESC, v.id ASC LIMIT $2",
+      "ORDER BY v.value DESC, v.id ASC LIMIT $2) t JOIN verify_posts r ON r.id = t.id ORDER BY t.value DESC, t.id ASC",
       {statistic, int64_t(count)});
   std::vector<VerifiedGame> out;
   for (auto& r : rows) {
-    out.push_back({AsInt(r[0]), AsInt(r[1]), AsText(r[2]), AsText(r[3]), AsInt(r[4]), AsInt(r[5]) / 1000.0});
+    out.push_back({AsInt(r[0]), AsInt(r[1]), AsText(r[2]), AsText(r[3]), AsInt(r[4]), AsInt(r[5]) / 1000.0, AsInt(r[6])});
   }
   return out;
 }

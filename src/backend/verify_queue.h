@@ -33,6 +33,12 @@ struct VerifiedGame {
   std::string player, name;
   int64_t frames = 0;
   double gameSeconds = 0;
+  int64_t recordBytes = 0;
+};
+
+// The posts waiting in the queue: not claimed (or their claim ran out), and being replayed now.
+struct VerifyQueueCounts {
+  int64_t waiting = 0, replaying = 0;
 };
 
 void EnsureVerifySchema(Db& db);  // idempotent; runs at every start
@@ -68,6 +74,7 @@ void RenewVerifyClaim(Db& db, int64_t id, int64_t nowMs);
 bool FinishVerifyJob(Db& db, int64_t id, bool accepted, const std::string& reason, const std::string& detail,
                      int64_t frames, double gameSeconds, int64_t nowMs);
 int64_t PendingVerifyJobs(Db& db);
+VerifyQueueCounts CountVerifyQueue(Db& db, int64_t nowMs, int64_t claimTimeoutMs);
 
 // The accepted games with the highest scores (each player's best), and a record to download.
 std::vector<VerifiedGame> TopVerifiedGames(Db& db, const std::string& statistic, int count);

@@ -253,6 +253,32 @@ class CubeDress : public eng::Component {
   int64_t shown_ = -1;
 };
 
+// Labels of three characters or more ("128", "16k", "1024") are drawn condensed, narrower than
+// the font's own digits, so that they can be as tall as the width allows: without it they come out
+// a quarter shorter than two digits, the smallest numbers on a board.
+class LabelFit : public eng::Component {
+ public:
+  DorvCube* cube = nullptr;
+  std::vector<eng::TextMesh*> labels;
+  static constexpr float kCondensed = 0.8f;
+  void Update() override {
+    if (!cube || cube->currentValue == shown_) return;
+    shown_ = cube->currentValue;
+    for (eng::TextMesh* tm : labels) {
+      const float sx = tm->text.size() >= 3 ? kCondensed : 1.0f;
+      tm->size.x = kLabelWidth / sx;
+      glm::vec3 scale = tm->gameObject()->transform.localScale();
+      scale.x = sx;
+      tm->gameObject()->transform.SetLocalScale(scale);
+      tm->ResizeToNatural();
+    }
+  }
+  static constexpr float kLabelWidth = 0.92f;
+
+ private:
+  int64_t shown_ = -1;
+};
+
 // One label per face. A label draws on its local XY plane facing its -Z, so each is turned to
 // face outwards and pushed just off the surface.
 void AddFaceLabels(eng::Scene& s, eng::GameObject* root, const std::string& text, glm::vec4 color) {
@@ -270,8 +296,8 @@ void AddFaceLabels(eng::Scene& s, eng::GameObject* root, const std::string& text
     tm->color = color;
     // As large as the face allows with the outline clear of its edges: three digits fill the
     // width, one or two the height.
-    tm->size = {0.92f, 0.74f};
-    tm->characterSize = 0.8f;
+    tm->size = {LabelFit::kLabelWidth, 0.86f};
+    tm->characterSize = 0.9f;
     tm->fitByLength = true;  // one size per digit count
     tm->outlineColor = {0.08f, 0.07f, 0.16f, 0.92f};
     tm->outlineWidth = 0.1f;
@@ -442,6 +468,9 @@ eng::PrefabPtr MakeBodyTemplate(const BodyLook& look, const eng::PhysicMaterialP
       mr->shape = look.shape;
       mr->material = look.material;
       AddFaceLabels(s, body, look.label, glm::vec4(1.0f));
+      auto* fit = root->AddComponent<LabelFit>();
+      fit->cube = root->GetComponent<DorvCube>();
+      fit->labels = body->GetComponentsInChildren<eng::TextMesh>(true);
       if (look.trim) {
         auto* dress = root->AddComponent<CubeDress>();
         dress->cube = root->GetComponent<DorvCube>();

@@ -80,7 +80,13 @@ void FacebookAndPlayFabManager::LogOnFacebook(LoginCallback successCallback, Log
           return;
         }
         auto it = result->ResultDictionary.find("user_id");
-        if (it == result->ResultDictionary.end() || !it->is_string()) return;
+        if (it == result->ResultDictionary.end() || !it->is_string()) {
+          // A login that names no user is no login: reported as a failure, never left waiting.
+          eng::log::Error("Scorvik.LogOnFacebook => the login result carries no user id");
+          m->HideLoadingPanel();
+          if (errorCallback) errorCallback(result);
+          return;
+        }
         m->facebookUserId_ = it->get<std::string>();
         eng::log::Info("Scorvik.LogOnFacebook => FB.IsLoggedIn: ", TrueFalse(fb::IsLoggedIn()));
         m->SetLoggedInfo();
@@ -107,7 +113,12 @@ void FacebookAndPlayFabManager::LogOnPlayFab() {
   req.CreateAccount = true;
   pf::LoginWithFacebook(
       req, Guard(this, [](FacebookAndPlayFabManager* m, const pf::LoginResult& r) { m->PlayFabLoginSuccessCallback(r); }),
-      Guard(this, [](FacebookAndPlayFabManager* m, const pf::PlayFabError& e) { m->PlayFabErrorCallback(&e); }));
+      Guard(this, [](FacebookAndPlayFabManager* m, const pf::PlayFabError& e) {
+        m->PlayFabErrorCallback(&e);
+        // A failed backend login ends whatever waited for it (a Connect's overlay), also when
+        // the error carries no message (an unreachable service).
+        m->HideLoadingPanel();
+      }));
 }
 
 void FacebookAndPlayFabManager::PlayFabLoginSuccessCallback(const pf::LoginResult& result) {

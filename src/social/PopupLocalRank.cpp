@@ -61,7 +61,11 @@ void PopupLocalRank::OnConnectTapped() {
       [self](auto) {
         if (self && self->gameObject()->activeInHierarchy()) self->WaitForLogin();
       },
-      nullptr);
+      // A failed login ends the Connect: the overlay goes (the manager has logged why).
+      [](auto) {
+        if (ManagerUI::instance && ManagerUI::instance->objLoadingPanel)
+          ManagerUI::instance->objLoadingPanel->SetActive(false);
+      });
 }
 
 void PopupLocalRank::WaitForLogin() {

@@ -139,13 +139,13 @@ TEST_F(VerifyPost, EachCheatIsRefusedWithItsReasonAndCounted) {
          return Rebuild(r);
        },
        Score(), "score mismatch"},
-      {"a record from another build",
+      {"a record from another build (not one this server accepts)",
        [&] {
          auto r = GameOf(p.playFabId);
          r.sessions[0].header["build"] = "0123456789abcdef0123";
          return Rebuild(r);
        },
-       Score(), "other build"},
+       Score(), "unknown build"},
       {"a record of another player", [&] { return Rebuild(GameOf(other.playFabId)); }, Score(), "other player"},
   };
   for (const Case& c : cases) {
@@ -160,7 +160,7 @@ TEST_F(VerifyPost, EachCheatIsRefusedWithItsReasonAndCounted) {
   EXPECT_TRUE(Top(call_, p).empty()) << "no refused score reaches the leaderboard";
   const std::string m = workers_->MetricsText();
   EXPECT_NE(m.find("dorv_verify_refused_total{reason=\"score mismatch\"} 3"), std::string::npos) << m;
-  EXPECT_NE(m.find("dorv_verify_refused_total{reason=\"other build\"} 1"), std::string::npos) << m;
+  EXPECT_NE(m.find("dorv_verify_refused_total{reason=\"unknown build\"} 1"), std::string::npos) << m;
   EXPECT_NE(m.find("dorv_verify_refused_total{reason=\"other player\"} 1"), std::string::npos) << m;
 }
 

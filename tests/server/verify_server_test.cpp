@@ -7,6 +7,8 @@
 #include <thread>
 
 #include "backend/crypto.h"
+#include "backend/verify_queue.h"
+#include "backend/pg_db.h"
 #include "server_process.h"
 #include "verify_records.h"
 
@@ -169,6 +171,76 @@ TEST_P(VerifyServer, TwoServersShareTheQueueAndVerifyEachPostOnce) {
   };
   EXPECT_EQ(accepted(Get(a.url(), "/metrics")) + accepted(Get(b.url(), "/metrics")), 6)
       << "each post replayed once, by one of the two";
+}
+
+// The queue is shown while posts wait (on /metrics and on the page, every server of the database
+// counting the same queue), and the games to watch show each record's player, length and size.
+TEST_P(VerifyServer, TheQueueAndEachGamesRecordShowOnTheMetricsAndThePage) {
+  Store store(GetParam());
+  if (!store.available()) GTEST_SKIP() << "no PostgreSQL (DORV_TEST_PG)";
+  std::vector<std::pair<Player, std::string>> posts;
+  {
+    ServerProcess idle({"--db", store.spec(), "--login-limit", "0", "--verify-workers", "0"});
+    Caller call = HttpCaller(idle.url());
+    for (const char* name : {"Noor", "Ugo"}) {
+      Player p = NewPlayer(call, name);
+      const std::string rec = Rebuild(GameOf(p.playFabId));
+      ASSERT_EQ(PostWithRecord(call, p, GenuineScore(), rec).status, 200);
+      posts.emplace_back(p, rec);
+    }
+    std::string m = Get(idle.url(), "/metrics");
+    EXPECT_NE(m.find("dorv_verify_posts{state=\"waiting\"} 2\n"), std::string::npos) << m;
+    EXPECT_NE(m.find("dorv_verify_posts{state=\"replaying\"} 0\n"), std::string::npos) << m;
+    EXPECT_NE(Get(idle.url(), "/").find("Being verified: 0 scores replaying now, 2 scores waiting"), std::string::npos);
+    // A worker elsewhere takes one: the kept page is made again with the new counts.
+    {
+      auto db = server::OpenStore(store.spec());
+      const int64_t now = std::chrono::duration_cast<std::chrono::milliseconds>(
+                              std::chrono::system_clock::now().time_since_epoch())
+                              .count();
+      ASSERT_TRUE(sdk::backend::ClaimVerifyJob(*db, now, 120000));
+    }
+    m = Get(idle.url(), "/metrics");
+    EXPECT_NE(m.find("dorv_verify_posts{state=\"waiting\"} 1\n"), std::string::npos) << m;
+    EXPECT_NE(m.find("dorv_verify_posts{state=\"replaying\"} 1\n"), std::string::npos) << m;
+    EXPECT_NE(Get(idle.url(), "/").find("Being verified: 1 score replaying now, 1 score waiting"), std::string::npos);
+  }
+  ServerProcess srv({"--db", store.spec(), "--login-limit", "0", "--verifier", DORV_LANE_EXE,
+                     "--verify-claim-timeout", "1"});
+  Caller call = HttpCaller(srv.url());
+  json last;
+  auto db = server::OpenStore(store.spec());
+  for (auto& row : db->Query("SELECT id, player_id FROM verify_posts")) {
+    for (auto& [p, rec] : posts) {
+      if (sdk::backend::AsText(row[1]) == p.playFabId)
+        EXPECT_EQ(Settled(call, p, sdk::backend::AsInt(row[0]), &last), "accepted") << last.dump();
+    }
+  }
+  const std::string m = Get(srv.url(), "/metrics");
+  EXPECT_NE(m.find("dorv_verify_posts{state=\"waiting\"} 0\n"), std::string::npos) << m;
+  const std::string page = Get(srv.url(), "/");
+  EXPECT_EQ(page.find("Being verified"), std::string::npos) << "no post waits";
+  json games = json::parse(Get(srv.url(), "/v1/games"), nullptr, false);
+  ASSERT_EQ(games["Games"].size(), 2u) << games.dump();
+  for (auto& [p, rec] : posts) {
+    bool listed = false;
+    for (const json& g : games["Games"]) {
+      if (g.value("PlayFabId", "") != p.playFabId) continue;
+      listed = true;
+      EXPECT_EQ(g.value("RecordBytes", int64_t(0)), int64_t(rec.size()));
+      EXPECT_EQ(g.value("DisplayName", ""), p.socialId);  // the name the game sets
+      EXPECT_NE(page.find("<td class=\"name\">" + p.socialId + "</td>"), std::string::npos);
+    }
+    EXPECT_TRUE(listed) << p.playFabId;
+    char size[32];
+    if (rec.size() < 1024) {
+      std::snprintf(size, sizeof size, "%zu B", rec.size());
+    } else {
+      std::snprintf(size, sizeof size, "%.1f KB", double(rec.size()) / 1024.0);
+    }
+    EXPECT_NE(page.find(std::string("<span class=\"size\">") + size + "</span>"), std::string::npos) << size;
+  }
+  EXPECT_NE(page.find("0:12"), std::string::npos) << "the game's length";
 }
 
 INSTANTIATE_TEST_SUITE_P(Stores, VerifyServer, ::testing::Values("sqlite", "postgres"),

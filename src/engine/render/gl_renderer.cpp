@@ -8,6 +8,8 @@
 // blended with (ONE, ONE_MINUS_SRC_ALPHA), or (ONE, ONE) for additive particles.
 #include "engine/render/gl_renderer.h"
 
+#include <malloc.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -741,7 +743,14 @@ struct AtlasEntry {
 struct TrackedTexture {
   std::weak_ptr<Sprite> sprite;
   GLuint id = 0;
+  uint64_t lastUsed = 0;  // the frame that last drew it
 };
+// A picture's own texture not drawn for this many frames is deleted even while the picture
+// lives (it is uploaded again if it is drawn again): icons and texts that once missed a full
+// screen atlas would otherwise each keep a second copy for the rest of the run.
+constexpr uint64_t kOwnTextureIdleFrames = 600;
+constexpr uint64_t kTrimFrames = 600;
+constexpr uint64_t kFirstTrimFrame = 120;
 
 // The shadow-receiving surfaces of this frame: world boxes of floors.
 struct Receiver {
@@ -1322,7 +1331,14 @@ AntiAliasing GlRenderer::antiAliasing() const { return impl_->aaFailed ? AntiAli
 
 uint32_t GlRenderer::TextureFor(const SpritePtr& sprite) {
   if (!sprite) return impl_->whiteTex;
-  if (sprite->textureId) return sprite->textureId;
+  if (sprite->textureId) {
+    for (TrackedTexture& t : impl_->tracked)
+      if (t.id == sprite->textureId) {
+        t.lastUsed = impl_->frames;
+        break;
+      }
+    return sprite->textureId;
+  }
   const size_t bytes = size_t(std::max(0, sprite->width)) * size_t(std::max(0, sprite->height)) * 4;
   if (bytes == 0 || sprite->rgba.size() < bytes) {
     // Nothing sensible to show; draw it as fully transparent rather than as a white box.
@@ -1340,23 +1356,38 @@ uint32_t GlRenderer::TextureFor(const SpritePtr& sprite) {
   }
   GLuint t = MakeTexture(sprite->width, sprite->height, pre.data(), true);
   sprite->textureId = t;
-  impl_->tracked.push_back({sprite, t});
+  impl_->tracked.push_back({sprite, t, impl_->frames});
   return t;
 }
+
+size_t GlRenderer::OwnTextureCount() const { return impl_->tracked.size(); }
 
 void GlRenderer::Render(int width, int height, const DrawList& screen) {
   Impl& d = *impl_;
   stats_ = RenderStats{};
   ++d.frames;
 
-  // Textures of sprites that are gone (a label whose text changed, a closed popup's picture).
+  // Textures of sprites that are gone (a label whose text changed, a closed popup's picture),
+  // and of those not drawn for a while.
   if (d.frames % 120 == 0) {
-    auto dead = std::remove_if(d.tracked.begin(), d.tracked.end(), [](const TrackedTexture& t) {
-      if (!t.sprite.expired()) return false;
+    const uint64_t now = d.frames;
+    auto dead = std::remove_if(d.tracked.begin(), d.tracked.end(), [now](const TrackedTexture& t) {
+      SpritePtr s = t.sprite.lock();
+      if (s && now - t.lastUsed < kOwnTextureIdleFrames) return false;
+      if (s && s->textureId == t.id) s->textureId = 0;
       glDeleteTextures(1, &t.id);
       return true;
     });
     d.tracked.erase(dead, d.tracked.end());
+  }
+  // Every ten seconds, and once two seconds in (when the start-up's workers have let their
+  // buffers go), the heap pages that hold nothing go back to the system. Pictures, popups and
+  // their textures come and go all game long (the driver keeps texture storage on the heap);
+  // malloc keeps what they freed resident, so without this the process would stay as large as
+  // the busiest screen it ever showed, plus what the pieces between left unused. A trim takes
+  // under a millisecond.
+  if (d.frames == kFirstTrimFrame || d.frames % kTrimFrames == 0) {
+    malloc_trim(0);
   }
 
   Camera* cam = Camera::main();

@@ -14,16 +14,14 @@
 namespace sdk::playfab {
 namespace {
 
-// What one run of the game (one App) knows: a new app starts logged out.
+// What one run of the game (one App) knows: a new app starts logged out. Owned by the run
+// (sdk::RunServices), so an answer for an ended run never reaches a later one.
 struct RunState {
-  uint64_t runId = 0;
+  std::weak_ptr<RunServices> owner;
   std::string titleId;
   std::string sessionTicket;
   std::atomic<int> inFlight{0};
 };
-
-std::mutex g_mutex;
-std::shared_ptr<RunState> g_run;
 
 // The title id a run starts with: --backend-title-id, else the build's.
 std::string ConfiguredTitleId(const eng::App* app) {
@@ -34,18 +32,27 @@ std::string ConfiguredTitleId(const eng::App* app) {
   return backend::kDefaultTitleId;
 }
 
+// The running app's state; with no app a throwaway one (logged out, the build's title id).
 std::shared_ptr<RunState> Run() {
-  std::lock_guard<std::mutex> lock(g_mutex);
   const eng::App* app = eng::App::Current();
-  const uint64_t runId = app ? app->runId : 0;
-  if (!g_run || g_run->runId != runId) {
+  std::shared_ptr<RunServices> services = RunServices::Current();
+  auto make = [&] {
     auto fresh = std::make_shared<RunState>();
-    fresh->runId = runId;
+    fresh->owner = services;
     // Set before anything can send a request, from the one place that knows it.
     fresh->titleId = ConfiguredTitleId(app);
-    g_run = fresh;
-  }
-  return g_run;
+    return fresh;
+  };
+  if (!services) return make();
+  auto run = services->Get<RunState>(make);
+  return run ? run : make();
+}
+
+// Whether `r` belongs to the run going on now (main thread).
+bool IsCurrent(const std::shared_ptr<RunState>& r) {
+  if (!r) return false;
+  auto owner = r->owner.lock();
+  return owner && !owner->ended() && owner == RunServices::Current();
 }
 
 // Standard base64 with padding.
@@ -92,7 +99,7 @@ void Send(const std::string& callName, nlohmann::json body, bool needsTicket, De
     e.Error = "NotAuthenticated";
     e.ErrorMessage = "Must be logged in to call this method";
     PostToGame([weak, e, onError] {
-      if (weak.lock() && onError) onError(e);
+      if (IsCurrent(weak.lock()) && onError) onError(e);
     });
     return;
   }
@@ -105,10 +112,7 @@ void Send(const std::string& callName, nlohmann::json body, bool needsTicket, De
           std::shared_ptr<RunState> live = weak.lock();
           if (!live) return;
           --live->inFlight;
-          {
-            std::lock_guard<std::mutex> lock(g_mutex);
-            if (g_run != live) return;  // the run that asked has ended
-          }
+          if (!IsCurrent(live)) return;  // the run that asked has ended
           if (r.ok()) {
             const std::string why = onOk ? onOk(r.body) : std::string();
             if (!why.empty() && onError) onError(BadAnswer(callName, why));
@@ -186,7 +190,12 @@ void SetTitleId(const std::string& titleId) {
   Run()->titleId = titleId;
 }
 
-const std::string& TitleId() { return Run()->titleId; }
+const std::string& TitleId() {
+  // A copy: the run's state (or the throwaway one with no app) may go before the caller's use.
+  static thread_local std::string copy;
+  copy = Run()->titleId;
+  return copy;
+}
 
 bool IsClientLoggedIn() { return !Run()->sessionTicket.empty(); }
 

@@ -201,6 +201,54 @@ TEST_F(WindowTest, PicturesBeyondTheScreenAtlasAreStillDrawn) {
   }
 }
 
+// A picture drawn from a texture of its own (it did not fit the screen atlas) gives that
+// texture back once it has not been drawn for ten seconds, though the picture itself lives on
+// (an icon kept by its popup): otherwise every icon that once missed a full atlas keeps a second
+// copy for the rest of the run. Shown again, it is uploaded again and drawn as before.
+TEST_F(WindowTest, OwnTexturesOfPicturesNotDrawnForAWhileAreGivenBack) {
+  auto* canvasObj = eng::CreateUIObject(h->scene(), "Canvas", nullptr);
+  canvasObj->AddComponent<eng::Canvas>();
+  std::vector<eng::SpritePtr> sprites;  // alive all along
+  std::vector<eng::GameObject*> tiles;
+  for (int i = 0; i < 9; ++i) {
+    auto sprite = std::make_shared<eng::Sprite>();
+    sprite->name = "tile" + std::to_string(i);
+    sprite->width = sprite->height = 500;
+    sprite->rgba.resize(500 * 500 * 4);
+    for (size_t k = 0; k < sprite->rgba.size(); k += 4) {
+      sprite->rgba[k] = uint8_t(20 * i + 40);
+      sprite->rgba[k + 1] = 200;
+      sprite->rgba[k + 2] = uint8_t(230 - 20 * i);
+      sprite->rgba[k + 3] = 255;
+    }
+    const glm::vec2 pos(float(i % 3 - 1) * 320.0f, float(i / 3 - 1) * 320.0f);
+    auto* o = eng::CreateUIObject(h->scene(), sprite->name.c_str(), canvasObj);
+    o->GetComponent<eng::RectTransform>()->Set({0.5f, 0.5f}, {0.5f, 0.5f}, {0.5f, 0.5f}, pos, {300, 300});
+    o->AddComponent<eng::Image>()->sprite = sprite;
+    sprites.push_back(sprite);
+    tiles.push_back(o);
+  }
+  h->Frames(2);
+  const int shown = eng::OwnTextureCount();
+  EXPECT_GE(shown, 5) << "the atlas holds four of the nine";
+  for (auto* t : tiles) t->SetActive(false);
+  h->Frames(300);
+  EXPECT_EQ(eng::OwnTextureCount(), shown) << "kept for a while";
+  h->Frames(480);
+  EXPECT_EQ(eng::OwnTextureCount(), 0) << "not drawn for ten seconds: given back";
+  for (auto* t : tiles) t->SetActive(true);
+  shot = h->dataDir() + "/again.png";
+  h->app().settings.screenshot = shot;
+  Picture p = Shoot();
+  EXPECT_GE(eng::OwnTextureCount(), 5);
+  for (int i = 0; i < 9; ++i) {
+    const glm::vec2 c = glm::vec2(p.w * 0.5f, p.h * 0.5f) + glm::vec2(float(i % 3 - 1), float(i / 3 - 1)) * 160.0f;
+    const glm::vec3 got = p.At(c);
+    EXPECT_NEAR(got.r, float(20 * i + 40) / 255.0f, 0.02f) << "picture " << i;
+    EXPECT_NEAR(got.b, float(230 - 20 * i) / 255.0f, 0.02f) << "picture " << i;
+  }
+}
+
 TEST_F(WindowTest, ScreenshotIsTakenOnceWhenItsTimeComes) {
   h->app().settings.screenshotAt = 0.05f;
   h->Frame();  // 1/60 s

@@ -10,6 +10,7 @@
 // --dump-dir writes each run's state dump there, to compare with the repro's.
 // --window plays one long run in a window (no kill), the form the memory measure uses.
 // Exit status: 0 when nothing was found, 1 when something was, 2 for a bad command line.
+#include <malloc.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -91,6 +92,8 @@ std::string ReportHead(const std::string& err) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // One malloc arena, as the game's own main sets it (its memory is what the long runs measure).
+  mallopt(M_ARENA_MAX, 1);
   Args a;
   for (int i = 1; i < argc; ++i) {
     std::string k = argv[i];
