@@ -149,6 +149,8 @@ set(CPACK_DEBIAN_GAME_PACKAGE_SECTION games)
 # The fonts the procedural art draws its letters with, and the software GL driver for machines
 # without a GPU driver of their own.
 set(CPACK_DEBIAN_GAME_PACKAGE_DEPENDS "fonts-dejavu-core, fonts-comfortaa, libgl1-mesa-dri")
+# Emoji in players' names in colour (without it they are drawn in one colour, or as boxes).
+set(CPACK_DEBIAN_GAME_PACKAGE_RECOMMENDS "fonts-noto-color-emoji")
 # The first line is the synopsis; CPack indents the lines after it.
 set(CPACK_COMPONENT_GAME_DESCRIPTION "casual 3D merge puzzle
 Drag the numbered cube on the launcher sideways and let go: it is pushed down

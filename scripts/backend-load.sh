@@ -9,16 +9,29 @@
 # Every row runs twice: the clients as fast as they are answered (the capacity; latencies are
 # then queueing at saturation), and paced at RATE requests per second (default 5000; latencies
 # count from when each request was due).
+# The verification rows (each store): genuine game records are made first with build/dorv-lane
+# (headless scripted games, a move about every 1.4 s), then
+#   - the paced mix alone, and the paced mix with RECORD_RATE score posts a second (default 4)
+#     carrying records (a quarter of them forged: the score edited up, or a higher score posted),
+#     each by a fresh player: the post-to-leaderboard latency (median, p95) and the mix's
+#     latencies beside those of the mix alone;
+#   - a burst of record posts alone: the verification's throughput per worker core; and again with
+#     two server processes sharing the address and the queue.
+# The server runs VERIFY_WORKERS verification workers (default 2). ROWS=verify runs only the
+# verification rows, ROWS=plain only the others.
 # Everything it writes goes to build/load-run, removed at the end (also on failure or Ctrl+C).
-#   scripts/backend-load.sh [SECONDS] [RUNS] [RATE]     (default 60 s, 1 run, 5000 requests/s)
+#   scripts/backend-load.sh [SECONDS] [RUNS] [RATE] [RECORD_RATE]   (default 60 s, 1 run, 5000/s, 4/s)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 secs=${1:-60}
 runs=${2:-1}
 rate=${3:-5000}
+record_rate=${4:-4}
+rows=${ROWS:-all}
+workers=${VERIFY_WORKERS:-2}
 scripts/install-deps.sh >/dev/null
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build build --target dorv-backend dorv-backend-load dorv-http-bare >/dev/null
+cmake --build build -j 6 --target dorv-backend dorv-backend-load dorv-http-bare dorv-lane >/dev/null
 work="$PWD/build/load-run"
 rm -rf "$work"; mkdir -p "$work"
 # Run as root, the cluster runs as the postgres user, who may not reach the checkout (a clone
@@ -70,19 +83,62 @@ measure_bare() {
   load --no-loss-check --top-only; bare_top=$rps
   stop_all
 }
-run() {  # store, processes[, top]
-  local store=$1 n=$2 top=${3:-}
-  pids=()
-  # A fresh copy of the seeded database for every row.
-  case "$store" in
+fresh_db() {  # store: a fresh copy of the seeded database
+  case "$1" in
     sqlite:*) cp "$work/seed.db" "$work/load.db"; rm -f "$work/load.db-wal" "$work/load.db-shm" ;;
     *) PGOPTIONS=--client-min-messages=warning psql "$pg" -qc "DROP DATABASE IF EXISTS dorv_load WITH (FORCE)" -c "CREATE DATABASE dorv_load TEMPLATE dorv_seed" >/dev/null ;;
   esac
+}
+# Genuine games of this build: scripted taps along the lane, headless, each a finished record.
+make_records() {
+  records=()
+  local i len
+  for i in 1 2 3 4; do
+    len=$(( (i * 23) % 70 + 20 ))
+    mkdir -p "$work/game$i"
+    awk -v len="$len" -v seed="$i" 'BEGIN { srand(seed); for (t = 1.0; t < len - 1; t += 0.9 + rand()) {
+      x = 200 + int(rand() * 140); printf "at %.2f press %d 300\nat %.2f drag %d 300\nat %.2f release %d 300\n",
+      t, x, t + 0.1, x + int(rand() * 40) - 20, t + 0.2, x } }' > "$work/game$i/play.txt"
+    build/dorv-lane --headless --data-dir "$work/game$i/d" --seed "$i" --script "$work/game$i/play.txt" \
+      --seconds "$len" --record "$work/game$i/r.dlr" > "$work/game$i/out.txt" 2>&1 || { cat "$work/game$i/out.txt"; exit 1; }
+    records+=(--record "$work/game$i/r.dlr")
+  done
+  echo "== game records: $(for i in 1 2 3 4; do stat -c %s "$work/game$i/r.dlr"; done | paste -sd' ') bytes"
+}
+verify_rows() {  # store
+  local store=$1 name
+  name=$(echo "$store" | cut -d: -f1)
+  fresh_db "$store"
+  pids=()
+  start_and_wait "$work/server1.log" build/dorv-backend --listen 127.0.0.1:$port --db "$store" --login-limit 0 \
+    --no-access-log --verify-workers "$workers" --accept-unverified --unbound-records
+  echo "== $name, verification: the paced mix alone ($rate requests/s, 200 clients, $secs s), load average $(cut -d' ' -f1-3 /proc/loadavg)"
+  load --rate "$rate"
+  echo "== $name, verification: the paced mix with $record_rate record posts/s, $workers workers, load average $(cut -d' ' -f1-3 /proc/loadavg)"
+  load --rate "$rate" "${records[@]}" --record-rate "$record_rate" --worker-cores "$workers"
+  echo "== $name, verification: a burst of $((workers * 40)) record posts alone, $workers workers, load average $(cut -d' ' -f1-3 /proc/loadavg)"
+  build/dorv-backend-load --url "http://127.0.0.1:$port" "${records[@]}" --record-burst $((workers * 40)) \
+    --record-clients $((workers * 4)) --forged-share 0 --worker-cores "$workers"
+  stop_all
+  # Two processes on one address and one database share the queue.
+  for i in 1 2; do
+    start_and_wait "$work/server$i.log" build/dorv-backend --listen 127.0.0.1:$port --db "$store" --login-limit 0 \
+      --no-access-log --verify-workers "$workers" --reuse-port
+  done
+  echo "== $name, verification: a burst of $((workers * 80)) record posts alone, 2 server processes of $workers workers, load average $(cut -d' ' -f1-3 /proc/loadavg)"
+  build/dorv-backend-load --url "http://127.0.0.1:$port" "${records[@]}" --record-burst $((workers * 80)) \
+    --record-clients $((workers * 8)) --forged-share 0 --worker-cores $((workers * 2))
+  stop_all
+}
+run() {  # store, processes[, top]
+  local store=$1 n=$2 top=${3:-}
+  pids=()
+  fresh_db "$store"  # a fresh copy of the seeded database for every row
   local share_flag=()
   [ "$n" -gt 1 ] && share_flag=(--reuse-port)
   for i in $(seq "$n"); do
     start_and_wait "$work/server$i.log" build/dorv-backend --listen 127.0.0.1:$port --db "$store" --login-limit 0 \
-      --no-access-log "${share_flag[@]}"
+      --no-access-log --accept-unverified "${share_flag[@]}"
   done
   if [ -n "$top" ]; then
     echo "== $(echo "$store" | cut -d: -f1), $n server process(es), top-100 reads only, 200 clients, $secs s, load average $(cut -d' ' -f1-3 /proc/loadavg)"
@@ -96,12 +152,19 @@ run() {  # store, processes[, top]
 }
 build/dorv-backend-load --seed-db "sqlite:$work/seed.db" --players 100000
 build/dorv-backend-load --seed-db "${pg%/*}/dorv_seed" --players 100000
+[ "$rows" != plain ] && make_records
 for r in $(seq "$runs"); do
-  measure_bare
-  run "sqlite:$work/load.db" 1
-  run "sqlite:$work/load.db" 2
-  run "sqlite:$work/load.db" 1 top
-  run "${pg%/*}/dorv_load" 1
-  run "${pg%/*}/dorv_load" 2
-  run "${pg%/*}/dorv_load" 1 top
+  if [ "$rows" != verify ]; then
+    measure_bare
+    run "sqlite:$work/load.db" 1
+    run "sqlite:$work/load.db" 2
+    run "sqlite:$work/load.db" 1 top
+    run "${pg%/*}/dorv_load" 1
+    run "${pg%/*}/dorv_load" 2
+    run "${pg%/*}/dorv_load" 1 top
+  fi
+  if [ "$rows" != plain ]; then
+    verify_rows "sqlite:$work/load.db"
+    verify_rows "${pg%/*}/dorv_load"
+  fi
 done

@@ -11,8 +11,9 @@ PKGS=(build-essential cmake pkg-config ninja-build
       dpkg-dev file lintian desktop-file-utils appstream help2man systemd)
 # Players' names in Chinese, Japanese and Korean: the game falls back to Noto Sans CJK for them.
 PKGS+=(fonts-noto-cjk)
-# Emoji in players' names: Symbola, a monochrome face with emoji and Latin letters.
-PKGS+=(fonts-symbola)
+# Emoji in players' names: Noto Color Emoji draws them in colour; Symbola, a monochrome face
+# with emoji and Latin letters, where the colour face is missing.
+PKGS+=(fonts-noto-color-emoji fonts-symbola)
 missing=()
 for p in "${PKGS[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

@@ -23,6 +23,7 @@
 #include "engine/store/json.h"
 #include "engine/time/time.h"
 #include "record/cli.h"
+#include "record/embedded/embedded_verifier.h"
 #include "record/watch.h"
 #include "render_demo.h"
 #include "sdk/admob/admob.h"
@@ -179,6 +180,9 @@ int PlayerRun(eng::Settings settings, bool first, ScriptTimeline& script, std::f
     return 2;
   }
   gameRecord->Attach(app);  // every game is recorded (or --replay plays one back)
+  // The embedded services' score posts are verified here (with --backend, the server does it).
+  std::unique_ptr<record::EmbeddedVerifier> verifier =
+      gameRecord->replaying() ? nullptr : record::EmbeddedVerifier::Start(app);
   app.scene.LoadSceneNow(app.settings.scene);
 
   script.Install(app);

@@ -359,6 +359,24 @@ struct Services::Impl {
     return t;
   }
 
+  // New account ids: from the configured id source, else the system's generator.
+  std::string NewIdDigits(int count) {
+    if (!s.config_.idSource) return RandomDigits(count);
+    std::string out;
+    for (int i = 0; i < count; ++i) {
+      const uint64_t v = s.config_.idSource();
+      out.push_back(char(i == 0 ? '1' + v % 9 : '0' + v % 10));
+    }
+    return out;
+  }
+  std::string NewIdHex(int count) {
+    if (!s.config_.idSource) return RandomHex(count);
+    static const char* kHex = "0123456789ABCDEF";
+    std::string out;
+    for (int i = 0; i < count; ++i) out.push_back(kHex[s.config_.idSource() % 16]);
+    return out;
+  }
+
   std::string NeedTicket(const std::string& credential) {
     if (credential.empty()) Fail(401, "NotAuthenticated", "A session ticket is required");
     auto rows = db.Query("SELECT player_id, expires_at FROM sessions WHERE ticket_hash = $1",
@@ -388,7 +406,7 @@ struct Services::Impl {
     std::string userId;
     db.Transaction([&] {
       for (int attempt = 0;; ++attempt) {
-        userId = RandomDigits(16);
+        userId = NewIdDigits(16);
         auto rows = db.Query("SELECT 1 FROM social_accounts WHERE user_id = $1", {userId});
         if (rows.empty()) break;
         if (attempt > 10) Fail(500, "InternalError", "Could not make an account id");
@@ -565,7 +583,7 @@ struct Services::Impl {
     for (char c : name)
       if (!(std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '-' || c == ' ')) nameOk = false;
     if (!nameOk) BadField("Name", "Name must be 1 to 40 letters, digits, spaces, '-' or '_'");
-    json params = json::object();
+    json given = json::object();
     auto it = body.find("Params");
     if (it != body.end() && !it->is_null()) {
       if (!it->is_object() || it->size() > 25) BadField("Params", "Params must be an object of at most 25 entries");
@@ -576,11 +594,30 @@ struct Services::Impl {
           BadField("Params", "parameter values must be numbers, true/false or texts of at most 100 characters");
         }
       }
-      params = *it;
+      given = *it;
     }
+    // A JSON object has no order of its own here, so the game sends the order it gave the
+    // parameters in beside them ("ParamOrder", a list of their names). The event keeps that
+    // order; names it does not list follow in name order (an older game sends no list).
+    nlohmann::ordered_json params = nlohmann::ordered_json::object();
+    if (auto order = body.find("ParamOrder"); order != body.end() && !order->is_null()) {
+      if (!order->is_array() || order->size() > 25)
+        BadField("ParamOrder", "ParamOrder must be a list of at most 25 parameter names");
+      for (const auto& n : *order) {
+        if (!n.is_string()) BadField("ParamOrder", "ParamOrder must list parameter names");
+        const std::string& key = n.get_ref<const std::string&>();
+        if (!given.contains(key)) BadField("ParamOrder", "ParamOrder names a parameter that is not given");
+        if (!params.contains(key)) params[key] = given[key];
+      }
+    }
+    for (auto& [k, v] : given.items())
+      if (!params.contains(k)) params[k] = v;
     std::string userId;
     if (!credential.empty()) userId = NeedToken(credential).userId;
-    json event{{"time", s.Now()}, {"name", name}, {"params", params}};
+    nlohmann::ordered_json event = nlohmann::ordered_json::object();
+    event["name"] = name;
+    event["params"] = params;
+    event["time"] = s.Now();
     if (!userId.empty()) event["user_id"] = userId;
     if (s.config_.appEventSink) {
       s.config_.appEventSink(event);
@@ -609,7 +646,13 @@ struct Services::Impl {
       std::string playerId;
       if (rows.empty()) {
         if (!create) Fail(400, "AccountNotFound", "No player is linked to this social account");
-        playerId = RandomHex(16);
+        // A new id not held by another player (a seeded stream can repeat one on a reused
+        // folder).
+        for (int attempt = 0;; ++attempt) {
+          playerId = NewIdHex(16);
+          if (db.Query("SELECT 1 FROM players WHERE player_id = $1", {playerId}).empty()) break;
+          if (attempt > 10) Fail(500, "InternalError", "Could not make a player id");
+        }
         db.Query("INSERT INTO players (player_id, title_id, social_id, display_name, created_at) "
                  "VALUES ($1, $2, $3, NULL, $4) ON CONFLICT DO NOTHING",
                  {playerId, title, t.userId, NowSec()});
@@ -656,7 +699,7 @@ struct Services::Impl {
       if (updates.size() != 1) BadField("Statistics", "a post with a record has one update");
       return QueueScorePost(db, player, updates[0].first, updates[0].second, body, s.Now());
     }
-    if (s.config_.requireRecords) {
+    if (!s.config_.acceptUnverified) {
       Fail(400, "RecordRequired", "A score post must carry its game's record",
            json{{"Record", json::array({"Record is required"})}});
     }
@@ -848,6 +891,7 @@ struct Services::Impl {
     if (call == "UpdatePlayerStatistics") return UpdatePlayerStatistics(body, cred);
     if (call == "GetLeaderboard") return GetLeaderboard(body, cred);
     if (call == "GetScorePost") return ScorePostStatus(db, NeedTicket(cred), body);
+    if (call == "StartGame") return IssueGameNonce(db, NeedTicket(cred), s.Now());
     if (call == "GetFriendLeaderboard") return GetFriendLeaderboard(body, cred);
     if (call == "GetLeaderboardAroundPlayer") return GetLeaderboardAroundPlayer(body, cred);
     if (call == "GetTopGames") return GetTopGames(body);

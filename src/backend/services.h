@@ -38,8 +38,9 @@ struct ServicesConfig {
   std::string pictureUrlBase;
   // Embedded: the folder the picture files behind a file:// address are written to.
   std::string pictureDir;
-  // Where app events go. Unset: the database's social_events table (the server).
-  std::function<void(const nlohmann::json& event)> appEventSink;
+  // Where app events go. Unset: the database's social_events table (the server). An event's
+  // parameters keep the order the game gave them in.
+  std::function<void(const nlohmann::ordered_json& event)> appEventSink;
   // The remote configuration values file GetRemoteConfig serves (read at each call, so an edit
   // is served at once; a file it cannot read answers an error, so a game keeps its cached values
   // instead of taking an empty set). Its values are also stored in the database (at start and
@@ -47,12 +48,19 @@ struct ServicesConfig {
   // database's values (set with `dorv-backend remote-config`), an error when there are none.
   std::string remoteConfigFile;
   std::function<int64_t()> nowMillis;  // wall clock (unset: the system clock)
+  // Where new account ids (the social network's user id, the backend's player id) come from:
+  // 64 random bits a call. Unset: the system's generator. These ids are not secrets (a
+  // leaderboard shows them), so a run with a seed may set a stream from its seed and repeat;
+  // tokens, tickets and device secrets always come from the system's generator.
+  std::function<uint64_t()> idSource;
   // SQLite: score posts of many callers at once are written by one writer thread in shared
   // transactions (the server). Off: each post in its own transaction on the caller's thread.
   bool batchPosts = false;
-  // Refuse score posts without their game's record (400 RecordRequired); off, such a post goes
-  // onto the leaderboard unverified.
-  bool requireRecords = false;
+  // Whether a score post without its game's record goes onto the leaderboard unverified (for
+  // clients that send no record); off, it is refused (400 RecordRequired). dorv-backend turns it
+  // off unless it runs with --accept-unverified; the services embedded in the game keep it on
+  // (the game sends its record with every game's score; a run without records posts plainly).
+  bool acceptUnverified = true;
 };
 
 // Reads a remote configuration values file: one JSON object of key to value, at most 1 MB.

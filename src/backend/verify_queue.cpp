@@ -1,6 +1,10 @@
 // The queue of score posts waiting for their record's verification (see verify_queue.h).
 #include "backend/verify_queue.h"
 
+#include <algorithm>
+#include <chrono>
+#include <thread>
+
 #include "backend/crypto.h"
 #include "backend/services.h"
 #include "engine/base/log.h"
@@ -35,6 +39,40 @@ void EnsureVerifySchema(Db& db) {
            "created_at BIGINT NOT NULL, done_at BIGINT, frames BIGINT NOT NULL DEFAULT 0, "
            "game_ms BIGINT NOT NULL DEFAULT 0)");
   db.Query("CREATE INDEX IF NOT EXISTS verify_posts_pending ON verify_posts (status, id)");
+  db.Query("CREATE TABLE IF NOT EXISTS game_nonces (nonce TEXT PRIMARY KEY, player_id TEXT NOT NULL, "
+           "issued_at BIGINT NOT NULL, post_id BIGINT)");
+}
+
+Response IssueGameNonce(Db& db, const std::string& player, int64_t nowMs) {
+  const std::string nonce = RandomToken();
+  db.Query("INSERT INTO game_nonces (nonce, player_id, issued_at) VALUES ($1, $2, $3)", {DbValue(nonce), DbValue(player), DbValue(nowMs)});
+  return Ok(json{{"GameNonce", nonce}});
+}
+
+std::string TakeGameNonce(Db& db, const std::string& nonce, const std::string& player, int64_t postId,
+                          std::string* detail) {
+  if (nonce.empty()) {
+    *detail = "the record holds no nonce of the server's: it is not bound to a player";
+    return "other player";
+  }
+  // One statement: the nonce becomes this post's only when it is the player's and still free
+  // (or already this post's: a worker that verifies the post again after a crash).
+  auto taken = db.Query(
+      "UPDATE game_nonces SET post_id = $1 WHERE nonce = $2 AND player_id = $3 AND (post_id IS NULL OR post_id = $1) "
+      "RETURNING nonce",
+      {DbValue(postId), DbValue(nonce), DbValue(player)});
+  if (!taken.empty()) return "";
+  auto row = db.Query("SELECT player_id, post_id FROM game_nonces WHERE nonce = $1", {nonce});
+  if (row.empty()) {
+    *detail = "the record's nonce was never issued";
+    return "other player";
+  }
+  if (AsText(row[0][0]) != player) {
+    *detail = "the record's nonce was issued to another player";
+    return "other player";
+  }
+  *detail = "the record's nonce was used by post " + std::to_string(AsInt(row[0][1]));
+  return "nonce reused";
 }
 
 std::string Base64Decode(const std::string& text, bool* ok) {
@@ -108,8 +146,18 @@ Response ScorePostStatus(Db& db, const std::string& player, const json& body) {
     return ErrorResponse(400, "InvalidParams", "Invalid input parameters",
                          json{{"PostId", json::array({"PostId must be a post's id"})}});
   }
-  auto rows = db.Query("SELECT status, reason, value FROM verify_posts WHERE id = $1 AND player_id = $2",
-                       {it->get<int64_t>(), player});
+  // "WaitSeconds" (at most 4): the answer waits that long for a verifying post to be settled,
+  // so a caller that cannot wait between its questions (a headless run) asks fewer of them.
+  double wait = 0;
+  if (auto w = body.find("WaitSeconds"); w != body.end() && w->is_number()) wait = std::clamp(w->get<double>(), 0.0, 4.0);
+  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(int64_t(wait * 1000));
+  std::vector<DbRow> rows;
+  for (;;) {
+    rows = db.Query("SELECT status, reason, value FROM verify_posts WHERE id = $1 AND player_id = $2",
+                    {it->get<int64_t>(), player});
+    if (rows.empty() || AsText(rows[0][0]) != "pending" || std::chrono::steady_clock::now() >= until) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
   if (rows.empty()) return ErrorResponse(404, "PostNotFound", "No such score post of this player");
   const std::string status = AsText(rows[0][0]);
   json data{{"PostId", it->get<int64_t>()},
@@ -157,18 +205,32 @@ int64_t PendingVerifyJobs(Db& db) {
   return AsInt(db.Query("SELECT COUNT(*) FROM verify_posts WHERE status = 'pending'")[0][0]);
 }
 
-std::vector<VerifiedGame> TopVerifiedGames(Db& db, const std::string& statistic, int count) {
-  // Each player's best accepted game (the earliest of equal ones), best first.
+VerifyQueueCounts CountVerifyQueue(Db& db, int64_t nowMs, int64_t claimTimeoutMs) {
   auto rows = db.Query(
-      "SELECT v.id, v.value, v.player_id, COALESCE(p.display_name, ''), v.frames, v.game_ms FROM verify_posts v "
-      "LEFT JOIN players p ON p.player_id = v.player_id WHERE v.status = 'accepted' AND v.name = $1 AND "
-      "NOT EXISTS (SELECT 1 FROM verify_posts w WHERE w.status = 'accepted' AND w.name = v.name AND "
+      "SELECT COUNT(*), COALESCE(SUM(CASE WHEN claimed_at >= $1 THEN 1 ELSE 0 END), 0) FROM verify_posts "
+      "WHERE status = 'pending'",
+      {nowMs - claimTimeoutMs});
+  VerifyQueueCounts c;
+  c.replaying = AsInt(rows[0][1]);
+  c.waiting = AsInt(rows[0][0]) - c.replaying;
+  return c;
+}
+
+std::vector<VerifiedGame> TopVerifiedGames(Db& db, const std::string& statistic, int count) {
+  // Each player's best accepted game (the earliest of equal ones), best first; the records' sizes
+  // for those rows only.
+  auto rows = db.Query(
+      "SELECT t.id, t.value, t.player_id, t.display_name, t.frames, t.game_ms, "
+      "LENGTH(r.record) / 4 * 3 - (LENGTH(r.record) - LENGTH(RTRIM(r.record, '='))) FROM "
+      "(SELECT v.id, v.value, v.player_id, COALESCE(p.display_name, '') AS display_name, v.frames, v.game_ms "
+      "FROM verify_posts v LEFT JOIN players p ON p.player_id = v.player_id WHERE v.status = 'accepted' AND "
+      "v.name = $1 AND NOT EXISTS (SELECT 1 FROM verify_posts w WHERE w.status = 'accepted' AND w.name = v.name AND "
       "w.player_id = v.player_id AND (w.value > v.value OR (w.value = v.value AND w.id < v.id))) "
-      "ORDER BY v.value DESC, v.id ASC LIMIT $2",
+      "ORDER BY v.value DESC, v.id ASC LIMIT $2) t JOIN verify_posts r ON r.id = t.id ORDER BY t.value DESC, t.id ASC",
       {statistic, int64_t(count)});
   std::vector<VerifiedGame> out;
   for (auto& r : rows) {
-    out.push_back({AsInt(r[0]), AsInt(r[1]), AsText(r[2]), AsText(r[3]), AsInt(r[4]), AsInt(r[5]) / 1000.0});
+    out.push_back({AsInt(r[0]), AsInt(r[1]), AsText(r[2]), AsText(r[3]), AsInt(r[4]), AsInt(r[5]) / 1000.0, AsInt(r[6])});
   }
   return out;
 }

@@ -132,11 +132,12 @@ class TintLikeCube : public eng::Component {
  public:
   void OnEnable() override {
     const glm::vec3 at = transform().position() - DorvGun::kEffectOffset;
-    // The merge result stands right there, beside the two cubes it replaces (their removal
-    // waits for the end of the frame): the largest value close by.
+    // The merge result stands right there, where one of the two cubes it replaces still is (their
+    // removal waits for the end of the frame): the largest value within half a cube (a neighbour
+    // of the heap is a whole cube away, and may be larger).
     DorvCube* best = nullptr;
     for (DorvCube* c : gameObject()->scene().FindObjectsOfType<DorvCube>())
-      if (glm::distance(c->gameObject()->transform.position(), at) < 1.2f && (!best || c->currentValue > best->currentValue))
+      if (glm::distance(c->gameObject()->transform.position(), at) < 0.6f && (!best || c->currentValue > best->currentValue))
         best = c;
     if (!best) return;
     const glm::vec3 c = CubeColor(best->currentValue);
@@ -253,6 +254,33 @@ class CubeDress : public eng::Component {
   int64_t shown_ = -1;
 };
 
+// Labels of three characters ("128", "16k") are drawn condensed, narrower than the font's own
+// digits, and of four ("1024", "131k") more so, so that they can be as tall as the width allows:
+// without it they come out a quarter (a half) shorter than two digits, the smallest numbers on a
+// board.
+class LabelFit : public eng::Component {
+ public:
+  DorvCube* cube = nullptr;
+  std::vector<eng::TextMesh*> labels;
+  static constexpr float kCondensed = 0.8f, kCondensed4 = 0.72f;
+  void Update() override {
+    if (!cube || cube->currentValue == shown_) return;
+    shown_ = cube->currentValue;
+    for (eng::TextMesh* tm : labels) {
+      const float sx = tm->text.size() >= 4 ? kCondensed4 : tm->text.size() == 3 ? kCondensed : 1.0f;
+      tm->size.x = kLabelWidth / sx;
+      glm::vec3 scale = tm->gameObject()->transform.localScale();
+      scale.x = sx;
+      tm->gameObject()->transform.SetLocalScale(scale);
+      tm->ResizeToNatural();
+    }
+  }
+  static constexpr float kLabelWidth = 0.92f;
+
+ private:
+  int64_t shown_ = -1;
+};
+
 // One label per face. A label draws on its local XY plane facing its -Z, so each is turned to
 // face outwards and pushed just off the surface.
 void AddFaceLabels(eng::Scene& s, eng::GameObject* root, const std::string& text, glm::vec4 color) {
@@ -270,8 +298,8 @@ void AddFaceLabels(eng::Scene& s, eng::GameObject* root, const std::string& text
     tm->color = color;
     // As large as the face allows with the outline clear of its edges: three digits fill the
     // width, one or two the height.
-    tm->size = {0.92f, 0.74f};
-    tm->characterSize = 0.8f;
+    tm->size = {LabelFit::kLabelWidth, 0.86f};
+    tm->characterSize = 0.9f;
     tm->fitByLength = true;  // one size per digit count
     tm->outlineColor = {0.08f, 0.07f, 0.16f, 0.92f};
     tm->outlineWidth = 0.1f;
@@ -442,6 +470,9 @@ eng::PrefabPtr MakeBodyTemplate(const BodyLook& look, const eng::PhysicMaterialP
       mr->shape = look.shape;
       mr->material = look.material;
       AddFaceLabels(s, body, look.label, glm::vec4(1.0f));
+      auto* fit = root->AddComponent<LabelFit>();
+      fit->cube = root->GetComponent<DorvCube>();
+      fit->labels = body->GetComponentsInChildren<eng::TextMesh>(true);
       if (look.trim) {
         auto* dress = root->AddComponent<CubeDress>();
         dress->cube = root->GetComponent<DorvCube>();

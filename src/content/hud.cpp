@@ -265,21 +265,20 @@ eng::GameObject* BuildHud(eng::Scene& s, eng::GameObject* managerObj, ManagerUI*
 
   // Between the red line and the waiting cube, clear of both (also at the overshoot of its
   // scaling); the heap reaches down to the red line.
-  eng::GameObject* slide = Rect(s, "txtSlide", managerObj, {0.0f, -544.0f}, {980.0f, 90.0f});
+  eng::GameObject* slide = Rect(s, "txtSlide", managerObj, {0.0f, -474.0f}, {980.0f, 90.0f});
   eng::Text* slideText = AddText(slide, "Slide to aim, release to throw", 54, kWhite, true);
   slideText->bestFit = true;
   Outline(slideText, kInk, 6.0f);
   slide->AddComponent<AnimationScale>();
   ui->txtSlide = slide;
 
-  // The combo display sits over the sky in the upper left, under the pause button, in the middle
-  // of the band where merge hops do not pass: seen from the camera, a cube rising to 8 above the
-  // floor against the lane's left wall comes no nearer the left edge than about a quarter of the
-  // width (more the higher up the screen). At 0.62 of its size the display is 260 units (130 px
-  // at 540 x 960) wide and keeps 48 units from the screen's edge. Floating scores start over
-  // the heap, right of it.
+  // The combo display sits at the left of the lane just above the red line, below the heap:
+  // merges happen in the heap, up the screen, and their hops rise from there towards the top, so
+  // they do not pass here (only a heap grown nearly to the line reaches it, and the display shows
+  // only while a combo runs). At 0.62 of its size the display is 260 units (130 px at 540 x 960) wide and
+  // keeps 48 units from the screen's edge. Floating scores start over the heap, right of it.
   managerObj->AddComponent<BonusFlight>()->ui = ui;
-  eng::GameObject* combo = Rect(s, "ComboParent", managerObj, {-540.0f + 48.0f + 130.0f, 960.0f - 560.0f}, {420.0f, 340.0f});
+  eng::GameObject* combo = Rect(s, "ComboParent", managerObj, {-540.0f + 48.0f + 130.0f, 960.0f - 1200.0f}, {420.0f, 340.0f});
   combo->transform.SetLocalScale(glm::vec3(0.62f));
   return combo;
 }

@@ -141,9 +141,9 @@ class RedLinePulse : public eng::Component {
 
 // Holds the camera at its home framing until play starts, then glides it (unscaled time, eased
 // both ways) to the play framing; a scene reload (replay) starts at home again. A heap too big
-// for the home framing (tall, or reaching towards the launcher) moves the home camera back along
-// the way to the play framing, as far as it takes for the whole heap to fit between the logo and
-// the play prompt, across the width; a full lane is framed as in play.
+// for the home framing (tall, or reaching towards the launcher) moves the home camera back towards
+// kHomeFarCamera, as far as it takes for the whole heap to fit between the logo and the play
+// prompt, across the width; a heap that does not fit even there (a full lane) is drawn from there.
 class CameraDirector : public eng::Component {
  public:
   eng::Camera* camera = nullptr;
@@ -168,28 +168,110 @@ class CameraDirector : public eng::Component {
       if (homeBack_ != before) Place(Home());
       return;
     }
-    if (glide_ >= 1.0f) return;
+    if (glide_ >= 1.0f) {
+      FollowHops(dt);
+      return;
+    }
     if (glide_ == 0.0f) from_ = Home();
     glide_ = std::min(1.0f, glide_ + dt / kGlideSeconds);
     const float k = eng::Evaluate(eng::Ease::InOutQuad, glide_);
     Place(Mix(from_, kPlayCamera, k));
   }
+  // In play the picture widens while a cube rises (or is on its way up) near the top of the
+  // window (40 px at 540 x 960: it may pass behind the score, not out of sight), up to kMaxWiden
+  // times the play framing's, and while cubes resting on others reach above the band below the
+  // score (150 px), up to kMaxWidenResting times: the field of view opens and the camera tilts up
+  // together, about the waiting cube, which stays where it is on screen. It opens quickly, ahead
+  // of a hop (the top of a pushed cube's flight is known from its speed), and closes slowly once
+  // the cube is down.
+  static constexpr float kAirTop = 1.0f - 2.0f * 40.0f / 960.0f;     // of the half height, from the middle
+  static constexpr float kRestTop = 1.0f - 2.0f * 150.0f / 960.0f;
+  static constexpr float kMaxWiden = 1.3f, kMaxWidenResting = 1.6f;
+  static constexpr float kOpenRate = 7.0f, kCloseRate = 2.5f;  // 1/s
+  float widen_ = 1.0f;
+  void FollowHops(float dt) {
+    const CameraPose& base = kPlayCamera;
+    const float h0 = glm::radians(base.fov) * 0.5f;
+    const float t = glm::radians(base.pitch);
+    const glm::vec3 fwd(0.0f, -std::sin(t), std::cos(t)), up(0.0f, std::cos(t), std::sin(t));
+    const auto angle = [&](const glm::vec3& p) {
+      const glm::vec3 d = p - base.position;
+      return std::atan2(glm::dot(d, up), std::max(0.1f, glm::dot(d, fwd)));
+    };
+    // The pinned point: the waiting cube's middle, as a share of the half height from the middle.
+    const float pin = std::tan(angle({0.0f, kLauncherHeight, 0.0f})) / std::tan(h0);
+    const float g = std::max(1.0f, -eng::GamePhysics().gravity().y);
+    float air = -10.0f, rest = -10.0f;  // the highest angles above the play framing's axis
+    for (DorvCube* c : gameObject()->scene().FindObjectsOfType<DorvCube>()) {
+      const eng::Transform& tr = c->gameObject()->transform;
+      if (tr.parent()) continue;
+      glm::vec3 p = tr.position();
+      if (p.y < 1.2f) continue;  // on the floor: in view
+      const auto* rb = c->gameObject()->GetComponent<eng::Rigidbody>();
+      const glm::vec3 v = rb ? rb->velocity() : glm::vec3(0.0f);
+      // Slow, not in a jump, and no higher than a stack of four: resting on others (the top of a
+      // hop is slow too, but higher).
+      if (!c->isTweening && glm::length(v) < 0.5f && p.y < 3.6f) {
+        rest = std::max(rest, angle(p + glm::vec3(0.0f, 0.6f, 0.0f)));
+        continue;
+      }
+      if (v.y > 0.0f) p.y += v.y * v.y / (2.0f * g);
+      p.y += 0.8f;  // the top of a turned cube
+      air = std::max(air, angle(p));
+    }
+    const float target = std::max(Fit(air, kAirTop, kMaxWiden, h0, pin), Fit(rest, kRestTop, kMaxWidenResting, h0, pin));
+    const float before = widen_;
+    widen_ += (target - widen_) * std::min(1.0f, dt * (target > widen_ ? kOpenRate : kCloseRate));
+    if (std::fabs(target - widen_) < 1e-4f) widen_ = target;
+    if (widen_ == before) return;
+    const float h = widen_ * h0;
+    CameraPose pose = base;
+    pose.pitch = base.pitch - glm::degrees(Axis(h, h0, pin));
+    pose.fov = glm::degrees(2.0f * h);
+    Place(pose);
+  }
+  // The least widening (1 to `most`) that brings the angle `need` under the band's top `top`.
+  static float Fit(float need, float top, float most, float h0, float pin) {
+    if (need <= Top(h0, h0, pin, top)) return 1.0f;
+    float lo = 1.0f, hi = most;
+    for (int i = 0; i < 12; ++i) {
+      const float mid = 0.5f * (lo + hi);
+      (Top(mid * h0, h0, pin, top) >= need ? hi : lo) = mid;
+    }
+    return hi;
+  }
+  // For a half field of view h: how far up the axis turns from the play framing's (half field h0)
+  // so that the pinned point (a share `pin` of the half height from the middle) stays, and the
+  // angle above the play framing's axis a band's top (a share of the half height) then has.
+  static float Axis(float h, float h0, float pin) { return std::atan(pin * std::tan(h0)) - std::atan(pin * std::tan(h)); }
+  static float Top(float h, float h0, float pin, float top) { return Axis(h, h0, pin) + std::atan(top * std::tan(h)); }
+
   void Place(const CameraPose& pose) {
     if (!camera) return;
-    camera->transform().SetPosition(pose.position);
-    camera->transform().SetEulerAngles({pose.pitch, 0.0f, 0.0f});
+    Pose(pose);
     if (comboAnchor && comboDisplay) {
+      // As far in front of the camera as makes the combo effects the size they are at 5 units
+      // in front of the home camera.
+      const float depth = 5.0f * std::tan(glm::radians(kCameraFieldOfView) * 0.5f) / std::tan(glm::radians(pose.fov) * 0.5f);
       const glm::vec3 screen = comboDisplay->position();
-      comboAnchor->transform.SetPosition(camera->ScreenToWorldPoint({screen.x, screen.y - 50.0f, 5.0f}));
+      comboAnchor->transform.SetPosition(camera->ScreenToWorldPoint({screen.x, screen.y - 50.0f, depth}));
     }
   }
 
  private:
-  static CameraPose Mix(const CameraPose& a, const CameraPose& b, float k) {
-    return {glm::mix(a.position, b.position, k), glm::mix(a.pitch, b.pitch, k)};
+  static CameraPose Mix(const CameraPose& a, const CameraPose& b, float k) { return MixPoses(a, b, k); }
+  void Pose(const CameraPose& pose) {
+    camera->transform().SetPosition(pose.position);
+    camera->transform().SetEulerAngles({pose.pitch, 0.0f, 0.0f});
+    camera->fieldOfView = pose.fov;
+    // The near plane moves out with the camera, so the depth buffer keeps telling a label from
+    // the face it lies on.
+    camera->nearClip = std::clamp(0.04f * pose.position.y, 0.1f, 2.0f);
   }
-  CameraPose Home() const { return Mix(kHomeCamera, kPlayCamera, homeBack_); }
-  // The least share of the way back to the play framing at which every cube on the board fits.
+  // From the home framing (0) back to kHomeFarCamera (1).
+  CameraPose Home() const { return Mix(kHomeCamera, kHomeFarCamera, homeBack_); }
+  // The least share of the way back to kHomeFarCamera at which every cube on the board fits (1
+  // when the heap does not fit even there).
   float FitHome() {
     if (!camera) return 0.0f;
     corners_.clear();
@@ -201,25 +283,25 @@ class CameraDirector : public eng::Component {
       for (int i = 0; i < 8; ++i) corners_.push_back(p + 0.5f * glm::vec3(i & 1 ? 1 : -1, i & 2 ? 1 : -1, i & 4 ? 1 : -1));
     }
     if (corners_.empty()) return 0.0f;
-    const CameraPose saved{camera->transform().position(), camera->transform().eulerAngles().x};
+    const CameraPose saved{camera->transform().position(), camera->transform().eulerAngles().x, camera->fieldOfView};
     float lo = 0.0f, hi = 1.0f;
-    if (!Fits(Mix(kHomeCamera, kPlayCamera, 0.0f))) {
+    if (!Fits(kHomeFarCamera)) {
+      hi = 1.0f;
+    } else if (!Fits(kHomeCamera)) {
       for (int i = 0; i < 8; ++i) {
         const float mid = 0.5f * (lo + hi);
-        (Fits(Mix(kHomeCamera, kPlayCamera, mid)) ? hi : lo) = mid;
+        (Fits(Mix(kHomeCamera, kHomeFarCamera, mid)) ? hi : lo) = mid;
       }
     } else {
       hi = 0.0f;
     }
-    camera->transform().SetPosition(saved.position);
-    camera->transform().SetEulerAngles({saved.pitch, 0.0f, 0.0f});
+    Pose(saved);
     return hi;
   }
   // Between the logo and the play prompt (36 % and 75 % of the height from the top), inside the
   // width, at 540 x 960 and any window of that shape.
   bool Fits(const CameraPose& pose) {
-    camera->transform().SetPosition(pose.position);
-    camera->transform().SetEulerAngles({pose.pitch, 0.0f, 0.0f});
+    Pose(pose);
     const float w = float(eng::GameScreen().width), h = float(eng::GameScreen().height);
     for (const glm::vec3& q : corners_) {
       const glm::vec3 sp = camera->WorldToScreenPoint(q);
@@ -234,6 +316,29 @@ class CameraDirector : public eng::Component {
 };
 
 }  // namespace
+
+CameraPose MixPoses(const CameraPose& a, const CameraPose& b, float k) {
+  // Each pose's point of interest: where its view axis meets the plane of the cubes' centres.
+  struct Look { glm::vec3 at; float distance, halfHeight; };
+  const auto look = [](const CameraPose& p) {
+    const float t = glm::radians(p.pitch);
+    const glm::vec3 fwd(0.0f, -std::sin(t), std::cos(t));
+    const float d = std::max(0.5f, (p.position.y - 0.5f) / std::max(0.05f, std::sin(t)));
+    return Look{p.position + fwd * d, d, d * std::tan(glm::radians(p.fov) * 0.5f)};
+  };
+  const Look la = look(a), lb = look(b);
+  CameraPose m;
+  m.pitch = glm::mix(a.pitch, b.pitch, k);
+  m.fov = glm::mix(a.fov, b.fov, k);
+  const float halfHeight = la.halfHeight * std::pow(lb.halfHeight / la.halfHeight, k);
+  const float d = halfHeight / std::tan(glm::radians(m.fov) * 0.5f);
+  const float t = glm::radians(m.pitch);
+  m.position = glm::mix(la.at, lb.at, k) - glm::vec3(0.0f, -std::sin(t), std::cos(t)) * d;
+  // The ends exactly as given.
+  if (k <= 0.0f) return a;
+  if (k >= 1.0f) return b;
+  return m;
+}
 
 void DirectCamera(eng::Scene& s, eng::Camera* camera, eng::GameObject* comboAnchor, eng::Transform* comboDisplay) {
   eng::GameObject* o = s.CreateObject("CameraDirector");
@@ -278,24 +383,18 @@ LaneRefs BuildLane(eng::Scene& s) {
   // The light comes from above and behind the camera, so the cubes' fronts (what the camera
   // sees of the front row, the numbers a player reads first) are lit almost as well as tops.
   e->lightDirection = glm::normalize(glm::vec3(-0.3f, -0.8f, 0.75f));
-  e->fogStart = 30.0f;
-  e->fogEnd = 90.0f;
+  // Fog only far beyond the lane, wherever the camera stands (the play camera is 50 units back).
+  e->fogStart = 90.0f;
+  e->fogEnd = 200.0f;
 
   // Camera behind and above the launcher, looking down the lane.
   eng::GameObject* camObj = s.CreateObject("Main Camera");
   camObj->tag = "MainCamera";
-  // Placed for the heap (rows from z 5 to the end wall, up to 3 cubes high): far back and high,
-  // so that with the field of view of the drag rule (below) the lane in front of the heap is
-  // drawn short and the far rows lose little to perspective; looking down at 47 degrees, so the
-  // tops of the back rows (what shows of them behind the front rows) read too. At 540 x 960 the
-  // waiting cube's foot stands just above the banner (about 860 px from the top), the heap's
-  // centre in the middle of the space between the top bar and the banner, and the top of an
-  // ordinary hop (a cube rising to 8 above the floor at the far end) stays below the score
-  // (about 130 px from the top).
+  // Placed for play until DirectCamera takes over (see kPlayCamera).
   camObj->transform.SetPosition(kPlayCamera.position);
   camObj->transform.SetEulerAngles({kPlayCamera.pitch, 0.0f, 0.0f});
   refs.camera = camObj->AddComponent<eng::Camera>();
-  refs.camera->fieldOfView = kCameraFieldOfView;
+  refs.camera->fieldOfView = kPlayCamera.fov;
   refs.camera->backgroundColor = {0.70f, 0.84f, 0.98f, 1.0f};
   refs.camera->skyGradient = true;
   refs.camera->skyTopColor = {0.27f, 0.50f, 0.92f};

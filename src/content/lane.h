@@ -24,25 +24,32 @@ constexpr float kLauncherHeight = 0.52f;  // a waiting cube's centre, just clear
 // against world x and "start x - finger dx" moves the body with the finger) and scaled so its
 // +-0.17 local travel spans most of the lane; the launcher undoes the scale for its bodies.
 constexpr float kLauncherParentScale = 12.0f;
-// The vertical field of view sets the feel of the drag: the finger's world x is read at depth 1
-// in front of the camera, where a pixel is 2 tan(fov / 2) / window height wide, so the
-// launcher's whole travel (0.34) takes 0.34 * 960 / (2 tan 31 deg) = 272 px of the 540 x 960
-// window: about half its width, a comfortable thumb stroke (the same share at any window size
-// of that shape). Narrower would make the stroke longer; wider shrinks the heap on screen.
+// The home camera's vertical field of view (the drag does not depend on it: the finger moves the
+// launcher in screen terms).
 constexpr float kCameraFieldOfView = 62.0f;
 
 // The camera's two framings. At home (before the first touch) it stands close to the heap, which
 // then fills the middle of the screen, large, under the logo; the launcher is below the picture.
-// Play needs the waiting cube in view above the banner and a merge result's hop below the score,
-// so from the first touch on it stands far back and high, and it glides there in kGlideSeconds.
-// Only the height, distance and angle change: the field of view, and with it the drag, stays.
+// Play needs the waiting cube in view above the banner and the heap as large as that allows: a
+// long lens from far back and high, so the lane in front of the heap is drawn short, the far rows
+// lose little to perspective and both the tops and the fronts of the cubes read. From the first
+// touch on the camera glides to it in kGlideSeconds (position, angle and field of view together).
 struct CameraPose {
   glm::vec3 position;
   float pitch;  // degrees down from the horizon
+  float fov = kCameraFieldOfView;  // vertical, degrees
 };
-constexpr CameraPose kHomeCamera{{0.0f, 8.0f, 3.0f}, 42.0f};
-constexpr CameraPose kPlayCamera{{0.0f, 16.5f, -5.5f}, 47.0f};
+constexpr CameraPose kHomeCamera{{0.0f, 8.0f, 3.0f}, 42.0f, kCameraFieldOfView};
+constexpr CameraPose kPlayCamera{{0.0f, 36.0f, -26.0f}, 48.0f, 16.0f};
+// The farthest the home framing moves back for a heap too big for it (the field of view of home):
+// from here even a full lane (the frame benchmark's 200 cubes) shows whole below the logo.
+constexpr CameraPose kHomeFarCamera{{0.0f, 16.5f, -5.5f}, 47.0f, kCameraFieldOfView};
 constexpr float kGlideSeconds = 0.8f;
+
+// The pose a share k (0..1) of the way from a to b: the point each looks at (on the plane of the
+// cubes' centres) and the angle move linearly, the field of view too, and the distance so that
+// the size of the picture at that point changes evenly (no zoom past either end on the way).
+CameraPose MixPoses(const CameraPose& a, const CameraPose& b, float k);
 
 struct LaneRefs {
   eng::Camera* camera = nullptr;

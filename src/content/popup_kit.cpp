@@ -2,6 +2,7 @@
 #include "content/popup_kit.h"
 
 #include "content/art.h"
+#include "engine/gui/widgets.h"
 #include "ui/AnimationFade.h"
 #include "ui/AnimationScale.h"
 #include "ui/PopupController.h"
@@ -10,43 +11,26 @@ namespace content::kit {
 
 glm::vec4 Darker(glm::vec4 c, float f) { return {c.r * f, c.g * f, c.b * f, c.a}; }
 
+// The engine's building blocks; the game's texts are bold unless asked and never shrink to fit.
 eng::GameObject* Rect(eng::Scene& s, const std::string& name, eng::GameObject* parent, glm::vec2 pos,
                       glm::vec2 size, glm::vec2 anchor) {
-  eng::GameObject* o = eng::CreateUIObject(s, name, parent);
-  o->GetComponent<eng::RectTransform>()->Set(anchor, anchor, {0.5f, 0.5f}, pos, size);
-  return o;
+  return eng::ui::Box(s, name, parent, anchor, pos, size);
 }
 
 eng::GameObject* Stretch(eng::Scene& s, const std::string& name, eng::GameObject* parent) {
-  eng::GameObject* o = eng::CreateUIObject(s, name, parent);
-  o->GetComponent<eng::RectTransform>()->Set({0.0f, 0.0f}, {1.0f, 1.0f}, {0.5f, 0.5f}, {0.0f, 0.0f},
-                                             {0.0f, 0.0f});
-  return o;
+  return eng::ui::Stretch(s, name, parent);
 }
 
 eng::Image* AddImage(eng::GameObject* obj, glm::vec4 color, eng::SpritePtr sprite, float cornerRadius) {
-  auto* img = obj->AddComponent<eng::Image>();
-  img->color = color;
-  img->sprite = std::move(sprite);
-  img->cornerRadius = cornerRadius;
-  return img;
+  return eng::ui::AddImage(obj, color, cornerRadius, /*takesPresses=*/true, std::move(sprite));
 }
 
 eng::Text* AddText(eng::GameObject* obj, const std::string& text, int fontSize, glm::vec4 color, bool bold,
                    eng::Text::Align align) {
-  auto* t = obj->AddComponent<eng::Text>();
-  t->text = text;
-  t->fontSize = fontSize;
-  t->color = color;
-  t->bold = bold;
-  t->alignment = align;
-  return t;
+  return eng::ui::AddText(obj, text, fontSize, color, bold, align);
 }
 
-void Outline(eng::Text* t, glm::vec4 color, float width) {
-  t->outlineColor = color;
-  t->outlineWidth = width;
-}
+void Outline(eng::Text* t, glm::vec4 color, float width) { eng::ui::Outline(t, color, width); }
 
 ButtonParts TextButton(eng::Scene& s, const std::string& name, eng::GameObject* parent, glm::vec2 pos,
                        glm::vec2 size, glm::vec4 color, const std::string& label, eng::SpritePtr icon) {
@@ -104,9 +88,7 @@ ButtonParts RoundButton(eng::Scene& s, const std::string& name, eng::GameObject*
 PopupFrame MakePopupFrame(eng::Scene& s, const std::string& name, glm::vec2 panelSize, const std::string& title,
                           bool withBackgroundFade) {
   PopupFrame f;
-  f.root = eng::CreateUIObject(s, name, nullptr);
-  f.root->GetComponent<eng::RectTransform>()->Set({0.0f, 0.0f}, {1.0f, 1.0f}, {0.5f, 0.5f}, {0.0f, 0.0f},
-                                                  {0.0f, 0.0f});
+  f.root = eng::ui::Stretch(s, name, nullptr);
   f.controller = f.root->AddComponent<PopupController>();
   if (withBackgroundFade) {
     // The dimmed background takes every press that misses the panel.

@@ -12,6 +12,7 @@
 #include "core/ScreenNotifications.h"
 #include "engine/base/check.h"
 #include "engine/base/random.h"
+#include "engine/base/screen.h"
 #include "engine/base/log.h"
 #include "engine/gui/gui.h"
 #include "engine/input/input.h"
@@ -76,17 +77,22 @@ void DorvGun::ActionMouseDown() {
   if (ScreenNotifications* ui = UI(*this)) ui->OnGamePlay();
   startPosition = transform().localPosition();
   if (!m_camera) m_camera = eng::Camera::main();
-  if (m_camera) {
-    glm::vec2 p = eng::GameInput().mousePosition();
-    startMousePosition = m_camera->ScreenToWorldPoint({p.x, p.y, DISTANCE_Z_CAMERA});
-  }
+  startMousePosition = glm::vec3(DragX(eng::GameInput().mousePosition().x), 0.0f, 0.0f);
+}
+
+float DorvGun::DragX(float screenX) {
+  const eng::Screen& screen = eng::GameScreen();
+  const float w = float(std::max(1, screen.width)), h = float(std::max(1, screen.height));
+  // Evaluated in the same order as the camera's screen-to-world mapping at depth 1 once was, so
+  // a recorded game's drags land on the same launcher positions to the last bit.
+  const float th = std::tan(glm::radians(2.0f * kDragHalfAngleDegrees) * 0.5f);
+  const float nx = screenX / w * 2.0f - 1.0f;
+  return nx * 1.0f * th * (w / h);
 }
 
 void DorvGun::ActionMouse() {
-  if (!pressOnBoard || TapOverlapUI() || PopupShown(*this) || !m_camera) return;
-  glm::vec2 mp = eng::GameInput().mousePosition();
-  glm::vec3 p = m_camera->ScreenToWorldPoint({mp.x, mp.y, DISTANCE_Z_CAMERA});
-  float dx = p.x - startMousePosition.x;
+  if (!pressOnBoard || TapOverlapUI() || PopupShown(*this)) return;
+  const float dx = DragX(eng::GameInput().mousePosition().x) - startMousePosition.x;
   float x = std::clamp(startPosition.x - dx, -BOUND_X_DORV_GUN, BOUND_X_DORV_GUN);
   transform().SetLocalPosition({x, startPosition.y, startPosition.z});
 }

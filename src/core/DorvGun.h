@@ -45,7 +45,14 @@ class DorvGun : public eng::Component {
   // that closes a popup and brings an interstitial) launches nothing.
   bool pressOnBoard = false;
   static constexpr float BOUND_X_DORV_GUN = 0.17f;
-  static constexpr float DISTANCE_Z_CAMERA = 1.0f;
+  // The finger moves the launcher in screen terms, whatever the camera's pose or field of view:
+  // the launcher's local x follows the finger's x as a share of the window's height times
+  // 2 tan(31 deg), so the whole travel (twice the bound, 0.34) takes 0.34 / 1.2017 = 28 % of the
+  // window's height (272 px of 960): about half the width of a portrait window, a comfortable
+  // thumb stroke.
+  static constexpr float kDragHalfAngleDegrees = 31.0f;
+  // The finger's x (window pixels) in the launcher's units, measured from the window's middle.
+  static float DragX(float screenX);
   int32_t currentMaxValue = 1;  // exponent of the largest cube on the board
   int32_t combo = 0;
   int32_t comboTimeStep = 3;

@@ -15,13 +15,30 @@
 #include "engine/app/app.h"
 #include "engine/base/log.h"
 #include "engine/store/json.h"
+#include "sdk/service.h"
 
 namespace sdk::analytics {
 namespace {
 
+using sdk::RunServices;
+
 std::mutex g_mutex;
 std::string g_folder;
-std::deque<Event> g_sent;
+
+// The events one run of the app sent, owned by the run (sdk::RunServices): a run's state dump
+// lists its own events only, as a run in a process of its own does.
+struct SentLog {
+  std::deque<Event> events;  // guarded by g_mutex
+};
+SentLog g_noRun;  // events sent while no app runs
+
+// The log of the running app (any thread: the run's services are found under a lock).
+std::shared_ptr<SentLog> CurrentLog() {
+  static std::shared_ptr<SentLog> none(&g_noRun, [](SentLog*) {});
+  if (auto run = RunServices::Current())
+    if (auto log = run->Get<SentLog>([] { return std::make_shared<SentLog>(); })) return log;
+  return none;
+}
 
 std::string IsoTime(int64_t unixMillis) {
   std::time_t secs = std::time_t(unixMillis / 1000);
@@ -99,11 +116,12 @@ void LogEvent(const std::string& name, const std::vector<Parameter>& params) {
                     .count();
   std::string line = ToJsonLine(e, now) + "\n";
   std::string folder;
+  std::shared_ptr<SentLog> log = CurrentLog();
   {
     std::lock_guard<std::mutex> lock(g_mutex);
     folder = FolderLocked();
-    g_sent.push_back(std::move(e));
-    while (g_sent.size() > kMaxKept) g_sent.pop_front();
+    log->events.push_back(std::move(e));
+    while (log->events.size() > kMaxKept) log->events.pop_front();
   }
   if (folder.empty()) {
     eng::log::Warn("analytics: no data folder, event '", name, "' not written");
@@ -124,13 +142,15 @@ std::string OutputPath() {
 }
 
 std::vector<Event> SentEvents() {
+  std::shared_ptr<SentLog> log = CurrentLog();
   std::lock_guard<std::mutex> lock(g_mutex);
-  return {g_sent.begin(), g_sent.end()};
+  return {log->events.begin(), log->events.end()};
 }
 
 void ClearSentEvents() {
+  std::shared_ptr<SentLog> log = CurrentLog();
   std::lock_guard<std::mutex> lock(g_mutex);
-  g_sent.clear();
+  log->events.clear();
 }
 
 }  // namespace sdk::analytics

@@ -4,8 +4,8 @@
 //   {"time":"2024-05-01T12:00:00.123Z","name":"ad_video_show",
 //    "params":[{"name":"ad_video_position","type":"string","value":"popup_lose"}]}
 // Lines from several processes sharing the folder never interleave (the file is opened for
-// appending and each line goes out in one locked write). The events sent by this process are
-// also kept in memory, for the state dump and for tests. Safe to call from any thread; an event
+// appending and each line goes out in one locked write). The events sent in a run of the app
+// are also kept in memory by that run, for its state dump and for tests. Safe to call from any thread; an event
 // that cannot be written is lost with a warning, as the real service loses it without notice.
 #include <cstdint>
 #include <string>
@@ -46,7 +46,8 @@ void SetOutputFolder(const std::string& folder);
 // The file events are appended to right now (empty when there is no folder).
 std::string OutputPath();
 
-// The events this process sent, oldest first (the last kMaxKept).
+// The events the running app sent in this run, oldest first (the last kMaxKept); with no app
+// running, those sent while none ran.
 inline constexpr size_t kMaxKept = 1000;
 std::vector<Event> SentEvents();
 void ClearSentEvents();

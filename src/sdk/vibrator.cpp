@@ -5,6 +5,7 @@
 
 #include "engine/base/log.h"
 #include "engine/base/trace.h"
+#include "sdk/service.h"
 
 #include <algorithm>
 #include <atomic>
@@ -13,8 +14,19 @@
 namespace sdk {
 namespace {
 
-std::atomic<int> g_pulses{0};
-std::atomic<int> g_lastMs{0};
+// The pulses of one run of the app, owned by the run (sdk::RunServices): each run counts its
+// own, as a run in a process of its own does.
+struct Counts {
+  std::atomic<int> pulses{0};
+  std::atomic<int> lastMs{0};
+};
+Counts g_noRun;  // pulses while no app runs
+
+Counts& Current() {
+  if (auto run = RunServices::Current())
+    if (auto c = run->Get<Counts>([] { return std::make_shared<Counts>(); })) return *c;
+  return g_noRun;
+}
 std::mutex g_padMutex;
 SDL_GameController* g_ownPad = nullptr;  // a controller we opened ourselves (kept open)
 
@@ -45,8 +57,9 @@ SDL_GameController* FirstController() {
 
 void Vibrator::Vibrate(int milliseconds) {
   const int ms = std::max(0, milliseconds);
-  g_pulses.fetch_add(1);
-  g_lastMs.store(ms);
+  Counts& c = Current();
+  c.pulses.fetch_add(1);
+  c.lastMs.store(ms);
   eng::trace::Event("vibration", {{"ms", ms}});
   if (ms == 0) return;
   std::lock_guard<std::mutex> lock(g_padMutex);
@@ -54,12 +67,13 @@ void Vibrator::Vibrate(int milliseconds) {
     SDL_GameControllerRumble(pad, 0x9000, 0xC000, Uint32(ms));  // unsupported pads just ignore it
 }
 
-int Vibrator::pulses() { return g_pulses.load(); }
-int Vibrator::lastMs() { return g_lastMs.load(); }
+int Vibrator::pulses() { return Current().pulses.load(); }
+int Vibrator::lastMs() { return Current().lastMs.load(); }
 
 void Vibrator::ResetCounters() {
-  g_pulses.store(0);
-  g_lastMs.store(0);
+  Counts& c = Current();
+  c.pulses.store(0);
+  c.lastMs.store(0);
 }
 
 bool Vibrator::StartControllers() {

@@ -34,6 +34,7 @@
 #include "server/port_lock.h"
 #include "server/web/web_assets.h"
 #include "server/web_cache.h"
+#include "record/format.h"
 
 #ifndef DORV_VERSION
 #define DORV_VERSION "unknown"
@@ -321,7 +322,11 @@ void AccessLog(const http::Answered& a, bool trustProxy) {
 
 }  // namespace
 
-std::string ServerVersion() { return std::string("dorv-backend ") + DORV_VERSION; }
+// With the build id of the game sources it holds: the records its bundled dorv-lane verifies, and
+// the name to give that dorv-lane in another server's --verifier-dir.
+std::string ServerVersion() {
+  return std::string("dorv-backend ") + DORV_VERSION + " (game build " + record::BuildId() + ")";
+}
 
 const char* ServerUsage() {
   return "dorv-backend: the Dorv Lane services (social network, game backend, remote configuration) over HTTP\n"
@@ -348,10 +353,19 @@ const char* ServerUsage() {
          "  --body-timeout S         seconds a request's body may take to arrive (default 10)\n"
          "  --idle-timeout S         seconds a kept-alive connection may wait for its next request (default 60)\n"
          "  --verify-workers N       threads replaying the game records of score posts (default 2; 0: none here)\n"
-         "  --verifier FILE          the game executable that replays them (default: dorv-lane beside this one)\n"
+         "  --verifier FILE          the game executable that replays the records of this server's own build\n"
+         "                           (default: dorv-lane beside this one, accepted whenever it is there)\n"
+         "  --verifier BUILD=FILE    also accept the records of build BUILD, replayed by FILE (repeatable); a\n"
+         "                           record of a build not accepted is refused \"unknown build\"\n"
+         "  --verifier-dir DIR       also accept the builds of the executables in DIR, each named by its build id\n"
          "  --verify-claim-timeout S seconds after which a post whose replay did not finish is taken again\n"
          "                           (default 120)\n"
-         "  --require-records        refuse score posts without their game's record (400 RecordRequired)\n"
+         "  --accept-unverified      put score posts without their game's record (old clients) on the leaderboard\n"
+         "                           unverified; by default they are refused (400 RecordRequired)\n"
+         "  --require-records        refuse score posts without their game's record (the default; kept for old\n"
+         "                           command lines)\n"
+         "  --unbound-records        accept a record without a nonce this server issued to its poster (records\n"
+         "                           played without a server, for load runs); by default it is refused\n"
          "  --no-access-log          no JSON access log line per request on standard error\n"
          "  --trust-proxy            behind a reverse proxy on this machine: a request from a loopback address\n"
          "                           is from the last address its X-Forwarded-For header names (login limit, log)\n"
@@ -395,7 +409,15 @@ bool ParseServerArgs(int argc, char** argv, ServerOptions* o, std::string* error
       continue;
     }
     if (a == "--require-records") {
-      o->requireRecords = true;
+      o->acceptUnverified = false;
+      continue;
+    }
+    if (a == "--accept-unverified") {
+      o->acceptUnverified = true;
+      continue;
+    }
+    if (a == "--unbound-records") {
+      o->unboundRecords = true;
       continue;
     }
     if (i + 1 >= argc) {
@@ -456,7 +478,20 @@ bool ParseServerArgs(int argc, char** argv, ServerOptions* o, std::string* error
     } else if (a == "--verify-workers" && number(v, 0, 256, &n)) {
       o->verifyWorkers = int(n);
     } else if (a == "--verifier" && !v.empty()) {
-      o->verifier = v;
+      // BUILD=FILE when what comes before the first '=' can be a build id; a path otherwise.
+      const size_t eq = v.find('=');
+      const std::string build = eq == std::string::npos ? "" : v.substr(0, eq);
+      if (!build.empty() && IsBuildId(build)) {
+        if (eq + 1 >= v.size()) {
+          *error = "--verifier " + v + ": no executable after the '='";
+          return false;
+        }
+        o->verifiers.emplace_back(build, v.substr(eq + 1));
+      } else {
+        o->verifier = v;
+      }
+    } else if (a == "--verifier-dir" && !v.empty()) {
+      o->verifierDir = v;
     } else if (a == "--verify-claim-timeout" && number(v, 1, 86400, &n)) {
       o->verifyClaimTimeoutMs = int(n * 1000);
     } else {
@@ -531,7 +566,14 @@ struct App {
     r.Set("Content-Security-Policy", PagePolicy());
     r.Set("X-Frame-Options", "DENY");
     r.Set("Referrer-Policy", "no-referrer");
-    auto before = CheckBoard(kPageStatistic, 100, "");
+    // The games section shows the verification queue's counts: they are part of what the kept
+    // page was made from.
+    const auto queue = QueueCounts();
+    auto withQueue = [&](std::optional<BoardCheck> c) {
+      if (c) c->fingerprint += queue ? " q" + std::to_string(queue->waiting) + "/" + std::to_string(queue->replaying) : " q?";
+      return c;
+    };
+    auto before = withQueue(CheckBoard(kPageStatistic, 100, ""));
     if (auto hit = boards.Get(key); hit && before && hit->fingerprint == before->fingerprint) {
       metrics.CacheAnswer("page", true);
       r.body = hit->body;
@@ -553,7 +595,7 @@ struct App {
     }
     if (!unavailable) {
       try {
-        SetPageGames(GamesSection(TopGames()));
+        SetPageGames(GamesSection(TopGames(), queue.value_or(sdk::backend::VerifyQueueCounts{})));
       } catch (const std::exception& e) {
         eng::log::Warn("dorv-backend: the page's verified games: ", e.what());
       }
@@ -565,7 +607,7 @@ struct App {
       metrics.DbError("unavailable");
       return r;
     }
-    auto after = before ? CheckBoard(kPageStatistic, 100, "") : std::nullopt;
+    auto after = before ? withQueue(CheckBoard(kPageStatistic, 100, "")) : std::nullopt;
     if (after && after->fingerprint == before->fingerprint) {
       boards.Put(key, BoardCache::Page{r.body, after->fingerprint, generation, BoardCache::Clock::now()});
     }
@@ -611,6 +653,22 @@ struct App {
     r.Set("Cache-Control", "no-store");
     if (!ok) r.Set("Retry-After", "5");
     return r;
+  }
+
+  // The verification queue of the database (every server's posts); nothing when it does not answer.
+  std::optional<sdk::backend::VerifyQueueCounts> QueueCounts() {
+    try {
+      auto db = pool->Take();
+      const int64_t now = std::chrono::duration_cast<std::chrono::milliseconds>(
+                              std::chrono::system_clock::now().time_since_epoch())
+                              .count();
+      return sdk::backend::CountVerifyQueue(*db, now, o.verifyClaimTimeoutMs);
+    } catch (const sdk::backend::DbUnavailable&) {
+      return std::nullopt;  // the pool has logged the outage
+    } catch (const std::exception& e) {
+      eng::log::Warn("dorv-backend: the verification queue's counts: ", e.what());
+      return std::nullopt;
+    }
   }
 
   std::vector<sdk::backend::VerifiedGame> TopGames() {
@@ -659,6 +717,7 @@ struct App {
     Reply r;
     r.contentType = "text/plain; version=0.0.4; charset=utf-8";
     r.body = metrics.Text(now);
+    if (auto queue = QueueCounts()) r.body += QueueMetricsText(*queue);
     if (verifyWorkers) r.body += verifyWorkers->MetricsText();
     r.Set("Cache-Control", "no-store");
     return r;
@@ -866,7 +925,7 @@ int RunServer(const ServerOptions& o, std::function<void(int port)> ready) {
   while (!publicUrl.empty() && publicUrl.back() == '/') publicUrl.pop_back();
   cfg.pictureUrlBase = publicUrl + "/v1/picture/";
   cfg.remoteConfigFile = o.remoteConfig;
-  cfg.requireRecords = o.requireRecords;
+  cfg.acceptUnverified = o.acceptUnverified;
   try {
     std::string spec = o.db;
     app.pool = std::make_shared<sdk::backend::DbPool>([spec] { return OpenStore(spec); }, size_t(o.dbConnections));
@@ -880,18 +939,46 @@ int RunServer(const ServerOptions& o, std::function<void(int port)> ready) {
       VerifyWorkersOptions vo;
       vo.threads = o.verifyWorkers;
       vo.claimTimeoutMs = o.verifyClaimTimeoutMs;
+      vo.bindToPlayer = !o.unboundRecords;
       vo.verifier = o.verifier;
       if (vo.verifier.empty()) {
         std::error_code ec;
         auto self = std::filesystem::read_symlink("/proc/self/exe", ec);
         if (!ec) vo.verifier = (self.parent_path() / "dorv-lane").string();
       }
-      if (::access(vo.verifier.c_str(), X_OK) != 0) {
-        eng::log::Warn("dorv-backend: no game executable at '", vo.verifier,
-                       "' to verify score posts: they stay verifying until a process with one takes them (--verifier)");
+      if (o.verifier.empty() && ::access(vo.verifier.c_str(), X_OK) != 0) {
+        eng::log::Warn("dorv-backend: no game executable at '", vo.verifier, "' to verify the score posts of build ",
+                       record::BuildId(), ": they stay verifying until a process with one takes them (--verifier)");
+        vo.verifier.clear();
+      }
+      // The builds the operator lists: each executable is asked whether it is that build's
+      // verifier, so a wrong list stops the start instead of refusing genuine games.
+      std::vector<std::pair<std::string, std::string>> listed = o.verifiers;
+      if (!o.verifierDir.empty()) {
+        std::string error;
+        for (auto& [build, exe] : VerifiersInFolder(o.verifierDir, &error)) listed.emplace_back(build, exe);
+        if (!error.empty()) {
+          eng::log::Error("dorv-backend: --verifier-dir: ", error);
+          return 2;
+        }
+      }
+      if (!o.verifier.empty()) listed.emplace_back(record::BuildId(), o.verifier);
+      for (auto& [build, exe] : listed) {
+        if (std::string why = CheckVerifier(vo, exe, build); !why.empty()) {
+          eng::log::Error("dorv-backend: --verifier: ", why);
+          return 2;
+        }
+        if (build == record::BuildId()) vo.verifier = exe;
+        vo.verifiers[build] = exe;
+      }
+      if (!vo.verifier.empty()) vo.verifiers[record::BuildId()] = vo.verifier;
+      if (vo.verifiers.empty()) {
+        eng::log::Warn("dorv-backend: no verifier: score posts with a record stay verifying here");
       } else {
         app.verifyWorkers = std::make_unique<VerifyWorkers>(vo, app.pool, *app.services);
-        eng::log::Info("dorv-backend: ", vo.threads, " verification workers replay records with ", vo.verifier);
+        std::string builds;
+        for (auto& [build, exe] : vo.verifiers) builds += (builds.empty() ? "" : ", ") + build + " (" + exe + ")";
+        eng::log::Info("dorv-backend: ", vo.threads, " verification workers replay the records of builds ", builds);
       }
     }
   } catch (const std::exception& e) {

@@ -13,6 +13,8 @@
 // logged.
 #include <functional>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace server {
 
@@ -42,10 +44,17 @@ struct ServerOptions {
   // (0: this process verifies none; other processes on the database still do), the game
   // executable that replays them (default: dorv-lane beside dorv-backend), the seconds after
   // which a claim is taken again, and whether a post without a record is refused.
+  // The builds whose records are accepted, each with its game executable: `verifiers` (build id,
+  // executable) and the executables in `verifierDir` named by their build id; `verifier` is the
+  // one for this server's own build (default: the dorv-lane beside dorv-backend, which is always
+  // accepted when present). A record of a build not listed is refused "unknown build".
   int verifyWorkers = 2;
   std::string verifier;
+  std::vector<std::pair<std::string, std::string>> verifiers;
+  std::string verifierDir;
   int verifyClaimTimeoutMs = 120000;
-  bool requireRecords = false;
+  bool acceptUnverified = false;  // --accept-unverified: take posts without a record, unverified
+  bool unboundRecords = false;    // --unbound-records: no check of the record's nonce (load runs)
 };
 
 // Parses the command line; false (with a message in `error`) on a bad one.

@@ -10,8 +10,13 @@
 
 namespace server {
 
-// The page's section: <section class="games">, or an empty text when no game is verified yet.
-std::string GamesSection(const std::vector<sdk::backend::VerifiedGame>& games);
+// The page's section: <section class="games"> (each game's player, score, length, record size
+// and a link to its record; and how many posts wait for their verification), or an empty text
+// when no game is verified yet and none waits.
+std::string GamesSection(const std::vector<sdk::backend::VerifiedGame>& games,
+                         const sdk::backend::VerifyQueueCounts& queue = {});
+// The queue's counts in the Prometheus text format.
+std::string QueueMetricsText(const sdk::backend::VerifyQueueCounts& queue);
 nlohmann::json GamesJson(const std::vector<sdk::backend::VerifiedGame>& games);
 // "/v1/game/<id>.dlr" -> id; nullopt for any other path.
 std::optional<int64_t> ParseGamePath(const std::string& path);

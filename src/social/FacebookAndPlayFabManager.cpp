@@ -9,6 +9,7 @@
 #include "engine/time/time.h"
 #include "sdk/backend/transport.h"
 #include "sdk/web/web.h"
+#include "social/ScorePost.h"
 #include "ui/ManagerUI.h"
 
 namespace fb = sdk::facebook;
@@ -79,7 +80,13 @@ void FacebookAndPlayFabManager::LogOnFacebook(LoginCallback successCallback, Log
           return;
         }
         auto it = result->ResultDictionary.find("user_id");
-        if (it == result->ResultDictionary.end() || !it->is_string()) return;
+        if (it == result->ResultDictionary.end() || !it->is_string()) {
+          // A login that names no user is no login: reported as a failure, never left waiting.
+          eng::log::Error("Scorvik.LogOnFacebook => the login result carries no user id");
+          m->HideLoadingPanel();
+          if (errorCallback) errorCallback(result);
+          return;
+        }
         m->facebookUserId_ = it->get<std::string>();
         eng::log::Info("Scorvik.LogOnFacebook => FB.IsLoggedIn: ", TrueFalse(fb::IsLoggedIn()));
         m->SetLoggedInfo();
@@ -106,7 +113,12 @@ void FacebookAndPlayFabManager::LogOnPlayFab() {
   req.CreateAccount = true;
   pf::LoginWithFacebook(
       req, Guard(this, [](FacebookAndPlayFabManager* m, const pf::LoginResult& r) { m->PlayFabLoginSuccessCallback(r); }),
-      Guard(this, [](FacebookAndPlayFabManager* m, const pf::PlayFabError& e) { m->PlayFabErrorCallback(&e); }));
+      Guard(this, [](FacebookAndPlayFabManager* m, const pf::PlayFabError& e) {
+        m->PlayFabErrorCallback(&e);
+        // A failed backend login ends whatever waited for it (a Connect's overlay), also when
+        // the error carries no message (an unreachable service).
+        m->HideLoadingPanel();
+      }));
 }
 
 void FacebookAndPlayFabManager::PlayFabLoginSuccessCallback(const pf::LoginResult& result) {
@@ -261,6 +273,24 @@ void FacebookAndPlayFabManager::UpdateStat(const std::string& statisticName, int
                                            std::function<void(const pf::UpdatePlayerStatisticsResult&)> successCallback) {
   if (!isLoggedOnPlayFab_) {
     eng::log::Error("Scorvik.UpdateStat => Not logged on PlayFab!");
+    return;
+  }
+  // The leaderboard's score is the last finished game's, sent with its game record (a server
+  // that verifies scores takes no other): whatever the caller's value, that game is posted.
+  if (statisticName == Constants::LeaderboardName && score_post::Last().status != score_post::Status::None) {
+    if (value != score_post::Last().score)
+      eng::log::Info("Scorvik.UpdateStat => posting the last game's ", score_post::Last().score,
+                     " with its record (not ", value, ")");
+    score_post::Post(this, Guard(this, [successCallback](FacebookAndPlayFabManager* m, bool ok) {
+                       // A refused game, or one that could not be posted, goes on to the
+                       // leaderboard too (the rank card says why).
+                       const score_post::Status st = score_post::Last().status;
+                       if (ok || st == score_post::Status::Refused || st == score_post::Status::NotPosted) {
+                         if (successCallback) successCallback(pf::UpdatePlayerStatisticsResult{});
+                       } else {
+                         m->HideLoadingPanel();
+                       }
+                     }));
     return;
   }
   pf::UpdatePlayerStatisticsRequest req;

@@ -52,7 +52,7 @@ void FacebookManager::LogEvent(const std::string& eventName) {
 void FacebookManager::LogEvent(const std::string& eventName, const std::string& paramName,
                                const std::string& paramValue) {
   try {
-    sdk::facebook::LogAppEvent(eventName, std::nullopt, std::map<std::string, std::string>{{paramName, paramValue}});
+    sdk::facebook::LogAppEvent(eventName, std::nullopt, sdk::facebook::EventParams{{paramName, paramValue}});
   } catch (const std::exception& e) {
     eng::log::Error("FacebookManager.LogEvent => ", e.what());
   }
@@ -64,8 +64,9 @@ void FacebookManager::LogEvent(const std::string& eventName, const std::string& 
   // Two parameters of the same name cannot go into one map: the event is not sent.
   if (paramName == paramName2) return;
   try {
+    // In the order given, as far as the stored event.
     sdk::facebook::LogAppEvent(eventName, std::nullopt,
-                               std::map<std::string, std::string>{{paramName, paramValue}, {paramName2, paramValue2}});
+                               sdk::facebook::EventParams{{paramName, paramValue}, {paramName2, paramValue2}});
   } catch (const std::exception& e) {
     eng::log::Error("FacebookManager.LogEvent => ", e.what());
   }

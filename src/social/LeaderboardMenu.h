@@ -2,7 +2,9 @@
 // The online leaderboard popup: 2 s after it shows, the top rows of "cube-highscore" with
 // medals, scores, names and pictures (the player's own row from what the manager knows, every
 // other player's picture and then name from the social network), a podium of the first three,
-// and the player's own rank in a row of its own. Each showing refreshes once.
+// and the player's own rank in a row of its own (with the state of the last game's post:
+// verifying, verified, refused). Each showing refreshes once, and again when the last game's
+// post is verified.
 //
 // Watching: with the rows, the screen asks the backend for the verified games (each player's
 // best game whose record the backend replayed); a row whose player has one shows a watch mark.
@@ -12,6 +14,7 @@
 // fails or takes longer than WATCH_DOWNLOAD_LIMIT says so in the status line, and the screen
 // stays as it was.
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "engine/gui/gui.h"
@@ -40,7 +43,8 @@ class LeaderboardMenu : public eng::Component {
 
   void OnEnable() override;
   void OnDisable() override;
-  void Update() override;  // the download's time limit
+  // Refreshes once the game just posted is verified; gives up a download past its time limit.
+  void Update() override;
   void RefreshLeaderBoard();
   void GetLeaderboard(const std::string& statisticName, bool friendsOnly, int32_t startPosition);
   void GetLeaderboardCallback(const sdk::playfab::GetLeaderboardResult& result);
@@ -53,9 +57,12 @@ class LeaderboardMenu : public eng::Component {
   bool downloading() const { return downloading_; }
 
  private:
+  static std::string MyRankName();  // the player's name, with the last game's post state
+  uint64_t seenPostVersion_ = 0;
   void SetPodium(int32_t position, const eng::SpritePtr* picture, const std::string* name);
   void ApplyWatchMarks();
   void StopDownload();
+  void CheckDownloadLimit();
   std::vector<sdk::playfab::VerifiedGameEntry> topGames_;
   uint64_t watchAsk_ = 0;   // the download being waited for; a later answer of an older one is dropped
   bool downloading_ = false;

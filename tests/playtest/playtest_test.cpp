@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 
 #include "engine/app/script.h"
 #include "player.h"
@@ -50,6 +51,10 @@ TEST(RandomPlayRepro, TheSnippetReplaysTheCaseWithTheGame) {
   playtest::Options o = Short();
   o.secondsPerRun = 12.0f;
   o.appRuns = 2;
+  const std::string inProcess = TempRoot() + "/inprocess-11";
+  std::filesystem::remove_all(inProcess);
+  std::filesystem::create_directories(inProcess);
+  o.dumpDir = inProcess;
   playtest::CaseResult r = playtest::PlayCase(11, o);
   ASSERT_EQ(r.appRuns, 2);
   // Each script in the snippet parses without an error line.
@@ -79,7 +84,19 @@ TEST(RandomPlayRepro, TheSnippetReplaysTheCaseWithTheGame) {
   ASSERT_EQ(std::system(("sh " + dir + "/replay.sh > " + dir + "/out.txt 2>&1").c_str()) == -1, false);
   EXPECT_TRUE(std::filesystem::exists(dir + "/state1.json"));
   EXPECT_TRUE(std::filesystem::exists(dir + "/state2.json"));
+  // Each run of the replay ends in the state the run in this process ended in, the second one
+  // too: nothing of the first run's services (events sent, pulses) is left in the second.
+  auto read = [](const std::string& path) {
+    std::ifstream f(path);
+    return std::string(std::istreambuf_iterator<char>(f), {});
+  };
+  for (const char* state : {"/state1.json", "/state2.json"}) {
+    SCOPED_TRACE(state);
+    EXPECT_FALSE(read(dir + state).empty());
+    EXPECT_EQ(read(dir + state), read(inProcess + state));
+  }
   std::filesystem::remove_all(dir);
+  std::filesystem::remove_all(inProcess);
 }
 
 }  // namespace

@@ -23,10 +23,7 @@ class LoginDialogLook : public ::testing::Test {
     return o;
   }
   LoginDialogLook() : h(Options()) {}
-  ~LoginDialogLook() override {
-    fb::CloseLoginDialog();
-    fb::ForgetDialogs();
-  }
+  ~LoginDialogLook() override { fb::CloseLoginDialog(); }
   eng::GameObject* Root() { return eng::CurrentScene().Find("SocialLoginDialog"); }
   eng::GameObject* Child(const char* path) {
     eng::Transform* t = Root()->transform.Find(path);

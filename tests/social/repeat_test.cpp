@@ -11,17 +11,21 @@ namespace socialtest {
 namespace {
 
 // One run: lose, No thanks, Connect, type a name, create the account; the dump 8 s later. The
-// new account's social and backend ids are drawn by the services from a random source of their
-// own (they are credentials' neighbours, not game state), so they are masked; every other byte
-// must repeat.
-std::string PlayOnce(const std::vector<std::string>& extraArgs) {
+// new account's social and backend ids follow the run's seed (they are no secrets), so every
+// byte must repeat, the ids too.
+struct Played {
+  std::string dump;
+  std::string deviceSecret, accessToken;  // the new account's, from the files that keep them
+};
+
+Played PlayOnceKeepingSecrets(const std::vector<std::string>& extraArgs, uint64_t seed = 7) {
   EnsureScenes();
   sdk::analytics::ClearSentEvents();
   sdk::backend::RegisterBackendSettings();
   sdk::facebook::RegisterSettings();
   MyFireBaseRemoteConfig::RegisterSettings();
   harness::Harness::Options o;
-  o.seed = 7;
+  o.seed = seed;
   o.args = extraArgs;
   harness::Harness h(o);
   eng::InstallScreenLayer(h.app());
@@ -39,13 +43,21 @@ std::string PlayOnce(const std::vector<std::string>& extraArgs) {
   auto j = Json::parse(content::DumpStateText(), nullptr, false);
   EXPECT_TRUE(j.is_object());
   if (!j.is_object()) return {};
+  Played out;
+  Json accounts = Json::parse(ReadAll(sdk::facebook::AccountsFilePath()), nullptr, false);
+  Json token = Json::parse(ReadAll(sdk::facebook::TokenFilePath()), nullptr, false);
+  if (accounts.is_array() && !accounts.empty() && accounts.back().is_object())
+    out.deviceSecret = accounts.back().value("DeviceSecret", "");
+  if (token.is_object()) out.accessToken = token.value("AccessToken", "");
   EXPECT_EQ(j["social"]["isLoggedOnPlayFab"], true) << j["social"].dump();
   EXPECT_EQ(j["social"]["facebookUserName"], "Ann");
   EXPECT_FALSE(j["social"]["facebookUserId"].get<std::string>().empty());
-  j["social"]["facebookUserId"] = "<id>";
-  j["social"]["playFabUserId"] = "<id>";
-  return j.dump(1);
+  EXPECT_FALSE(j["social"]["playFabUserId"].get<std::string>().empty());
+  out.dump = j.dump(1);
+  return out;
 }
+
+std::string PlayOnce(const std::vector<std::string>& extraArgs) { return PlayOnceKeepingSecrets(extraArgs).dump; }
 
 TEST(RepeatTest, ThreeHeadlessRunsOfOneSeedAndScriptWithALoginGiveOneDump) {
   const std::vector<std::string> args = {"--backend-latency", "0"};
@@ -59,6 +71,26 @@ TEST(RepeatTest, ThreeHeadlessRunsOfOneSeedAndScriptWithALoginGiveOneDump) {
 TEST(RepeatTest, WithTheDefaultLatencyTheScriptedLoginCompletesAndRepeats) {
   const std::string first = PlayOnce({});
   EXPECT_EQ(PlayOnce({}), first);
+}
+
+// The ids follow the seed, the secrets never do: two runs of one seed and script make the same
+// account ids and different device secrets and access tokens.
+TEST(RepeatTest, TheSeedGivesTheAccountIdsButNeverItsSecrets) {
+  const Played a = PlayOnceKeepingSecrets({"--backend-latency", "0"});
+  const Played b = PlayOnceKeepingSecrets({"--backend-latency", "0"});
+  EXPECT_EQ(a.dump, b.dump);
+  ASSERT_FALSE(a.deviceSecret.empty());
+  ASSERT_FALSE(a.accessToken.empty());
+  EXPECT_NE(a.deviceSecret, b.deviceSecret);
+  EXPECT_NE(a.accessToken, b.accessToken);
+  // Another seed, other ids.
+  auto ids = [](const std::string& dump) {
+    Json j = Json::parse(dump, nullptr, false);
+    return j.is_object() ? j["social"]["facebookUserId"].dump() + j["social"]["playFabUserId"].dump() : std::string();
+  };
+  const Played c = PlayOnceKeepingSecrets({"--backend-latency", "0"}, 8);
+  EXPECT_FALSE(ids(a.dump).empty());
+  EXPECT_NE(ids(c.dump), ids(a.dump));
 }
 
 }  // namespace

@@ -17,6 +17,7 @@
 
 #include "backend/crypto.h"
 #include "backend/db.h"
+#include "backend/services.h"
 #include "backend/verify_queue.h"
 #include "harness/harness.h"
 #include "record/format.h"
@@ -107,6 +108,14 @@ inline int64_t AcceptGame(const std::string& database, const std::string& player
   if (!job) return 0;
   EXPECT_TRUE(sdk::backend::FinishVerifyJob(*db, job->id, true, "", "", 600, 10.0, now));
   return job->id;
+}
+
+// Puts `player`'s score on the leaderboard as the verifier does once it has accepted a post
+// (the games here start from a laid-out board, which a real verifier would not take).
+inline void PutOnLeaderboard(const std::string& database, const std::string& player, int64_t value) {
+  auto pool = std::make_shared<sdk::backend::DbPool>([database] { return sdk::backend::OpenSqlite(database); }, 1);
+  sdk::backend::Services services(sdk::backend::ServicesConfig{}, pool);
+  services.PostVerifiedScore(player, "cube-highscore", value);
 }
 
 // Every row of the SQLite database's tables, as one text (read-only; WAL contents included).

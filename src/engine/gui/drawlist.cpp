@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "engine/gui/font.h"
 #include "engine/gui/gui.h"
 #include "engine/gui/gui_internal.h"
 
@@ -254,7 +255,9 @@ void EmitText(DrawList& dl, Text& text, const Affine2D& m, const glm::vec4& r, f
     c[2] = {bl.x + pw, bl.y + ph};
     c[3] = {bl.x + pw, bl.y};
   }
-  glm::vec4 color = text.outlined() ? glm::vec4(1.0f, 1.0f, 1.0f, text.color.a) : text.color;
+  // An outlined text, or one with colour emoji, has its fill colour baked into the picture.
+  const bool baked = text.outlined() || font::HasColourGlyphs(text.text);
+  glm::vec4 color = baked ? glm::vec4(1.0f, 1.0f, 1.0f, text.color.a) : text.color;
   color.r *= text.drawTint_;
   color.g *= text.drawTint_;
   color.b *= text.drawTint_;

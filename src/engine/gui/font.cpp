@@ -1,13 +1,19 @@
 // The game's font: Comfortaa (a rounded display face, fonts-comfortaa) through SDL2_ttf, with
 // DejaVu Sans (fonts-dejavu-core) for texts holding a glyph Comfortaa lacks and Noto Sans CJK
-// (fonts-noto-cjk) for names in Chinese, Japanese or Korean and Symbola (fonts-symbola, a
-// monochrome face with Latin letters and emoji) for names holding emoji; opened once per
-// pixel size, measuring and rasterizing texts into sprites, with a bounded cache of rasterized
-// texts (score texts change all game long, so the least recently used pictures are dropped).
-// Needs no display.
+// (fonts-noto-cjk) for names in Chinese, Japanese or Korean, and emoji in colour from Noto
+// Color Emoji (fonts-noto-color-emoji, colour bitmaps at one size, read with FreeType, shaped
+// with HarfBuzz so that flags and joined sequences become one picture, and scaled to the text's
+// size), or Symbola (fonts-symbola, monochrome) where the colour face is missing; opened once
+// per pixel size, measuring and rasterizing texts into sprites, with a bounded cache of
+// rasterized texts (score texts change all game long, so the least recently used pictures are
+// dropped). Needs no display.
 #include "engine/gui/font.h"
 
 #include <SDL_ttf.h>
+#include <ft2build.h>
+#include FT_FREETYPE_H
+#include <hb-ft.h>
+#include <hb.h>
 
 #include <algorithm>
 #include <cmath>
@@ -39,12 +45,14 @@ constexpr int kMaxPixelSize = 512;
 std::mutex g_mutex;  // SDL_ttf is not thread-safe; everything below is under it
 
 // Families: [0] the display face, [1] the fallback for glyphs it lacks, [2] Noto Sans CJK for
-// names in Chinese, Japanese and Korean (fonts-noto-cjk), [3] Symbola for emoji (fonts-symbola:
-// monochrome outlines, so they take the text's fill and outline like any glyph, ~3 MB of file
-// read on demand; the colour emoji face is a bitmap at one fixed size). A missing family is left empty; a
-// missing display face makes the fallback the only one. A face is opened the first time a text
-// needs it, so the large CJK face costs no memory until a name in those scripts shows.
+// names in Chinese, Japanese and Korean (fonts-noto-cjk), [3] Symbola for emoji where the colour
+// face is missing (fonts-symbola: monochrome outlines, so they take the text's fill and outline
+// like any glyph). A missing family is left empty; a missing display face makes the fallback
+// the only one. A face is opened the first time a text needs it, so the large CJK face costs no
+// memory until a name in those scripts shows.
 constexpr int kFamilies = 4;
+// The family of a run of emoji drawn in colour (not one of SDL_ttf's faces: see ColourFace).
+constexpr int kColourEmoji = kFamilies;
 struct FontFiles {
   bool resolved = false;
   std::string path[kFamilies][2];          // [family][regular, bold]
@@ -54,15 +62,53 @@ FontFiles g_files;
 bool g_ttfReady = false;
 bool g_ttfFailed = false;
 bool g_loggedMissing = false;
-std::map<std::tuple<int, bool, int, int>, TTF_Font*> g_fonts;  // (px, bold, outline px, family)
+// Open faces by (px, bold, outline px, family), each with its last use. Every open face holds
+// its own FreeType face, HarfBuzz tables and glyph cache (a hundred KB for the display face,
+// far more for the CJK one), and a game asks for some thirty sizes over a few minutes (pop-ins,
+// popups, the leaderboard): only the faces used last stay open (see TrimFonts).
+struct OpenFont {
+  TTF_Font* font = nullptr;  // nullptr: opening failed (remembered, so it is logged once)
+  uint64_t lastUse = 0;
+};
+std::map<std::tuple<int, bool, int, int>, OpenFont> g_fonts;
+uint64_t g_fontClock = 0;
+constexpr size_t kOpenFonts = 12;
+
+// Emoji in colour: Noto Color Emoji holds colour bitmaps at one size (109 pixels an em), which
+// SDL_ttf would draw at that size only. FreeType reads them (FT_LOAD_COLOR: premultiplied BGRA),
+// HarfBuzz shapes a run of emoji (a flag's two letters, a family joined with U+200D and a skin
+// tone become one picture), and the pictures are scaled to the text's size here. Opened the
+// first time a text holds an emoji, so a game whose names have none never reads the file.
+struct ColourFace {
+  bool tried = false;    // opening was attempted (once; a failure is logged once)
+  bool enabled = true;   // SetColourEmoji
+  std::string path;
+  FT_Library lib = nullptr;
+  FT_Face face = nullptr;
+  hb_font_t* hb = nullptr;
+  float ppem = 0.0f;     // the strike's pixels per em
+  float ascent = 0.0f;   // the strike's ascent and descent in pixels (descent below zero)
+  float descent = 0.0f;
+  void Close() {
+    if (hb) hb_font_destroy(hb);
+    if (face) FT_Done_Face(face);
+    if (lib) FT_Done_FreeType(lib);
+    hb = nullptr;
+    face = nullptr;
+    lib = nullptr;
+  }
+};
+ColourFace g_colour;
 
 // Closes the fonts at exit (declared after the map, so it runs while the map is still there).
 struct Shutdown {
   ~Shutdown() {
     std::lock_guard<std::mutex> lock(g_mutex);
     for (auto& [key, f] : g_fonts)
-      if (f) TTF_CloseFont(f);
+      if (f.font) TTF_CloseFont(f.font);
     g_fonts.clear();
+    g_colour.Close();
+    g_colour.tried = true;
     if (g_ttfReady) TTF_Quit();
     g_ttfReady = false;
     g_ttfFailed = true;  // nothing opens fonts again during the rest of the teardown
@@ -100,6 +146,14 @@ void ResolveFiles() {
   const char* symbols[] = {"/usr/share/fonts/truetype/ancient-scripts", "/usr/share/fonts/TTF",
                            "/usr/local/share/fonts"};
   FindFamily(3, symbols, std::size(symbols), "Symbola_hint.ttf", "Symbola_hint.ttf");
+  {
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    for (const char* d : {"/usr/share/fonts/truetype/noto", "/usr/share/fonts/noto", "/usr/share/fonts/TTF",
+                          "/usr/local/share/fonts"})
+      if (g_colour.path.empty() && fs::exists(fs::path(d) / "NotoColorEmoji.ttf", ec))
+        g_colour.path = (fs::path(d) / "NotoColorEmoji.ttf").string();
+  }
   if (g_files.path[0][0].empty()) {
     log::Warn("font: Comfortaa not found (package fonts-comfortaa); texts use DejaVu Sans");
     for (int b = 0; b < 2; ++b) g_files.path[0][b] = g_files.path[1][b];
@@ -132,7 +186,10 @@ TTF_Font* GetFont(int px, bool bold, int outline, int family = 0) {
   outline = std::clamp(outline, 0, kMaxPixelSize);
   auto key = std::make_tuple(px, bold, outline, family);
   auto it = g_fonts.find(key);
-  if (it != g_fonts.end()) return it->second;
+  if (it != g_fonts.end()) {
+    it->second.lastUse = ++g_fontClock;
+    return it->second.font;
+  }
   TTF_Font* f = TTF_OpenFont(path.c_str(), px);
   if (!f) {
     log::Error("font: cannot open ", path, " at ", px, " px: ", TTF_GetError());
@@ -140,8 +197,179 @@ TTF_Font* GetFont(int px, bool bold, int outline, int family = 0) {
     if (bold && g_files.syntheticBold[family]) TTF_SetFontStyle(f, TTF_STYLE_BOLD);
     if (outline > 0) TTF_SetFontOutline(f, outline);
   }
-  g_fonts[key] = f;  // a failure is remembered too, so it is logged once
+  g_fonts[key] = OpenFont{f, ++g_fontClock};  // a failure is remembered too, so it is logged once
   return f;
+}
+
+// Closes the faces used longest ago while more than kOpenFonts are open. Called at the start of
+// a measure or a rasterization, before it takes any face, so none it uses is closed under it.
+void TrimFonts() {
+  size_t open = 0;
+  for (auto& [key, f] : g_fonts) open += f.font ? 1 : 0;
+  while (open > kOpenFonts) {
+    auto oldest = g_fonts.end();
+    for (auto it = g_fonts.begin(); it != g_fonts.end(); ++it)
+      if (it->second.font && (oldest == g_fonts.end() || it->second.lastUse < oldest->second.lastUse)) oldest = it;
+    TTF_CloseFont(oldest->second.font);
+    g_fonts.erase(oldest);
+    --open;
+  }
+}
+
+// The colour face, opened on first use; false when it is missing, disabled or unreadable.
+bool EnsureColour() {
+  if (!g_colour.enabled) return false;
+  if (g_colour.tried) return g_colour.hb != nullptr;
+  g_colour.tried = true;
+  ResolveFiles();
+  if (g_colour.path.empty()) return false;
+  auto fail = [](const char* what, int err) {
+    log::Warn("font: colour emoji unavailable (", what, " ", g_colour.path, ": FreeType error ", err,
+              "); emoji are drawn in one colour");
+    g_colour.Close();
+    return false;
+  };
+  if (int e = FT_Init_FreeType(&g_colour.lib)) return fail("FreeType init for", e);
+  if (int e = FT_New_Face(g_colour.lib, g_colour.path.c_str(), 0, &g_colour.face)) return fail("cannot open", e);
+  FT_Face f = g_colour.face;
+  if (f->num_fixed_sizes > 0) {
+    // The largest strike: the pictures are only ever scaled down from it.
+    int best = 0;
+    for (int i = 1; i < f->num_fixed_sizes; ++i)
+      if (f->available_sizes[i].y_ppem > f->available_sizes[best].y_ppem) best = i;
+    if (int e = FT_Select_Size(f, best)) return fail("no size in", e);
+  } else if (int e = FT_Set_Pixel_Sizes(f, 0, 128)) {
+    return fail("cannot size", e);
+  }
+  g_colour.ppem = float(f->size->metrics.y_ppem);
+  g_colour.ascent = float(f->size->metrics.ascender) / 64.0f;
+  g_colour.descent = float(f->size->metrics.descender) / 64.0f;
+  if (!(g_colour.ppem > 0.0f) || !(g_colour.ascent - g_colour.descent > 0.0f)) return fail("no metrics in", 0);
+  g_colour.hb = hb_ft_font_create_referenced(f);
+  if (!g_colour.hb) return fail("cannot shape with", 0);
+  hb_ft_font_set_load_flags(g_colour.hb, FT_LOAD_COLOR);
+  log::Info("font: colour emoji from ", g_colour.path, " (", int(g_colour.ppem), " px strike)");
+  return true;
+}
+
+bool ColourHas(uint32_t cp) { return EnsureColour() && FT_Get_Char_Index(g_colour.face, cp) != 0; }
+
+// Code points that are emoji when a colour face has them: the pictographic planes, the
+// miscellaneous symbols and dingbats, the technical and arrow-like symbols that emoji use, and
+// a few ideographic ones (a text arrow such as U+2192 is not among them: it stays a letter).
+bool EmojiCandidate(uint32_t cp) {
+  return (cp >= 0x1F000 && cp <= 0x1FAFF) || (cp >= 0x2600 && cp <= 0x27BF) || (cp >= 0x2B00 && cp <= 0x2BFF) ||
+         (cp >= 0x2300 && cp <= 0x23FF) || cp == 0x3030 || cp == 0x303D || cp == 0x3297 || cp == 0x3299;
+}
+// Code points that belong to the emoji before them: variation selectors, the joiner, the keycap,
+// skin tones and the tags of subdivision flags.
+bool EmojiJoiner(uint32_t cp) {
+  return cp == 0xFE0F || cp == 0xFE0E || cp == 0x200D || cp == 0x20E3 || (cp >= 0x1F3FB && cp <= 0x1F3FF) ||
+         (cp >= 0xE0020 && cp <= 0xE007F);
+}
+
+// The scale from the colour face's strike to a text at `px` whose line is `lineHeight` tall:
+// an em of the text, or less where the emoji's box would be taller than the line.
+float ColourScale(int px, int lineHeight) {
+  float k = float(px) / g_colour.ppem;
+  const float box = g_colour.ascent - g_colour.descent;
+  if (lineHeight > 0 && box * k > float(lineHeight)) k = float(lineHeight) / box;
+  return k;
+}
+
+// One shaped glyph of a colour run: its glyph index and pen position in strike pixels.
+struct ShapedGlyph {
+  uint32_t glyph = 0;
+  float x = 0.0f, y = 0.0f;
+};
+// Shapes a run of emoji; returns its advance in strike pixels.
+float ShapeColour(const std::string& text, std::vector<ShapedGlyph>* out) {
+  if (!g_colour.hb) return 0.0f;
+  hb_buffer_t* buf = hb_buffer_create();
+  hb_buffer_add_utf8(buf, text.data(), int(text.size()), 0, int(text.size()));
+  hb_buffer_guess_segment_properties(buf);
+  hb_shape(g_colour.hb, buf, nullptr, 0);
+  unsigned n = 0;
+  const hb_glyph_info_t* info = hb_buffer_get_glyph_infos(buf, &n);
+  const hb_glyph_position_t* pos = hb_buffer_get_glyph_positions(buf, &n);
+  float pen = 0.0f;
+  for (unsigned i = 0; i < n; ++i) {
+    if (out) out->push_back({info[i].codepoint, pen + float(pos[i].x_offset) / 64.0f, float(pos[i].y_offset) / 64.0f});
+    pen += float(pos[i].x_advance) / 64.0f;
+  }
+  hb_buffer_destroy(buf);
+  return pen;
+}
+
+// A text's colour layer: premultiplied RGBA in floats, and the coverage its outline follows.
+struct ColourLayer {
+  int w = 0, h = 0;
+  std::vector<float> rgba;
+  std::vector<uint8_t> alpha;
+  void Ensure(int W, int H) {
+    if (!rgba.empty()) return;
+    w = W;
+    h = H;
+    rgba.assign(size_t(W) * size_t(H) * 4, 0.0f);
+    alpha.assign(size_t(W) * size_t(H), 0);
+  }
+};
+
+// Draws a premultiplied BGRA bitmap scaled by `k` with its top-left corner at (left, top) over
+// the layer, each target pixel the average of the source area it covers.
+void DrawScaledBgra(const FT_Bitmap& bm, float left, float top, float k, ColourLayer& L) {
+  const int bw = int(bm.width), bh = int(bm.rows);
+  if (bw <= 0 || bh <= 0 || !(k > 0.0f)) return;
+  const int x0 = std::max(0, int(std::floor(left))), x1 = std::min(L.w, int(std::ceil(left + float(bw) * k)));
+  const int y0 = std::max(0, int(std::floor(top))), y1 = std::min(L.h, int(std::ceil(top + float(bh) * k)));
+  const float inv = 1.0f / k;
+  const float norm = k * k;  // one target pixel covers 1/k^2 source pixels
+  for (int ty = y0; ty < y1; ++ty) {
+    const float sy0 = (float(ty) - top) * inv, sy1 = sy0 + inv;
+    const int ry0 = std::max(0, int(std::floor(sy0))), ry1 = std::min(bh, int(std::ceil(sy1)));
+    for (int tx = x0; tx < x1; ++tx) {
+      const float sx0 = (float(tx) - left) * inv, sx1 = sx0 + inv;
+      const int rx0 = std::max(0, int(std::floor(sx0))), rx1 = std::min(bw, int(std::ceil(sx1)));
+      float acc[4] = {0, 0, 0, 0};
+      for (int sy = ry0; sy < ry1; ++sy) {
+        const float wy = std::min(sy1, float(sy + 1)) - std::max(sy0, float(sy));
+        if (wy <= 0.0f) continue;
+        const uint8_t* row = bm.buffer + ptrdiff_t(sy) * bm.pitch;
+        for (int sx = rx0; sx < rx1; ++sx) {
+          const float wgt = wy * (std::min(sx1, float(sx + 1)) - std::max(sx0, float(sx)));
+          if (wgt <= 0.0f) continue;
+          const uint8_t* p = row + sx * 4;  // B, G, R, A premultiplied
+          acc[0] += wgt * float(p[2]);
+          acc[1] += wgt * float(p[1]);
+          acc[2] += wgt * float(p[0]);
+          acc[3] += wgt * float(p[3]);
+        }
+      }
+      const float a = std::min(1.0f, acc[3] * norm / 255.0f);
+      if (a <= 0.0f) continue;
+      float* d = &L.rgba[(size_t(ty) * size_t(L.w) + size_t(tx)) * 4];
+      for (int c = 0; c < 3; ++c) d[c] = std::min(1.0f, acc[c] * norm / 255.0f) + d[c] * (1.0f - a);
+      d[3] = a + d[3] * (1.0f - a);
+      uint8_t& m = L.alpha[size_t(ty) * size_t(L.w) + size_t(tx)];
+      m = std::max(m, uint8_t(std::lround(d[3] * 255.0f)));
+    }
+  }
+}
+
+// Draws a run of emoji with its pen at x and its baseline at `baseline` (pixels of the picture).
+void DrawColourRun(const std::string& text, float x, float baseline, float k, ColourLayer& L) {
+  std::vector<ShapedGlyph> glyphs;
+  ShapeColour(text, &glyphs);
+  for (const ShapedGlyph& g : glyphs) {
+    if (FT_Load_Glyph(g_colour.face, g.glyph, FT_LOAD_COLOR) != 0) continue;
+    const FT_GlyphSlot slot = g_colour.face->glyph;
+    if (slot->bitmap.pixel_mode != FT_PIXEL_MODE_BGRA) {
+      if (slot->format == FT_GLYPH_FORMAT_OUTLINE && FT_Render_Glyph(slot, FT_RENDER_MODE_NORMAL) != 0) continue;
+      if (slot->bitmap.pixel_mode != FT_PIXEL_MODE_BGRA) continue;  // a colour face's glyphs are colour
+    }
+    DrawScaledBgra(slot->bitmap, x + (g.x + float(slot->bitmap_left)) * k,
+                   baseline - (g.y + float(slot->bitmap_top)) * k, k, L);
+  }
 }
 
 // Decodes the next UTF-8 code point at `i` (advancing it); a malformed byte reads as U+FFFD.
@@ -162,7 +390,8 @@ int Missing(TTF_Font* f, const std::string& text) {
   int n = 0;
   for (size_t i = 0; i < text.size();) {
     uint32_t cp = NextCodePoint(text, i);
-    if (cp == '\n' || cp == '\r' || cp == ' ' || cp == 0xFE0F || cp == 0xFE0E || cp == 0x200D) continue;
+    if (cp == '\n' || cp == '\r' || cp == ' ' || EmojiJoiner(cp)) continue;
+    if (EmojiCandidate(cp) && ColourHas(cp)) continue;  // drawn in colour, whatever the face
     if (!TTF_GlyphIsProvided32(f, cp)) ++n;
   }
   return n;
@@ -219,7 +448,9 @@ void SplitLines(const std::string& text, std::vector<std::string>& lines) {
 }
 
 // A line split into runs of one face each: the text's face where it has the glyph, else the
-// first other face that has it (an emoji inside a Chinese name comes from the symbol face).
+// first other face that has it (an emoji inside a Chinese name comes from the symbol face), and
+// emoji from the colour face when there is one (with what joins them: variation selectors,
+// skin tones, and what follows a joiner).
 struct Run {
   std::string text;
   int family = 0;
@@ -231,9 +462,19 @@ std::vector<Run> Runs(const std::string& line, int px, bool bold, int family) {
     const size_t start = i;
     const uint32_t cp = NextCodePoint(line, i);
     int fam = family;
-    const bool joiner = cp == 0xFE0F || cp == 0xFE0E || cp == 0x200D;
+    const bool joiner = EmojiJoiner(cp);
+    const bool afterJoiner = !out.empty() && out.back().family == kColourEmoji && out.back().text.size() >= 3 &&
+                             out.back().text.compare(out.back().text.size() - 3, 3, "\u200D") == 0;
+    // An emoji the text's face has as a letter (a heart, a sun) is still a colour emoji when
+    // U+FE0F asks for that.
+    size_t peek = i;
+    const bool askedEmoji = i < line.size() && NextCodePoint(line, peek) == 0xFE0F;
     if (joiner && !out.empty()) {
       fam = out.back().family;  // a variation selector or joiner stays with what it follows
+    } else if (afterJoiner && ColourHas(cp)) {
+      fam = kColourEmoji;  // a joined sequence is one picture
+    } else if (EmojiCandidate(cp) && (askedEmoji || !main || !TTF_GlyphIsProvided32(main, cp)) && ColourHas(cp)) {
+      fam = kColourEmoji;
     } else if (main && !TTF_GlyphIsProvided32(main, cp)) {
       for (int f = 1; f < kFamilies; ++f) {
         if (f == family || g_files.path[f][0].empty() || g_files.path[f][0] == g_files.path[0][0]) continue;
@@ -251,13 +492,20 @@ std::vector<Run> Runs(const std::string& line, int px, bool bold, int family) {
   return out;
 }
 
+// The width of one run in pixels (`main`: the line's face, whose height bounds an emoji's).
+int RunWidth(const Run& r, int px, bool bold, TTF_Font* main) {
+  if (r.family == kColourEmoji)
+    return int(std::lround(ShapeColour(r.text, nullptr) * ColourScale(px, main ? TTF_FontHeight(main) : px)));
+  TTF_Font* f = GetFont(px, bold, 0, r.family);
+  int w = 0, h = 0;
+  if (f && TTF_SizeUTF8(f, r.text.c_str(), &w, &h) == 0) return w;
+  return 0;
+}
+
 int LineWidth(const std::string& line, int px, bool bold, int family) {
   int total = 0;
-  for (const Run& r : Runs(line, px, bold, family)) {
-    TTF_Font* f = GetFont(px, bold, 0, r.family);
-    int w = 0, h = 0;
-    if (f && TTF_SizeUTF8(f, r.text.c_str(), &w, &h) == 0) total += w;
-  }
+  TTF_Font* main = GetFont(px, bold, 0, family);
+  for (const Run& r : Runs(line, px, bold, family)) total += RunWidth(r, px, bold, main);
   return total;
 }
 
@@ -384,6 +632,7 @@ SpritePtr Rasterize(const std::string& text, int px, const TextStyle& st) {
   TTF_Font* of = st.outlinePx > 0 ? GetFont(px, st.bold, st.outlinePx, family) : nullptr;
   if (of) outlineMask.assign(fillMask.size(), 0);
   const SDL_Color white{255, 255, 255, 255};
+  ColourLayer colour;  // made when a run of emoji is drawn in colour
   for (size_t i = 0; i < lay.lines.size(); ++i) {
     if (lay.lines[i].empty()) continue;
     int lw = lay.widths[i];
@@ -392,6 +641,13 @@ SpritePtr Rasterize(const std::string& text, int px, const TextStyle& st) {
     // Each run in its own face, on the line's baseline.
     int rx = x;
     for (const Run& r : Runs(lay.lines[i], px, st.bold, family)) {
+      if (r.family == kColourEmoji) {
+        colour.Ensure(W, H);
+        const float k = ColourScale(px, TTF_FontHeight(f));
+        DrawColourRun(r.text, float(rx + lay.outline), float(y + lay.outline + TTF_FontAscent(f)), k, colour);
+        rx += RunWidth(r, px, st.bold, f);
+        continue;
+      }
       TTF_Font* rf = GetFont(px, st.bold, 0, r.family);
       if (!rf) continue;
       const int dy = TTF_FontAscent(f) - TTF_FontAscent(rf);
@@ -406,9 +662,27 @@ SpritePtr Rasterize(const std::string& text, int px, const TextStyle& st) {
           SDL_FreeSurface(s);
         }
       }
-      int w = 0, h = 0;
-      if (TTF_SizeUTF8(rf, r.text.c_str(), &w, &h) == 0) rx += w;
+      rx += RunWidth(r, px, st.bold, f);
     }
+  }
+  // The emoji's outline: their coverage grown by the outline's width (a disc).
+  if (of && !colour.alpha.empty()) {
+    const int R = st.outlinePx;
+    for (int y = 0; y < H; ++y)
+      for (int x = 0; x < W; ++x) {
+        const uint8_t a = colour.alpha[size_t(y) * size_t(W) + size_t(x)];
+        if (a == 0) continue;
+        for (int dy = -R; dy <= R; ++dy) {
+          const int yy = y + dy;
+          if (yy < 0 || yy >= H) continue;
+          for (int dx = -R; dx <= R; ++dx) {
+            const int xx = x + dx;
+            if (xx < 0 || xx >= W || dx * dx + dy * dy > R * R + R) continue;
+            uint8_t& m = outlineMask[size_t(yy) * size_t(W) + size_t(xx)];
+            m = std::max(m, a);
+          }
+        }
+      }
   }
   auto sprite = std::make_shared<Sprite>();
   sprite->name = "text:" + text.substr(0, 32);
@@ -421,8 +695,16 @@ SpritePtr Rasterize(const std::string& text, int px, const TextStyle& st) {
     float af = float(fillMask[p]) / 255.0f * fc.a;
     float ao = of ? float(outlineMask[p]) / 255.0f * oc.a : 0.0f;
     float a = af + ao * (1.0f - af);  // glyphs over their outline
+    glm::vec3 pre = glm::vec3(fc) * af + glm::vec3(oc) * ao * (1.0f - af);
+    if (!colour.rgba.empty()) {
+      // Emoji keep their own colours (the fill's alpha still fades them), over the outline.
+      const float* e = &colour.rgba[p * 4];
+      const float ea = e[3] * fc.a;
+      pre = glm::vec3(e[0], e[1], e[2]) * fc.a + pre * (1.0f - ea);
+      a = ea + a * (1.0f - ea);
+    }
     if (a <= 0.0f) continue;
-    glm::vec3 rgb = (glm::vec3(fc) * af + glm::vec3(oc) * ao * (1.0f - af)) / a;
+    glm::vec3 rgb = glm::clamp(pre / a, 0.0f, 1.0f);
     uint8_t* d = &sprite->rgba[p * 4];
     d[0] = uint8_t(std::lround(rgb.r * 255.0f));
     d[1] = uint8_t(std::lround(rgb.g * 255.0f));
@@ -439,6 +721,7 @@ glm::vec2 Measure(const std::string& text, const TextStyle& style) {
   // Fonts open at whole pixel sizes; a fractional size scales the measure of the nearest one.
   int px = std::clamp(int(std::lround(style.pixelSize)), 1, kMaxPixelSize);
   std::lock_guard<std::mutex> lock(g_mutex);
+  TrimFonts();
   int outline = style.outlineColor.a > 0.0f ? std::clamp(style.outlinePx, 0, kMaxPixelSize) : 0;
   Layout lay;
   if (!MakeLayout(text, px, style.bold, outline, style.lineSpacing, lay, FamilyFor(text, px, style.bold)))
@@ -479,6 +762,7 @@ SpritePtr Render(const std::string& text, const TextStyle& style) {
   TextStyle st = style;
   st.outlinePx = key.outlinePx;
   st.lineAlign = key.lineAlign;
+  TrimFonts();
   SpritePtr sprite = Rasterize(text, key.px, st);
   if (!sprite) return nullptr;
   g_lru.emplace_front(key, sprite);
@@ -503,6 +787,13 @@ size_t CachedCount() {
   return g_lru.size();
 }
 
+size_t OpenFaceCount() {
+  std::lock_guard<std::mutex> lock(g_mutex);
+  size_t n = 0;
+  for (auto& [key, f] : g_fonts) n += f.font ? 1 : 0;
+  return n;
+}
+
 void ClearCache() {
   std::lock_guard<std::mutex> lock(g_mutex);
   g_index.clear();
@@ -514,6 +805,45 @@ const std::string& FontPath(bool bold) {
   std::lock_guard<std::mutex> lock(g_mutex);
   ResolveFiles();
   return g_files.path[0][bold ? 1 : 0];
+}
+
+bool HasColourGlyphs(const std::string& text) {
+  bool any = false;
+  for (size_t i = 0; i < text.size() && !any;) {
+    if (static_cast<unsigned char>(text[i]) < 0xE2) {  // below U+2000: no emoji
+      ++i;
+      continue;
+    }
+    const uint32_t cp = NextCodePoint(text, i);
+    any = EmojiCandidate(cp) || cp == 0xFE0F;
+  }
+  if (!any) return false;
+  std::lock_guard<std::mutex> lock(g_mutex);
+  ResolveFiles();
+  return g_colour.enabled && !g_colour.path.empty() && !(g_colour.tried && !g_colour.hb);
+}
+
+void SetColourEmoji(bool on) {
+  {
+    std::lock_guard<std::mutex> lock(g_mutex);
+    g_colour.enabled = on;
+    if (!on) {
+      g_colour.Close();  // given back; opened again by the next text that needs it
+      g_colour.tried = false;
+    }
+  }
+  ClearCache();
+}
+
+bool ColourEmojiLoaded() {
+  std::lock_guard<std::mutex> lock(g_mutex);
+  return g_colour.face != nullptr;
+}
+
+const std::string& ColourEmojiPath() {
+  std::lock_guard<std::mutex> lock(g_mutex);
+  ResolveFiles();
+  return g_colour.path;
 }
 
 const std::string& FallbackFontPath(bool bold) {

@@ -276,8 +276,10 @@ SpritePtr Text::RenderedSprite(float scale) {
   bool out = outlined();
   int outlinePx = out ? std::max(1, int(std::lround(std::min(outlineWidth * scale, 512.0f)))) : 0;
   // An outlined text bakes its fill colour (alpha stays in the vertex colour); a plain one is
-  // white glyphs tinted when drawn, so recolouring it costs nothing.
-  glm::vec4 fill = out ? glm::vec4(glm::vec3(color), 1.0f) : glm::vec4(1.0f);
+  // white glyphs tinted when drawn, so recolouring it costs nothing. Colour emoji must not be
+  // tinted: a text with them bakes its fill too.
+  const bool baked = out || font::HasColourGlyphs(text);
+  glm::vec4 fill = baked ? glm::vec4(glm::vec3(color), 1.0f) : glm::vec4(1.0f);
   glm::vec4 outline = out ? outlineColor : glm::vec4(0.0f);
   int lineAlign = LineAlignOf(alignment);
   RenderCache& c = cache_;

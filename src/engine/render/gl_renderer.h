@@ -60,6 +60,9 @@ class GlRenderer {
   // The texture of a sprite, uploaded (premultiplied, mipmapped) on first use; 0 for a sprite
   // without pixels. Textures of sprites that are gone are deleted a little later.
   uint32_t TextureFor(const SpritePtr& sprite);
+  // Own textures held now: of pictures drawn outside the atlases in the last few seconds (a
+  // picture not drawn for 600 frames gives its texture back, even while it lives).
+  size_t OwnTextureCount() const;
 
  private:
   struct Impl;

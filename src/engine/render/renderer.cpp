@@ -571,6 +571,11 @@ void RegisterRenderSettings() {
                   SettingSpec::Kind::Int, 0, 16});
 }
 
+int OwnTextureCount() {
+  if (!g_presentation || !g_presentation->renderer_) return -1;
+  return int(g_presentation->renderer_->OwnTextureCount());
+}
+
 bool ReadFramePixels(int& width, int& height, std::vector<uint8_t>& rgba) {
   if (!g_presentation) return false;
   return g_presentation->ReadPixels(width, height, rgba);

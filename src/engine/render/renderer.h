@@ -38,6 +38,10 @@ bool PresentPlainFrame(float r, float g, float b);
 // a window.
 bool ReadFramePixels(int& width, int& height, std::vector<uint8_t>& rgba);
 
+// Textures of pictures drawn outside the renderer's atlases that it holds now (see
+// GlRenderer::OwnTextureCount); -1 without a window.
+int OwnTextureCount();
+
 // The frame benchmark: runs the normal loop with vsync off, first until `warmupSeconds` of game
 // time have passed (the scene settles, a bench board is laid out), then `frames` measured frames,
 // and prints ONE JSON line to stdout:

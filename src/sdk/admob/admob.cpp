@@ -17,15 +17,6 @@ namespace sdk::admob {
 namespace detail {
 namespace {
 
-// Moves a headless app's ad clock on with the frame loop's unscaled time, so the same run
-// gives the same ads. A named type so a second install in the same app can be recognised.
-struct AdClockHook {
-  void operator()() const {
-    Network& n = Network::Get();
-    if (!n.driven && n.thread().manualClock()) n.thread().Advance(eng::GameClock().unscaledDeltaTime);
-  }
-};
-
 bool ReadNumber(const std::string& text, double& out) {
   std::istringstream in(text);
   double v = 0;
@@ -100,12 +91,56 @@ void Call(const F& f, A&&... a) {
   if (f) f(std::forward<A>(a)...);
 }
 
-// Pause and resume of the app, posted after the notifications that go with them, and dropped
-// when the app they were meant for is gone.
-void PostAppPause(bool pause) {
-  const uint64_t gen = views::generation();
-  PostToGame([gen, pause] {
-    if (views::generation() != gen) return;
+}  // namespace
+
+std::shared_ptr<Network> Network::Current() {
+  std::shared_ptr<RunServices> run = RunServices::Current();
+  if (!run) return nullptr;
+  eng::App* app = eng::App::Current();
+  return run->Get<Network>([&] {
+    auto n = std::make_shared<Network>();
+    // The clock of this run: a headless run's follows the frame loop's unscaled time, so the
+    // same run gives the same ads; a test driver's stands still unless the driver moves it.
+    const bool frames = app && eng::ServicesFollowFrames(*app);
+    if (frames) n->thread().UseManualClock(/*stepOnly=*/!Driven());
+    else if (DriverActive()) n->thread().UseManualClock();
+    if (frames) {
+      std::weak_ptr<Network> weak = n;
+      run->OnFrame([weak](float seconds) {
+        auto live = weak.lock();
+        if (live && !Driven() && live->thread().manualClock()) live->thread().Advance(seconds);
+      });
+    }
+    return n;
+  });
+}
+
+Network::Network() : dice_(std::make_unique<FailureDice>(1)) {}
+
+Network::~Network() {
+  Stop();
+  // A forked child has none of the parent's thread: it cannot be joined there.
+  if (thread_ && threadPid_ != int(::getpid())) (void)thread_.release();
+}
+
+void Network::Stop() {
+  ServiceThread* t = nullptr;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    stopped_ = true;
+    if (thread_ && threadPid_ == int(::getpid())) t = thread_.get();
+  }
+  // Outside the lock: a job running now may ask for the settings on its way out. The thread
+  // object stays (stopped) as long as the network, so a late caller finds it inert.
+  if (t) t->Stop();
+}
+
+void Network::PostAppPause(bool pause) {
+  std::weak_ptr<Network> weak = weak_from_this();
+  const uint64_t gen = viewsGeneration;
+  PostToGame([weak, gen, pause] {
+    auto n = weak.lock();
+    if (!n || n->viewsGeneration != gen) return;
     eng::App* app = eng::App::Current();
     if (!app) return;
     if (pause) app->Pause();
@@ -113,21 +148,14 @@ void PostAppPause(bool pause) {
   });
 }
 
-void PostRefresh() {
-  const uint64_t gen = views::generation();
-  PostToGame([gen] {
-    if (views::generation() == gen) views::Refresh();
+void Network::PostRefresh() {
+  std::weak_ptr<Network> weak = weak_from_this();
+  const uint64_t gen = viewsGeneration;
+  PostToGame([weak, gen] {
+    auto n = weak.lock();
+    if (n && n->viewsGeneration == gen) views::Refresh(*n);
   });
 }
-
-}  // namespace
-
-Network& Network::Get() {
-  static Network* n = new Network();  // lives to the end of the process, as the thread does
-  return *n;
-}
-
-Network::Network() : dice_(std::make_unique<FailureDice>(1)) {}
 
 ServiceThread& Network::thread() {
   std::lock_guard<std::mutex> lock(mutex_);
@@ -142,6 +170,7 @@ ServiceThread& Network::thread() {
   if (!thread_) {
     thread_ = std::make_unique<ServiceThread>("admob");
     threadPid_ = pid;
+    if (stopped_) thread_->Stop();  // the run has ended: a thread that takes no job
   }
   return *thread_;
 }
@@ -160,21 +189,19 @@ void Network::SetSettings(const NetworkSettings& s) {
 void Network::EnsureStarted() {
   eng::App* app = eng::App::Current();
   if (!app) return;
-  for (auto& h : app->preInputHooks)
-    if (h.target_type() == typeid(AdClockHook)) {
-      views::EnsureRoot();
-      return;
-    }
-  // A new app: its settings, its clock, its views.
+  if (started_) {
+    views::EnsureRoot(*this);
+    return;
+  }
+  started_ = true;
+  // This run: its settings, its clock, its views.
   NetworkSettings s = ReadSettings(*app);
   {
     std::lock_guard<std::mutex> lock(mutex_);
     dice_ = std::make_unique<FailureDice>(s.seed);
     settings_ = s;
   }
-  if (eng::ServicesFollowFrames(*app)) thread().UseManualClock(/*stepOnly=*/!driven);
-  app->preInputHooks.push_back(AdClockHook{});
-  views::EnsureRoot();
+  views::EnsureRoot(*this);
   eng::log::Info("ad network: load latency ", s.loadLatency, " s, fill rate ", s.fillRate, ", show failures ",
                  s.showFailureRate, ", video ", s.videoLength, " s, interstitial close after ", s.interCloseDelay,
                  " s");
@@ -237,7 +264,7 @@ void Network::Resolve(const std::shared_ptr<AdObject>& obj, uint64_t serial, boo
 
 void Network::Show(const std::shared_ptr<AdObject>& obj) {
   // One full-screen ad at a time.
-  if (auto up = views::FullScreen(); up && up != obj) {
+  if (auto up = views::FullScreen(*this); up && up != obj) {
     eng::log::Warn("ad network: ", AdKindName(obj->kind), " not shown: another ad is on screen");
     if (obj->kind == AdKind::Rewarded) {
       AdEvents ev;
@@ -273,7 +300,7 @@ void Network::Show(const std::shared_ptr<AdObject>& obj) {
     }
     return;
   }
-  views::OpenFullScreen(obj);
+  views::OpenFullScreen(*this, obj);
   Answer([ev] { Call(ev.onAdOpening); });
   PostAppPause(true);
   if (obj->kind == AdKind::Rewarded) {
@@ -317,10 +344,11 @@ void Network::Close(const std::shared_ptr<AdObject>& obj) {
     ev = obj->events;
   }
   if (rewardJob) thread().Cancel(rewardJob);  // closed before the end: no reward
-  views::CloseFullScreen(obj);
-  Answer([ev] {
+  views::CloseFullScreen(*this, obj);
+  std::weak_ptr<Network> weak = weak_from_this();
+  Answer([ev, weak] {
     Call(ev.onAdClosed);
-    PostAppPause(false);  // after the listener's own posts
+    if (auto n = weak.lock()) n->PostAppPause(false);  // after the listener's own posts
   });
 }
 
@@ -358,7 +386,10 @@ void RegisterSettings() {
                        K::Float, 0, 600});
 }
 
-NetworkSettings CurrentSettings() { return Network::Get().settings(); }
+NetworkSettings CurrentSettings() {
+  auto n = Network::Current();
+  return n ? n->settings() : NetworkSettings{};
+}
 
 const char* AdKindName(AdKind k) {
   switch (k) {
@@ -385,39 +416,52 @@ const char* AdStateName(AdState s) {
 void MobileAds::SetiOSAppPauseOnBackground(bool pause) { g_iosPause = pause; }
 
 void MobileAds::SetRequestConfiguration(const RequestConfiguration& config) {
-  Network& n = Network::Get();
-  std::lock_guard<std::mutex> lock(n.mutex_);
-  n.requestConfig = config;
+  auto n = Network::Current();
+  if (!n) {
+    eng::log::Warn("ad network: SetRequestConfiguration with no app running is ignored");
+    return;
+  }
+  std::lock_guard<std::mutex> lock(n->mutex_);
+  n->requestConfig = config;
 }
 
 RequestConfiguration MobileAds::GetRequestConfiguration() {
-  Network& n = Network::Get();
-  std::lock_guard<std::mutex> lock(n.mutex_);
-  return n.requestConfig;
+  auto n = Network::Current();
+  if (!n) return {};
+  std::lock_guard<std::mutex> lock(n->mutex_);
+  return n->requestConfig;
 }
 
 void MobileAds::Initialize(std::function<void(const InitializationStatus&)> onComplete) {
-  Network& n = Network::Get();
-  {
-    std::lock_guard<std::mutex> lock(n.mutex_);
-    ++n.initializeCalls;
+  auto n = Network::Current();
+  if (!n) {
+    eng::log::Warn("ad network: Initialize with no app running is ignored");
+    return;
   }
-  n.EnsureStarted();
-  n.Answer([onComplete = std::move(onComplete)] {
+  {
+    std::lock_guard<std::mutex> lock(n->mutex_);
+    ++n->initializeCalls;
+  }
+  n->EnsureStarted();
+  n->Answer([onComplete = std::move(onComplete)] {
     if (onComplete) onComplete(InitializationStatus{});
   });
 }
 
 int MobileAds::initializeCalls() {
-  Network& n = Network::Get();
-  std::lock_guard<std::mutex> lock(n.mutex_);
-  return n.initializeCalls;
+  auto n = Network::Current();
+  if (!n) return 0;
+  std::lock_guard<std::mutex> lock(n->mutex_);
+  return n->initializeCalls;
 }
 
 Ad::Ad(AdKind kind, std::string unitId) : obj_(std::make_shared<AdObject>()) {
   obj_->kind = kind;
   obj_->unitId = std::move(unitId);
-  Network::Get().Register(obj_);
+  auto n = Network::Current();
+  obj_->net = n;
+  if (n) n->Register(obj_);
+  else eng::log::Warn("ad network: a ", AdKindName(kind), " made with no app running stays idle");
 }
 
 // Dropped without Destroy: a load under way still answers, as a real library's would.
@@ -429,6 +473,8 @@ void Ad::SetEvents(AdEvents events) {
 }
 
 void Ad::LoadAd(const AdRequest&) {
+  auto n = obj_->net.lock();
+  if (!n) return;  // its run is gone
   uint64_t oldJob;
   {
     std::lock_guard<std::mutex> lock(obj_->mutex);
@@ -441,14 +487,13 @@ void Ad::LoadAd(const AdRequest&) {
     obj_->loadJob = 0;
     obj_->state = AdState::Loading;
   }
-  Network& n = Network::Get();
   {
-    std::lock_guard<std::mutex> lock(n.mutex_);
-    if (n.requests.size() > 10000) n.requests.clear();
-    n.requests.emplace_back(obj_->kind, obj_->unitId);
+    std::lock_guard<std::mutex> lock(n->mutex_);
+    if (n->requests.size() > 10000) n->requests.clear();
+    n->requests.emplace_back(obj_->kind, obj_->unitId);
   }
-  if (oldJob) n.thread().Cancel(oldJob);
-  n.ScheduleLoad(obj_);
+  if (oldJob) n->thread().Cancel(oldJob);
+  n->ScheduleLoad(obj_);
 }
 
 bool Ad::IsLoaded() const {
@@ -469,14 +514,15 @@ void Ad::Destroy() {
     rewardJob = obj_->rewardJob;
     obj_->loadJob = obj_->rewardJob = 0;
   }
-  Network& n = Network::Get();
-  if (loadJob) n.thread().Cancel(loadJob);
-  if (rewardJob) n.thread().Cancel(rewardJob);
+  auto n = obj_->net.lock();
+  if (!n) return;
+  if (loadJob) n->thread().Cancel(loadJob);
+  if (rewardJob) n->thread().Cancel(rewardJob);
   if (wasShowing) {
-    detail::views::CloseFullScreen(obj_);
-    detail::PostAppPause(false);
+    detail::views::CloseFullScreen(*n, obj_);
+    n->PostAppPause(false);
   }
-  if (obj_->kind == AdKind::Banner) detail::views::Refresh();
+  if (obj_->kind == AdKind::Banner) detail::views::Refresh(*n);
 }
 
 const std::string& Ad::unitId() const { return obj_->unitId; }
@@ -487,7 +533,7 @@ AdState Ad::state() const {
 }
 
 BannerView::BannerView(std::string unitId, AdSize, AdPosition) : Ad(AdKind::Banner, std::move(unitId)) {
-  Network::Get().EnsureStarted();
+  if (auto n = obj_->net.lock()) n->EnsureStarted();
 }
 
 void BannerView::Show() {
@@ -495,7 +541,7 @@ void BannerView::Show() {
     std::lock_guard<std::mutex> lock(obj_->mutex);
     obj_->hidden = false;
   }
-  detail::views::Refresh();
+  if (auto n = obj_->net.lock()) detail::views::Refresh(*n);
 }
 
 void BannerView::Hide() {
@@ -503,24 +549,31 @@ void BannerView::Hide() {
     std::lock_guard<std::mutex> lock(obj_->mutex);
     obj_->hidden = true;
   }
-  detail::views::Refresh();
+  if (auto n = obj_->net.lock()) detail::views::Refresh(*n);
 }
 
 InterstitialAd::InterstitialAd(std::string unitId) : Ad(AdKind::Interstitial, std::move(unitId)) {}
-void InterstitialAd::Show() { Network::Get().Show(obj_); }
+void InterstitialAd::Show() {
+  if (auto n = obj_->net.lock()) n->Show(obj_);
+}
 
 RewardedAd::RewardedAd(std::string unitId) : Ad(AdKind::Rewarded, std::move(unitId)) {}
-void RewardedAd::Show() { Network::Get().Show(obj_); }
+void RewardedAd::Show() {
+  if (auto n = obj_->net.lock()) n->Show(obj_);
+}
 
 std::string FullScreenOnScreen() {
-  auto fs = detail::views::FullScreen();
+  auto n = Network::Current();
+  auto fs = n ? detail::views::FullScreen(*n) : nullptr;
   if (!fs) return "none";
   return AdKindName(fs->kind);
 }
 
 std::string BannerOnScreen() {
+  auto n = Network::Current();
+  if (!n) return "none";
   std::shared_ptr<AdObject> latest;
-  for (auto& o : Network::Get().Live())
+  for (auto& o : n->Live())
     if (o->kind == AdKind::Banner) latest = o;
   if (!latest) return "none";
   std::lock_guard<std::mutex> lock(latest->mutex);

@@ -1,6 +1,8 @@
 // Test driver of the ad network stand-in.
 #include "sdk/admob/test_driver.h"
 
+#include <atomic>
+
 #include "sdk/admob/admob_internal.h"
 
 namespace sdk::admob {
@@ -8,10 +10,20 @@ namespace sdk::admob {
 using detail::AdObject;
 using detail::Network;
 
+namespace detail {
 namespace {
-std::shared_ptr<AdObject> NewestPending(AdKind kind, uint64_t& serial) {
+std::atomic<int> g_drivers{0};       // drivers alive
+std::atomic<bool> g_driven{false};   // a Manual one among them: the frame loop leaves the clock
+}  // namespace
+
+bool DriverActive() { return g_drivers.load() > 0; }
+bool Driven() { return g_driven.load(); }
+}  // namespace detail
+
+namespace {
+std::shared_ptr<AdObject> NewestPending(Network& n, AdKind kind, uint64_t& serial) {
   std::shared_ptr<AdObject> found;
-  for (auto& o : Network::Get().Live()) {
+  for (auto& o : n.Live()) {
     std::lock_guard<std::mutex> lock(o->mutex);
     if (o->kind == kind && o->state == AdState::Loading) {
       found = o;
@@ -22,43 +34,58 @@ std::shared_ptr<AdObject> NewestPending(AdKind kind, uint64_t& serial) {
 }
 
 bool Answer(AdKind kind, bool fill) {
+  auto n = Network::Current();
+  if (!n) return false;
   uint64_t serial = 0;
-  auto o = NewestPending(kind, serial);
+  auto o = NewestPending(*n, kind, serial);
   if (!o) return false;
-  Network& n = Network::Get();
   uint64_t job;
   {
     std::lock_guard<std::mutex> lock(o->mutex);
     job = o->loadJob;
     o->loadJob = 0;
   }
-  if (job) n.thread().Cancel(job);
+  if (job) n->thread().Cancel(job);
   // The answer is heard on the library's thread, as always.
-  n.thread().Schedule(0.0f, [o, serial, fill] { Network::Get().Resolve(o, serial, fill); });
-  n.thread().RunDue();
+  Network* net = n.get();
+  n->thread().Schedule(0.0f, [net, o, serial, fill] { net->Resolve(o, serial, fill); });
+  n->thread().RunDue();
   return true;
 }
 }  // namespace
 
 TestDriver::TestDriver(Clock clock) {
-  Network& n = Network::Get();
-  n.thread().UseManualClock();
-  wasDriven_ = n.driven;
+  ++detail::g_drivers;
+  wasDriven_ = detail::g_driven.load();
+  // The running app's network (one made later starts on the manual clock by itself).
+  auto n = Network::Current();
+  if (n) n->thread().UseManualClock();
   if (clock == Clock::Frames) return;
-  n.driven = true;
-  std::lock_guard<std::mutex> lock(n.mutex_);
-  n.requests.clear();
+  detail::g_driven = true;
+  if (n) {
+    std::lock_guard<std::mutex> lock(n->mutex_);
+    n->requests.clear();
+  }
 }
 
-TestDriver::~TestDriver() { Network::Get().driven = wasDriven_; }
+TestDriver::~TestDriver() {
+  detail::g_driven = wasDriven_;
+  --detail::g_drivers;
+}
 
-void TestDriver::SetSettings(const NetworkSettings& s) { Network::Get().SetSettings(s); }
+void TestDriver::SetSettings(const NetworkSettings& s) {
+  if (auto n = Network::Current()) n->SetSettings(s);
+}
 
-void TestDriver::Advance(float seconds) { Network::Get().thread().Advance(seconds); }
+void TestDriver::Advance(float seconds) {
+  if (auto n = Network::Current()) n->thread().Advance(seconds);
+}
 
 std::vector<TestDriver::AdInfo> TestDriver::Ads() const {
   std::vector<AdInfo> out;
-  for (auto& o : Network::Get().Live()) {
+  auto n = Network::Current();
+  if (!n) return out;
+  for (auto& o : n->Live()) {
     std::lock_guard<std::mutex> lock(o->mutex);
     out.push_back({o->kind, o->unitId, o->state, o->hidden, o->rewarded});
   }
@@ -68,10 +95,11 @@ std::vector<TestDriver::AdInfo> TestDriver::Ads() const {
 int TestDriver::LoadRequests(AdKind kind) const { return int(RequestedUnits(kind).size()); }
 
 std::vector<std::string> TestDriver::RequestedUnits(AdKind kind) const {
-  Network& n = Network::Get();
-  std::lock_guard<std::mutex> lock(n.mutex_);
   std::vector<std::string> out;
-  for (auto& [k, unit] : n.requests)
+  auto n = Network::Current();
+  if (!n) return out;
+  std::lock_guard<std::mutex> lock(n->mutex_);
+  for (auto& [k, unit] : n->requests)
     if (k == kind) out.push_back(unit);
   return out;
 }
@@ -87,25 +115,28 @@ int TestDriver::CompleteAllLoads() {
 }
 
 bool TestDriver::EarnReward() {
-  auto o = detail::views::FullScreen();
+  auto n = Network::Current();
+  auto o = n ? detail::views::FullScreen(*n) : nullptr;
   if (!o || o->kind != AdKind::Rewarded) return false;
-  Network::Get().EarnReward(o);
+  n->EarnReward(o);
   return true;
 }
 
 bool TestDriver::Close() {
-  auto o = detail::views::FullScreen();
+  auto n = Network::Current();
+  auto o = n ? detail::views::FullScreen(*n) : nullptr;
   if (!o) return false;
-  Network::Get().Close(o);
-  Network::Get().thread().RunDue();
+  n->Close(o);
+  n->thread().RunDue();
   return true;
 }
 
 bool TestDriver::TapBanner() {
-  auto o = detail::views::Banner();
+  auto n = Network::Current();
+  auto o = n ? detail::views::Banner(*n) : nullptr;
   if (!o) return false;
-  Network::Get().BannerTapped(o);
-  Network::Get().thread().RunDue();
+  n->BannerTapped(o);
+  n->thread().RunDue();
   return true;
 }
 

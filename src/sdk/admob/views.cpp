@@ -9,6 +9,7 @@
 #include "engine/app/app.h"
 #include "engine/base/log.h"
 #include "engine/gui/gui.h"
+#include "engine/gui/widgets.h"
 #include "sdk/admob/admob_internal.h"
 
 namespace sdk::admob::detail::views {
@@ -36,51 +37,15 @@ glm::vec4 Faded(glm::vec4 c, float a) { return {c.r, c.g, c.b, a}; }
 // width of 1080 (a 360-dp wide phone at 3 pixels per dp).
 constexpr float kDp = 3.0f;
 
-std::atomic<uint64_t> g_generation{1};
-
-struct Views {
-  eng::ObjRef root;
-  // Banner
-  // The ad objects on screen are held here: a view lives until the ad is destroyed, also when
-  // the game dropped its object without destroying it.
-  eng::ObjRef bannerView;
-  std::shared_ptr<AdObject> banner;
-  // Full screen
-  eng::ObjRef fullView;
-  std::shared_ptr<AdObject> full;
-  eng::Ref<eng::Text> countdown;   // interstitial: seconds to the close button; rewarded: to the reward
-  eng::Ref<eng::Image> countdownRing;
-  eng::Ref<eng::Image> progress;   // rewarded: the video's progress bar
-  eng::Ref<eng::Text> status;      // rewarded: "Reward in 3 s" / "Reward earned"
-  eng::Ref<eng::Image> statusChip; // rewarded: the pill behind the status line
-  eng::ObjRef closeButton;
-  eng::ObjRef skipButton;
-};
-
-Views& V() {
-  static Views v;
-  return v;
-}
-
-eng::GameObject* Box(eng::Scene& s, const std::string& name, eng::GameObject* parent, glm::vec2 anchor,
-                     glm::vec2 pos, glm::vec2 size, glm::vec2 pivot = {0.5f, 0.5f}) {
-  eng::GameObject* o = eng::CreateUIObject(s, name, parent);
-  o->GetComponent<eng::RectTransform>()->Set(anchor, anchor, pivot, pos, size);
-  return o;
-}
+// The engine's building blocks; the ads' images take no presses unless asked, their texts fit.
+using eng::ui::Box;
 
 eng::GameObject* Fill(eng::Scene& s, const std::string& name, eng::GameObject* parent) {
-  eng::GameObject* o = eng::CreateUIObject(s, name, parent);
-  o->GetComponent<eng::RectTransform>()->Set({0, 0}, {1, 1}, {0.5f, 0.5f}, {0, 0}, {0, 0});
-  return o;
+  return eng::ui::Stretch(s, name, parent);
 }
 
 eng::Image* Paint(eng::GameObject* o, glm::vec4 color, float radius = 0.0f, bool takesPresses = false) {
-  auto* img = o->AddComponent<eng::Image>();
-  img->color = color;
-  img->cornerRadius = radius;
-  img->raycastTarget = takesPresses;
-  return img;
+  return eng::ui::AddImage(o, color, radius, takesPresses);
 }
 
 // A disc inscribed in the object's rectangle, with a smooth rim.
@@ -92,22 +57,14 @@ eng::Image* PaintDisc(eng::GameObject* o, glm::vec4 color, bool takesPresses = f
 
 eng::Text* Write(eng::GameObject* o, const std::string& text, int size, glm::vec4 color, bool bold = false,
                  eng::Text::Align align = eng::Text::Align::MiddleCenter) {
-  auto* t = o->AddComponent<eng::Text>();
-  t->text = text;
-  t->fontSize = size;
-  t->color = color;
-  t->bold = bold;
-  t->alignment = align;
-  t->bestFit = true;
-  return t;
+  return eng::ui::AddText(o, text, size, color, bold, align, /*bestFit=*/true);
 }
 
 // White lettering on colour, outlined in a darker shade of that colour (the outline is baked
 // into the text's picture, so it costs no extra draw).
 eng::Text* WriteOn(eng::GameObject* o, const std::string& text, int size, glm::vec4 on, float outline) {
   eng::Text* t = Write(o, text, size, kWhite, true);
-  t->outlineColor = Darker(on, 0.55f);
-  t->outlineWidth = outline;
+  eng::ui::Outline(t, Darker(on, 0.55f), outline);
   return t;
 }
 
@@ -170,6 +127,12 @@ void Bokeh(eng::Scene& s, eng::GameObject* parent, glm::vec2 size, float corner)
 constexpr glm::vec2 kCornerPos{-96.0f, -116.0f};
 constexpr float kCornerSize = 124.0f;
 
+// The network the ad object belongs to, to hand a press on its view to.
+std::shared_ptr<Network> NetOf(const std::weak_ptr<AdObject>& weak) {
+  auto o = weak.lock();
+  return o ? o->net.lock() : nullptr;
+}
+
 eng::GameObject* RoundClose(eng::Scene& s, eng::GameObject* parent, const std::shared_ptr<AdObject>& obj) {
   eng::GameObject* c = Box(s, "btnAdClose", parent, {1, 1}, kCornerPos, glm::vec2(kCornerSize));
   PaintDisc(c, {0.0f, 0.0f, 0.0f, 0.45f}, true);
@@ -177,7 +140,7 @@ eng::GameObject* RoundClose(eng::Scene& s, eng::GameObject* parent, const std::s
   eng::Image* disc = PaintDisc(ring, kCard);
   std::weak_ptr<AdObject> weak = obj;
   MakeButton(c, disc, [weak] {
-    if (auto o = weak.lock()) Network::Get().Close(o);
+    if (auto n = NetOf(weak)) n->Close(weak.lock());
   });
   Write(Box(s, "X", c, {0.5f, 0.5f}, {0.0f, 4.0f}, glm::vec2(kCornerSize)), "\xC3\x97", 84, kInk,
         true);  // the multiplication sign
@@ -186,23 +149,23 @@ eng::GameObject* RoundClose(eng::Scene& s, eng::GameObject* parent, const std::s
 
 class OverlayRoot;
 
-eng::Scene* SceneOfRoot() {
-  eng::GameObject* r = V().root.Get();
+eng::Scene* SceneOfRoot(Network& n) {
+  eng::GameObject* r = n.views.root.Get();
   return r ? &r->scene() : nullptr;
 }
 
 // The banner is on screen during play, so it is built to draw cheaply: its plain shapes come
 // first in the tree, so they go out as one batch, then one batch per text.
-void BuildBanner(const std::shared_ptr<AdObject>& obj) {
-  eng::Scene* s = SceneOfRoot();
+void BuildBanner(Network& n, const std::shared_ptr<AdObject>& obj) {
+  eng::Scene* s = SceneOfRoot(n);
   if (!s) return;
-  eng::GameObject* root = V().root.Get();
+  eng::GameObject* root = n.views.root.Get();
   const glm::vec2 size{320.0f * kDp, 50.0f * kDp};
   eng::GameObject* bar = Box(*s, "AdBanner", root, {0.5f, 0.0f}, {0.0f, 0.0f}, size, {0.5f, 0.0f});
   auto* bg = Paint(bar, kCard, 0.0f, true);
   std::weak_ptr<AdObject> weak = obj;
   MakeButton(bar, bg, [weak] {
-    if (auto o = weak.lock()) Network::Get().BannerTapped(o);
+    if (auto n = NetOf(weak)) n->BannerTapped(weak.lock());
   });
   // A hairline along the top, in the badge's amber: the bar belongs to the ad, not the game.
   eng::GameObject* edge = Box(*s, "Edge", bar, {0.5f, 1.0f}, {0.0f, 0.0f}, {size.x, 5.0f}, {0.5f, 1.0f});
@@ -231,14 +194,14 @@ void BuildBanner(const std::shared_ptr<AdObject>& obj) {
   eng::GameObject* line2 = Box(*s, "Size", bar, {0.0f, 0.5f}, {sizeX, -30.0f}, {textX + textW - sizeX, 48.0f},
                                {0.0f, 0.5f});
   Write(line2, "320 x 50", 32, kInkSoft, false, eng::Text::Align::MiddleLeft);
-  V().bannerView = bar->ref();
-  V().banner = obj;
+  n.views.bannerView = bar->ref();
+  n.views.banner = obj;
 }
 
-void BuildFullScreen(const std::shared_ptr<AdObject>& obj) {
-  eng::Scene* s = SceneOfRoot();
+void BuildFullScreen(Network& n, const std::shared_ptr<AdObject>& obj) {
+  eng::Scene* s = SceneOfRoot(n);
   if (!s) return;
-  Views& v = V();
+  Views& v = n.views;
   eng::GameObject* root = v.root.Get();
   const bool rewarded = obj->kind == AdKind::Rewarded;
   eng::GameObject* full = Fill(*s, rewarded ? "AdRewarded" : "AdInterstitial", root);
@@ -275,7 +238,9 @@ void BuildFullScreen(const std::shared_ptr<AdObject>& obj) {
         std::lock_guard<std::mutex> lock(o->mutex);
         ev = o->events;
       }
-      Network::Get().thread().Schedule(0.0f, [ev] {
+      auto n = o->net.lock();
+      if (!n) return;
+      n->thread().Schedule(0.0f, [ev] {
         if (ev.onAdLeavingApplication) ev.onAdLeavingApplication();
       });
     });
@@ -312,7 +277,7 @@ void BuildFullScreen(const std::shared_ptr<AdObject>& obj) {
     Paint(Box(*s, "Inside", skip, {0.5f, 0.5f}, {0.0f, 0.0f}, {454.0f, 106.0f}), {0.10f, 0.105f, 0.125f, 1.0f},
           53.0f);
     MakeButton(skip, skipImg, [weak] {
-      if (auto o = weak.lock()) Network::Get().Close(o);
+      if (auto n = NetOf(weak)) n->Close(weak.lock());
     });
     Write(Box(*s, "Label", skip, {0.5f, 0.5f}, {0.0f, 0.0f}, {400.0f, 100.0f}), "Skip (no reward)", 40,
           Faded(kWhite, 0.85f), true);
@@ -340,19 +305,23 @@ void DestroyObj(eng::ObjRef& r) {
 // Keeps the full-screen ad's countdown, progress and close button in step with its clock.
 class OverlayRoot : public eng::Component {
  public:
+  std::weak_ptr<Network> net;
   ~OverlayRoot() override {
     // The views go with their app: every handle is dropped and late posts are ignored.
-    if (owner_ == V().root) {
-      ++g_generation;
-      V() = Views{};
+    auto n = net.lock();
+    if (n && owner_ == n->views.root) {
+      ++n->viewsGeneration;
+      n->views = Views{};
     }
   }
   void Awake() override { owner_ = gameObject()->ref(); }
   void Update() override {
-    Views& v = V();
+    auto n = net.lock();
+    if (!n) return;
+    Views& v = n->views;
     auto obj = v.full;
     if (!obj || !v.fullView.Get()) return;
-    const NetworkSettings st = Network::Get().settings();
+    const NetworkSettings st = n->settings();
     double shownAt;
     bool rewarded;
     AdState state;
@@ -363,7 +332,7 @@ class OverlayRoot : public eng::Component {
       state = obj->state;
     }
     if (state != AdState::Showing) return;
-    const float elapsed = float(Network::Get().thread().Now() - shownAt);
+    const float elapsed = float(n->thread().Now() - shownAt);
     bool canClose;
     float left;
     if (obj->kind == AdKind::Rewarded) {
@@ -391,10 +360,8 @@ class OverlayRoot : public eng::Component {
 
 }  // namespace
 
-uint64_t generation() { return g_generation.load(); }
-
-void EnsureRoot() {
-  if (V().root.Get()) return;
+void EnsureRoot(Network& n) {
+  if (n.views.root.Get()) return;
   eng::App* app = eng::App::Current();
   if (!app) return;
   eng::Scene& s = app->scene;
@@ -402,16 +369,16 @@ void EnsureRoot() {
   root->dontDestroyOnLoad = true;
   auto* canvas = root->AddComponent<eng::Canvas>();
   canvas->sortOrder = 1000;  // above the game's screens
-  V().root = root->ref();
-  root->AddComponent<OverlayRoot>();
+  n.views.root = root->ref();
+  root->AddComponent<OverlayRoot>()->net = n.weak_from_this();
 }
 
-void Refresh() {
-  EnsureRoot();
-  Views& v = V();
+void Refresh(Network& n) {
+  EnsureRoot(n);
+  Views& v = n.views;
   // The banner to draw: the newest one that is loaded and not hidden.
   std::shared_ptr<AdObject> want;
-  for (auto& o : Network::Get().Live()) {
+  for (auto& o : n.Live()) {
     if (o->kind != AdKind::Banner) continue;
     std::lock_guard<std::mutex> lock(o->mutex);
     if (o->state == AdState::Loaded && !o->hidden) want = o;
@@ -420,20 +387,19 @@ void Refresh() {
   if (want == have && (v.bannerView.Get() || !want)) return;
   DestroyObj(v.bannerView);
   v.banner.reset();
-  if (want) BuildBanner(want);
+  if (want) BuildBanner(n, want);
 }
 
-void OpenFullScreen(const std::shared_ptr<AdObject>& obj) {
-  EnsureRoot();
-  Views& v = V();
-  DestroyObj(v.fullView);
-  BuildFullScreen(obj);
+void OpenFullScreen(Network& n, const std::shared_ptr<AdObject>& obj) {
+  EnsureRoot(n);
+  DestroyObj(n.views.fullView);
+  BuildFullScreen(n, obj);
   // Nothing under the ad keeps a press that started before it.
   eng::EventSystem::current().Reset();
 }
 
-void CloseFullScreen(const std::shared_ptr<AdObject>& obj) {
-  Views& v = V();
+void CloseFullScreen(Network& n, const std::shared_ptr<AdObject>& obj) {
+  Views& v = n.views;
   if (v.full != obj) return;
   DestroyObj(v.fullView);
   v.full.reset();
@@ -446,16 +412,14 @@ void CloseFullScreen(const std::shared_ptr<AdObject>& obj) {
   v.statusChip = nullptr;
 }
 
-std::shared_ptr<AdObject> FullScreen() {
-  Views& v = V();
-  if (!v.fullView.Get()) return nullptr;
-  return v.full;
+std::shared_ptr<AdObject> FullScreen(Network& n) {
+  if (!n.views.fullView.Get()) return nullptr;
+  return n.views.full;
 }
 
-std::shared_ptr<AdObject> Banner() {
-  Views& v = V();
-  if (!v.bannerView.Get()) return nullptr;
-  return v.banner;
+std::shared_ptr<AdObject> Banner(Network& n) {
+  if (!n.views.bannerView.Get()) return nullptr;
+  return n.views.banner;
 }
 
 }  // namespace sdk::admob::detail::views
@@ -463,9 +427,9 @@ std::shared_ptr<AdObject> Banner() {
 namespace sdk::admob {
 
 float BannerHeightPixels() {
-  auto b = detail::views::Banner();
-  if (!b) return 0.0f;
-  eng::GameObject* root = detail::views::V().root.Get();
+  auto n = detail::Network::Current();
+  if (!n || !detail::views::Banner(*n)) return 0.0f;
+  eng::GameObject* root = n->views.root.Get();
   auto* canvas = root ? root->GetComponent<eng::Canvas>() : nullptr;
   return canvas ? 50.0f * detail::views::kDp * canvas->scaleFactor() : 0.0f;
 }

@@ -1,6 +1,9 @@
 // The embedded services, their test driver, their settings and the transport factory.
 #include "sdk/backend/embedded.h"
 
+#include <mutex>
+#include <random>
+
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -70,7 +73,7 @@ EmbeddedTransport::EmbeddedTransport(EmbeddedOptions options)
   std::string events =
       (fs::path(options_.dataDir.empty() ? options_.machineDir : options_.dataDir) / "social_events.jsonl").string();
   if (!options_.config.appEventSink) {
-    options_.config.appEventSink = [events](const json& e) { AppendLine(events, e.dump()); };
+    options_.config.appEventSink = [events](const nlohmann::ordered_json& e) { AppendLine(events, e.dump()); };
   }
   std::string dbPath = (fs::path(options_.machineDir) / "services.db").string();
   try {
@@ -244,6 +247,20 @@ std::shared_ptr<Transport> MakeTransport(const eng::App& app, RunServices* run) 
     if (!call.empty()) o.failCalls.insert(call);
     if (comma == std::string::npos) break;
     pos = comma + 1;
+  }
+  if (app.settings.seedGiven) {
+    // A run with a seed: new account ids follow it, so the run repeats (they are no secrets;
+    // tokens, tickets and device secrets stay the system's random).
+    struct Ids {
+      std::mutex mutex;
+      std::mt19937_64 gen;
+    };
+    auto ids = std::make_shared<Ids>();
+    ids->gen.seed(app.settings.seed ^ 0x1d5eed1d5eedULL);
+    o.config.idSource = [ids] {
+      std::lock_guard<std::mutex> lock(ids->mutex);
+      return uint64_t(ids->gen());
+    };
   }
   std::string title = Extra(app, "backend-title-id");
   if (!title.empty()) o.config.titleId = title;

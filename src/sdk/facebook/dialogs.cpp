@@ -6,9 +6,11 @@
 #include <vector>
 
 #include "engine/gui/gui.h"
+#include "engine/gui/widgets.h"
 #include "engine/input/input.h"
 #include "engine/scene/scene.h"
 #include "engine/time/time.h"
+#include "sdk/service.h"
 
 namespace sdk::facebook::detail {
 namespace {
@@ -21,30 +23,19 @@ constexpr glm::vec4 kWhite{1.0f, 1.0f, 1.0f, 1.0f};
 constexpr size_t kMaxNameChars = 25;
 constexpr int kMaxAccountsShown = 5;
 
+// The engine's building blocks: the dialogs place everything from the middle of its parent,
+// and their texts fit their boxes.
 eng::GameObject* Box(eng::Scene& s, const std::string& name, eng::GameObject* parent, glm::vec2 pos, glm::vec2 size) {
-  eng::GameObject* o = eng::CreateUIObject(s, name, parent);
-  o->GetComponent<eng::RectTransform>()->Set({0.5f, 0.5f}, {0.5f, 0.5f}, {0.5f, 0.5f}, pos, size);
-  return o;
+  return eng::ui::Box(s, name, parent, {0.5f, 0.5f}, pos, size);
 }
 
 eng::Image* Fill(eng::GameObject* o, glm::vec4 color, float radius = 0.0f) {
-  auto* img = o->AddComponent<eng::Image>();
-  img->color = color;
-  img->cornerRadius = radius;
-  return img;
+  return eng::ui::AddImage(o, color, radius);
 }
 
 eng::Text* Label(eng::GameObject* o, const std::string& text, int size, glm::vec4 color, bool bold = false,
                  eng::Text::Align align = eng::Text::Align::MiddleCenter) {
-  auto* t = o->AddComponent<eng::Text>();
-  t->text = text;
-  t->fontSize = size;
-  t->color = color;
-  t->bold = bold;
-  t->alignment = align;
-  t->bestFit = true;
-  t->raycastTarget = false;
-  return t;
+  return eng::ui::AddText(o, text, size, color, bold, align, /*bestFit=*/true);
 }
 
 eng::Button* FlatButton(eng::Scene& s, const std::string& name, eng::GameObject* parent, glm::vec2 pos, glm::vec2 size,
@@ -127,7 +118,19 @@ struct Dialog {
   eng::ObjRef busy;
   eng::Text* busyText = nullptr;
 };
-Dialog g_login, g_share;
+// The dialogs of one run, owned by the run (sdk::RunServices): a new run starts with none and
+// never touches the old run's objects.
+struct RunDialogs {
+  Dialog login, share;
+};
+
+RunDialogs& Dialogs() {
+  if (auto run = sdk::RunServices::Current())
+    if (auto d = run->Get<RunDialogs>([] { return std::make_shared<RunDialogs>(); })) return *d;
+  static RunDialogs none;  // no app running: nothing is shown
+  none = RunDialogs{};
+  return none;
+}
 
 eng::GameObject* Live(const eng::ObjRef& r) { return eng::CurrentScene().Resolve(r); }
 
@@ -155,8 +158,7 @@ eng::GameObject* MakeRoot(eng::Scene& s, const std::string& name, glm::vec2 pane
   root->dontDestroyOnLoad = true;
   auto* canvas = root->AddComponent<eng::Canvas>();
   canvas->sortOrder = 1000;
-  eng::GameObject* dim = eng::CreateUIObject(s, "Dim", root);
-  dim->GetComponent<eng::RectTransform>()->Set({0.0f, 0.0f}, {1.0f, 1.0f}, {0.5f, 0.5f}, {0.0f, 0.0f}, {0.0f, 0.0f});
+  eng::GameObject* dim = eng::ui::Stretch(s, "Dim", root);
   Fill(dim, {0.035f, 0.04f, 0.06f, 0.93f});
   card = MakeCard(s, "Card", root, panelSize, panel);
   return root;
@@ -192,7 +194,8 @@ std::string CleanAccountName(const std::string& typed) {
 }
 
 void ShowLoginDialog(const std::vector<Account>& accounts, LoginDialogHandlers h) {
-  Close(g_login);
+  Dialog& login = Dialogs().login;
+  Close(login);
   eng::Scene& s = eng::CurrentScene();
   const int shown = std::min<int>(int(accounts.size()), kMaxAccountsShown);
   const float listH = shown > 0 ? 60.0f + 150.0f * float(shown) : 0.0f;
@@ -200,10 +203,10 @@ void ShowLoginDialog(const std::vector<Account>& accounts, LoginDialogHandlers h
   eng::GameObject* panel = nullptr;
   eng::GameObject* card = nullptr;
   eng::GameObject* root = MakeRoot(s, "SocialLoginDialog", size, panel, card);
-  g_login.root = root->ref();
-  g_login.card = card->ref();
+  login.root = root->ref();
+  login.card = card->ref();
   eng::GameObject* choices = Box(s, "Choices", panel, {0.0f, -70.0f}, {size.x, size.y - 140.0f});
-  g_login.choices = choices->ref();
+  login.choices = choices->ref();
   auto handlers = std::make_shared<LoginDialogHandlers>(std::move(h));
 
   float y = (size.y - 140.0f) * 0.5f - 70.0f;
@@ -254,31 +257,33 @@ void ShowLoginDialog(const std::vector<Account>& accounts, LoginDialogHandlers h
                                {26.0f, 26.0f});
     spinner->dots.push_back(Fill(dot, kBrand, 13.0f));
   }
-  g_login.busyText = Label(Box(s, "Message", busyPanel, {0.0f, -150.0f}, {busySize.x - 100.0f, 90.0f}), "", 50,
+  login.busyText = Label(Box(s, "Message", busyPanel, {0.0f, -150.0f}, {busySize.x - 100.0f, 90.0f}), "", 50,
                            kText);
   busy->SetActive(false);
-  g_login.busy = busy->ref();
+  login.busy = busy->ref();
 }
 
 void SetLoginDialogBusy(const std::string& message) {
-  if (eng::GameObject* c = Live(g_login.card)) c->SetActive(false);
-  if (eng::GameObject* b = Live(g_login.busy)) {
+  Dialog& login = Dialogs().login;
+  if (eng::GameObject* c = Live(login.card)) c->SetActive(false);
+  if (eng::GameObject* b = Live(login.busy)) {
     b->SetActive(true);
-    if (g_login.busyText) g_login.busyText->text = message;
+    if (login.busyText) login.busyText->text = message;
   }
 }
 
-void CloseLoginDialog() { Close(g_login); }
+void CloseLoginDialog() { Close(Dialogs().login); }
 
 void ShowShareDialog(const std::string& url, const std::string& title, const std::string& description,
                      std::function<void()> onShare, std::function<void()> onCancel) {
-  Close(g_share);
+  Dialog& share = Dialogs().share;
+  Close(share);
   eng::Scene& s = eng::CurrentScene();
   const glm::vec2 size{920.0f, 900.0f};
   eng::GameObject* panel = nullptr;
   eng::GameObject* frame = nullptr;
   eng::GameObject* root = MakeRoot(s, "SocialShareDialog", size, panel, frame);
-  g_share.root = root->ref();
+  share.root = root->ref();
   Label(Box(s, "Heading", panel, {0.0f, 250.0f}, {820.0f, 80.0f}), "Share a link", 50, kSoft);
   eng::GameObject* card = Box(s, "Card", panel, {0.0f, 60.0f}, {820.0f, 280.0f});
   Fill(card, kField, 24.0f);
@@ -290,13 +295,11 @@ void ShowShareDialog(const std::string& url, const std::string& title, const std
              std::move(onCancel));
 }
 
-void CloseShareDialog() { Close(g_share); }
+void CloseShareDialog() { Close(Dialogs().share); }
 
-void ForgetDialogs() {
-  g_login = Dialog{};
-  g_share = Dialog{};
+bool AnyDialogShown() {
+  RunDialogs& d = Dialogs();
+  return Live(d.login.root) || Live(d.share.root);
 }
-
-bool AnyDialogShown() { return Live(g_login.root) || Live(g_share.root); }
 
 }  // namespace sdk::facebook::detail

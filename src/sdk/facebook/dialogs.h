@@ -32,8 +32,6 @@ void ShowShareDialog(const std::string& url, const std::string& title, const std
 void CloseShareDialog();
 
 bool AnyDialogShown();
-// A new run of the game: the dialogs of the old one are forgotten (not touched).
-void ForgetDialogs();
 
 // Adds an account to the machine's list (social_accounts.json), under the list's lock; the
 // library calls it when the service has created one (defined in facebook.cpp).

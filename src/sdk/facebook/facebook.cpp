@@ -30,9 +30,10 @@ namespace {
 using detail::Account;
 using Json = nlohmann::json;
 
-// What one run of the game (one App) knows.
+// What one run of the game (one App) knows. Owned by the run (sdk::RunServices): a new run
+// starts with a state of its own, and an answer for an ended run never reaches a later one.
 struct RunState {
-  uint64_t runId = 0;
+  std::weak_ptr<RunServices> owner;
   bool initialized = false;
   bool initializing = false;
   std::vector<InitDelegate> initWaiters;
@@ -40,26 +41,28 @@ struct RunState {
   std::optional<AccessToken> token;
   std::atomic<int> inFlight{0};
   bool loginOpen = false;
+  std::mt19937_64 postIds;  // the share dialog's post ids, from the run's seed
 };
 
-std::mutex g_mutex;
-std::shared_ptr<RunState> g_run;
-
+// The running app's state; with no app a throwaway one (nothing it is asked reaches a run).
 std::shared_ptr<RunState> Run() {
-  std::lock_guard<std::mutex> lock(g_mutex);
-  const eng::App* app = eng::App::Current();
-  const uint64_t runId = app ? app->runId : 0;
-  if (!g_run || g_run->runId != runId) {
-    g_run = std::make_shared<RunState>();
-    g_run->runId = runId;
-    detail::ForgetDialogs();
-  }
-  return g_run;
+  std::shared_ptr<RunServices> services = RunServices::Current();
+  if (!services) return std::make_shared<RunState>();
+  const uint64_t seed = eng::App::Current()->seed;
+  auto made = services->Get<RunState>([&] {
+    auto fresh = std::make_shared<RunState>();
+    fresh->owner = services;
+    fresh->postIds.seed(seed ^ 0x5ca1ab1e0ddba11ULL);
+    return fresh;
+  });
+  return made ? made : std::make_shared<RunState>();
 }
 
+// Whether `r` belongs to the run going on now (main thread).
 bool IsCurrent(const std::shared_ptr<RunState>& r) {
-  std::lock_guard<std::mutex> lock(g_mutex);
-  return r && g_run == r;
+  if (!r) return false;
+  auto owner = r->owner.lock();
+  return owner && !owner->ended() && owner == RunServices::Current();
 }
 
 std::string Setting(const std::string& name) {
@@ -577,19 +580,33 @@ void API(const std::string& path, std::function<void(std::shared_ptr<GraphResult
 }
 
 void LogAppEvent(const std::string& name, std::optional<float> valueToSum,
-                 std::optional<std::map<std::string, std::string>> params) {
+                 std::optional<EventParams> params) {
   std::shared_ptr<RunState> run = Run();
   // The service keeps the event (in social_events.jsonl of the player's folder, or its
   // database). A secret handed in by mistake never leaves the game.
   Json body = {{"Name", eng::log::Redact(name)}};
   if (valueToSum) body["ValueToSum"] = *valueToSum;
   if (params) {
+    // The object's keys come out in name order; the list beside it keeps the given order.
     Json p = Json::object();
-    for (const auto& [k, v] : *params) p[k] = eng::log::Redact(v);
+    Json order = Json::array();
+    for (const auto& [k, v] : *params) {
+      if (p.contains(k)) continue;
+      p[k] = eng::log::Redact(v);
+      order.push_back(k);
+    }
     body["Params"] = p;
+    body["ParamOrder"] = order;
   }
   const std::string credential = run->token ? run->token->TokenString : std::string();
   Send(run, "SocialLogAppEvent", std::move(body), credential, [](const backend::Response&) { return nullptr; });
+}
+
+// A post id from the run's seeded stream (a post id is no secret).
+static uint64_t NextPostId(const std::weak_ptr<RunState>& weak) {
+  auto live = weak.lock();
+  if (!live) return 0;
+  return live->postIds() % 1000000000000ULL;
 }
 
 void ShareLink(const std::string& contentUrl, const std::string& contentTitle, const std::string& contentDescription,
@@ -620,11 +637,10 @@ void ShareLink(const std::string& contentUrl, const std::string& contentTitle, c
   };
   detail::ShowShareDialog(
       contentUrl, contentTitle, contentDescription,
-      [answer, close, contentUrl] {
+      [answer, close, contentUrl, weak] {
         close();
         auto r = std::make_shared<ShareResult>();
-        std::mt19937_64 gen(std::random_device{}());
-        r->PostId = std::to_string(gen() % 1000000000000ULL);
+        r->PostId = std::to_string(NextPostId(weak));
         r->ResultDictionary = {{"postId", r->PostId}, {"url", contentUrl}};
         answer(r);
       },

@@ -80,9 +80,11 @@ std::optional<AccessToken> CurrentAccessToken();
 // Graph GET of `path` ("/me", "/{id}", "/{id}/picture?type=square&height=140&width=140[&redirect=false]").
 void API(const std::string& path, std::function<void(std::shared_ptr<GraphResult>)> callback);
 
-// One app event; no parameters at all when `params` is absent.
+// One app event; no parameters at all when `params` is absent. The parameters keep the order
+// they are given in, up to the stored event; a name given twice keeps its first value.
+using EventParams = std::vector<std::pair<std::string, std::string>>;
 void LogAppEvent(const std::string& name, std::optional<float> valueToSum = std::nullopt,
-                 std::optional<std::map<std::string, std::string>> params = std::nullopt);
+                 std::optional<EventParams> params = std::nullopt);
 
 // Shows the link in the network's share dialog (Share / Cancel).
 void ShareLink(const std::string& contentUrl, const std::string& contentTitle, const std::string& contentDescription,

@@ -14,16 +14,14 @@
 namespace sdk::playfab {
 namespace {
 
-// What one run of the game (one App) knows: a new app starts logged out.
+// What one run of the game (one App) knows: a new app starts logged out. Owned by the run
+// (sdk::RunServices), so an answer for an ended run never reaches a later one.
 struct RunState {
-  uint64_t runId = 0;
+  std::weak_ptr<RunServices> owner;
   std::string titleId;
   std::string sessionTicket;
   std::atomic<int> inFlight{0};
 };
-
-std::mutex g_mutex;
-std::shared_ptr<RunState> g_run;
 
 // The title id a run starts with: --backend-title-id, else the build's.
 std::string ConfiguredTitleId(const eng::App* app) {
@@ -34,18 +32,47 @@ std::string ConfiguredTitleId(const eng::App* app) {
   return backend::kDefaultTitleId;
 }
 
+// The running app's state; with no app a throwaway one (logged out, the build's title id).
 std::shared_ptr<RunState> Run() {
-  std::lock_guard<std::mutex> lock(g_mutex);
   const eng::App* app = eng::App::Current();
-  const uint64_t runId = app ? app->runId : 0;
-  if (!g_run || g_run->runId != runId) {
+  std::shared_ptr<RunServices> services = RunServices::Current();
+  auto make = [&] {
     auto fresh = std::make_shared<RunState>();
-    fresh->runId = runId;
+    fresh->owner = services;
     // Set before anything can send a request, from the one place that knows it.
     fresh->titleId = ConfiguredTitleId(app);
-    g_run = fresh;
+    return fresh;
+  };
+  if (!services) return make();
+  auto run = services->Get<RunState>(make);
+  return run ? run : make();
+}
+
+// Whether `r` belongs to the run going on now (main thread).
+bool IsCurrent(const std::shared_ptr<RunState>& r) {
+  if (!r) return false;
+  auto owner = r->owner.lock();
+  return owner && !owner->ended() && owner == RunServices::Current();
+}
+
+// Standard base64 with padding.
+std::string Base64(const std::string& bytes) {
+  static const char* t = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string out;
+  out.reserve((bytes.size() + 2) / 3 * 4);
+  size_t i = 0;
+  for (; i + 2 < bytes.size(); i += 3) {
+    const uint32_t v = uint32_t(uint8_t(bytes[i])) << 16 | uint32_t(uint8_t(bytes[i + 1])) << 8 | uint8_t(bytes[i + 2]);
+    out += t[v >> 18], out += t[(v >> 12) & 63], out += t[(v >> 6) & 63], out += t[v & 63];
   }
-  return g_run;
+  if (i + 1 == bytes.size()) {
+    const uint32_t v = uint32_t(uint8_t(bytes[i])) << 16;
+    out += t[v >> 18], out += t[(v >> 12) & 63], out += "==";
+  } else if (i + 2 == bytes.size()) {
+    const uint32_t v = uint32_t(uint8_t(bytes[i])) << 16 | uint32_t(uint8_t(bytes[i + 1])) << 8;
+    out += t[v >> 18], out += t[(v >> 12) & 63], out += t[(v >> 6) & 63], out += '=';
+  }
+  return out;
 }
 
 // Reads a success answer and hands it to the caller's handler; returns why it cannot be read
@@ -72,7 +99,7 @@ void Send(const std::string& callName, nlohmann::json body, bool needsTicket, De
     e.Error = "NotAuthenticated";
     e.ErrorMessage = "Must be logged in to call this method";
     PostToGame([weak, e, onError] {
-      if (weak.lock() && onError) onError(e);
+      if (IsCurrent(weak.lock()) && onError) onError(e);
     });
     return;
   }
@@ -85,10 +112,7 @@ void Send(const std::string& callName, nlohmann::json body, bool needsTicket, De
           std::shared_ptr<RunState> live = weak.lock();
           if (!live) return;
           --live->inFlight;
-          {
-            std::lock_guard<std::mutex> lock(g_mutex);
-            if (g_run != live) return;  // the run that asked has ended
-          }
+          if (!IsCurrent(live)) return;  // the run that asked has ended
           if (r.ok()) {
             const std::string why = onOk ? onOk(r.body) : std::string();
             if (!why.empty() && onError) onError(BadAnswer(callName, why));
@@ -166,7 +190,12 @@ void SetTitleId(const std::string& titleId) {
   Run()->titleId = titleId;
 }
 
-const std::string& TitleId() { return Run()->titleId; }
+const std::string& TitleId() {
+  // A copy: the run's state (or the throwaway one with no app) may go before the caller's use.
+  static thread_local std::string copy;
+  copy = Run()->titleId;
+  return copy;
+}
 
 bool IsClientLoggedIn() { return !Run()->sessionTicket.empty(); }
 
@@ -214,11 +243,50 @@ void UpdatePlayerStatistics(const UpdatePlayerStatisticsRequest& request,
                             std::function<void(const UpdatePlayerStatisticsResult&)> onSuccess, ErrorCallback onError) {
   nlohmann::json stats = nlohmann::json::array();
   for (const auto& s : request.Statistics) stats.push_back({{"StatisticName", s.StatisticName}, {"Value", s.Value}});
-  Send("UpdatePlayerStatistics", {{"Statistics", std::move(stats)}}, true,
+  nlohmann::json body = {{"Statistics", std::move(stats)}};
+  if (!request.Record.empty()) body["Record"] = Base64(request.Record);
+  Send("UpdatePlayerStatistics", std::move(body), true,
        [onSuccess = std::move(onSuccess)](const nlohmann::json& r) -> std::string {
          AnswerFields f(r);
+         UpdatePlayerStatisticsResult out;
+         out.Verifying = f.Bool("Verifying", false);
+         out.PostId = f.Int("PostId", 0);
+         if (f.ok() && out.Verifying && out.PostId <= 0) f.Fail("Verifying without a PostId");
          if (!f.ok()) return f.error();
-         if (onSuccess) onSuccess(UpdatePlayerStatisticsResult{});
+         if (onSuccess) onSuccess(out);
+         return {};
+       },
+       std::move(onError));
+}
+
+void GetScorePost(const GetScorePostRequest& request, std::function<void(const GetScorePostResult&)> onSuccess,
+                  ErrorCallback onError) {
+  nlohmann::json body = {{"PostId", request.PostId}};
+  if (request.WaitSeconds > 0) body["WaitSeconds"] = request.WaitSeconds;
+  Send("GetScorePost", std::move(body), true,
+       [onSuccess = std::move(onSuccess)](const nlohmann::json& r) -> std::string {
+         AnswerFields f(r);
+         GetScorePostResult out;
+         out.Status = f.Text("Status");
+         out.Reason = f.Text("Reason", "");
+         if (f.ok() && out.Status != "verifying" && out.Status != "accepted" && out.Status != "refused")
+           f.Fail("Status '" + out.Status + "' is not one of verifying, accepted, refused");
+         if (!f.ok()) return f.error();
+         if (onSuccess) onSuccess(out);
+         return {};
+       },
+       std::move(onError));
+}
+
+void StartGame(std::function<void(const StartGameResult&)> onSuccess, ErrorCallback onError) {
+  Send("StartGame", nlohmann::json::object(), true,
+       [onSuccess = std::move(onSuccess)](const nlohmann::json& r) -> std::string {
+         AnswerFields f(r);
+         StartGameResult out;
+         out.GameNonce = f.Text("GameNonce");
+         if (f.ok() && (out.GameNonce.empty() || out.GameNonce.size() > 128)) f.Fail("GameNonce is empty or too long");
+         if (!f.ok()) return f.error();
+         if (onSuccess) onSuccess(out);
          return {};
        },
        std::move(onError));

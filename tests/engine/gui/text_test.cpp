@@ -13,6 +13,18 @@ bool HasFont() { return !eng::font::FontPath(false).empty(); }
 
 // Counts pixels whose alpha is at least `minAlpha` and, when `rgb` is given, whose colour is
 // within 40 levels of it.
+bool Coloured(const uint8_t* p) {
+  return std::max({p[0], p[1], p[2]}) - std::min({p[0], p[1], p[2]}) > 60;
+}
+
+// Counts opaque pixels of a clear colour.
+int ColouredPixels(const eng::Sprite& s) {
+  int n = 0;
+  for (size_t i = 0; i + 3 < s.rgba.size(); i += 4)
+    if (s.rgba[i + 3] >= 128 && Coloured(&s.rgba[i])) ++n;
+  return n;
+}
+
 int CountPixels(const eng::Sprite& s, int minAlpha, const glm::ivec3* rgb = nullptr) {
   int n = 0;
   for (size_t i = 0; i + 3 < s.rgba.size(); i += 4) {
@@ -69,12 +81,17 @@ TEST(Font, NamesInCjkScriptsFallBackToNotoSansCjk) {
   }
 }
 
-// Emoji, alone or inside a Latin or CJK name, are set in Symbola: each emoji draws its own
-// picture, and none draws what a code point no face has draws (the missing-glyph box).
+// Without the colour face, emoji, alone or inside a Latin or CJK name, are set in Symbola: each
+// emoji draws its own picture, and none draws what a code point no face has draws (the
+// missing-glyph box).
 TEST(Font, EmojiNamesFallBackToASymbolFace) {
   if (!HasFont()) GTEST_SKIP() << "no font installed";
   if (!std::filesystem::exists("/usr/share/fonts/truetype/ancient-scripts/Symbola_hint.ttf"))
     GTEST_SKIP() << "fonts-symbola is not installed";
+  eng::font::SetColourEmoji(false);
+  struct ColourBack {
+    ~ColourBack() { eng::font::SetColourEmoji(true); }
+  } back;
   eng::font::TextStyle st;
   st.pixelSize = 48.0f;
   st.bold = true;
@@ -99,6 +116,130 @@ TEST(Font, EmojiNamesFallBackToASymbolFace) {
   ASSERT_NE(mixed, nullptr);
   ASSERT_NE(mixedBox, nullptr);
   EXPECT_NE(mixed->rgba, mixedBox->rgba);
+  EXPECT_EQ(ColouredPixels(*smile), 0) << "Symbola's emoji take the text's colour";
+}
+
+bool HasColourFace() { return HasFont() && !eng::font::ColourEmojiPath().empty(); }
+
+// The box of a picture's pixels in columns [x0, x1) with alpha of at least 128 (and, when
+// `coloured`, of a clear colour: not grey, white or black).
+struct PixelBox {
+  int x0 = 1 << 20, y0 = 1 << 20, x1 = -1, y1 = -1;  // inclusive
+  bool empty() const { return x1 < 0; }
+  float midY() const { return 0.5f * float(y0 + y1); }
+};
+PixelBox BoxOf(const eng::Sprite& s, int cx0, int cx1, bool coloured) {
+  PixelBox b;
+  for (int y = 0; y < s.height; ++y)
+    for (int x = std::max(0, cx0); x < std::min(s.width, cx1); ++x) {
+      const uint8_t* p = &s.rgba[size_t(y * s.width + x) * 4];
+      if (p[3] < 128 || (coloured && !Coloured(p))) continue;
+      b.x0 = std::min(b.x0, x);
+      b.x1 = std::max(b.x1, x);
+      b.y0 = std::min(b.y0, y);
+      b.y1 = std::max(b.y1, y);
+    }
+  return b;
+}
+
+// Emoji draw in their own colours, scaled to the text: each of these is one picture of about
+// an em (a flag's two letters, a rainbow flag joined with U+200D and a skin tone are shaped
+// into one; a heart that a text face has as a letter is an emoji when U+FE0F asks for it),
+// whatever the text's fill colour, with or without an outline.
+TEST(ColourEmoji, EmojiDrawInTheirOwnColoursAtTheTextsSize) {
+  if (!HasColourFace()) GTEST_SKIP() << "fonts-noto-color-emoji is not installed";
+  eng::font::TextStyle st;
+  st.pixelSize = 48.0f;
+  st.bold = true;
+  eng::SpritePtr latin = eng::font::Render("Ann", st);
+  ASSERT_NE(latin, nullptr);
+  EXPECT_EQ(ColouredPixels(*latin), 0);
+  eng::SpritePtr smile = eng::font::Render("\U0001F600", st);
+  ASSERT_NE(smile, nullptr);
+  const PixelBox one = BoxOf(*smile, 0, smile->width, true);
+  ASSERT_FALSE(one.empty()) << "the emoji drew no colour";
+  EXPECT_GE(one.y1 - one.y0 + 1, 36) << "an emoji is about an em tall";
+  EXPECT_LE(one.y1 - one.y0 + 1, smile->height);
+  struct Case {
+    const char* text;
+    bool emojiOnly;  // the whole picture is the one emoji
+  };
+  for (const auto& [t, emojiOnly] : {Case{"\U0001F600", true}, Case{"Ann\U0001F600", false},
+                                     Case{"\u738B\U0001F600", false}, Case{"\U0001F1EB\U0001F1F7", true},
+                                     Case{"\U0001F3F3\uFE0F\u200D\U0001F308", true},
+                                     Case{"\U0001F44D\U0001F3FD", true}, Case{"\u2764\uFE0F", true}}) {
+    for (int outline : {0, 3}) {
+      st.outlinePx = outline;
+      st.outlineColor = outline ? glm::vec4(0.1f, 0.1f, 0.1f, 1.0f) : glm::vec4(0.0f);
+      eng::SpritePtr s = eng::font::Render(t, st);
+      ASSERT_NE(s, nullptr) << t;
+      EXPECT_GT(ColouredPixels(*s), 400) << t << " outline " << outline;
+      // The emoji itself: one picture as wide as the smiley's.
+      if (emojiOnly) {
+        const PixelBox b = BoxOf(*s, 0, s->width, true);
+        EXPECT_NEAR(float(b.x1 - b.x0), float(one.x1 - one.x0), 0.2f * float(one.x1 - one.x0)) << t;
+      }
+    }
+  }
+  st.outlinePx = 0;
+  st.outlineColor = glm::vec4(0.0f);
+  // Half the size, half the picture.
+  st.pixelSize = 24.0f;
+  eng::SpritePtr small = eng::font::Render("\U0001F600", st);
+  ASSERT_NE(small, nullptr);
+  const PixelBox half = BoxOf(*small, 0, small->width, true);
+  ASSERT_FALSE(half.empty());
+  EXPECT_NEAR(float(half.y1 - half.y0 + 1), 0.5f * float(one.y1 - one.y0 + 1), 3.0f);
+  EXPECT_NEAR(eng::font::Measure("\U0001F600", st).x, float(small->width), 0.5f) << "measure and picture agree";
+}
+
+// A name of Chinese (or Latin) letters and emoji: the letters sit where they sit alone, and
+// the emoji on the same baseline (its middle at the letters' middle).
+TEST(ColourEmoji, LettersAndEmojiOfANameShareOneBaseline) {
+  if (!HasColourFace()) GTEST_SKIP() << "fonts-noto-color-emoji is not installed";
+  if (!std::filesystem::exists("/usr/share/fonts/opentype/noto/NotoSansCJK-Regular.ttc"))
+    GTEST_SKIP() << "fonts-noto-cjk is not installed";
+  eng::font::TextStyle st;
+  st.pixelSize = 48.0f;
+  st.bold = true;
+  for (const auto& [letters, name] : {std::pair<const char*, const char*>{"\u738B\u56FD", "\u738B\u56FD\U0001F600"},
+                                      std::pair<const char*, const char*>{"ANN", "ANN\U0001F600"}}) {
+    eng::SpritePtr alone = eng::font::Render(letters, st), mixed = eng::font::Render(name, st);
+    ASSERT_NE(alone, nullptr);
+    ASSERT_NE(mixed, nullptr);
+    const PixelBox a = BoxOf(*alone, 0, alone->width, false);
+    const PixelBox m = BoxOf(*mixed, 0, alone->width, false);
+    const PixelBox e = BoxOf(*mixed, alone->width, mixed->width, true);
+    ASSERT_FALSE(a.empty());
+    ASSERT_FALSE(e.empty()) << name << ": no coloured emoji after the letters";
+    EXPECT_EQ(mixed->height, alone->height) << name;
+    EXPECT_EQ(m.y0, a.y0) << name << ": the letters moved";
+    EXPECT_EQ(m.y1, a.y1) << name;
+    EXPECT_NEAR(e.midY(), a.midY(), 0.12f * 48.0f) << name << ": the emoji is off the letters' line";
+    EXPECT_GE(e.y1, a.y1 - 2) << name << ": the emoji ends above the baseline";
+  }
+}
+
+// The colour face costs memory only once a text with emoji is drawn or measured: Latin, CJK
+// and arrow texts, and asking whether a text has emoji, open nothing.
+TEST(ColourEmoji, TheColourFaceOpensOnlyForATextWithEmoji) {
+  if (!HasColourFace()) GTEST_SKIP() << "fonts-noto-color-emoji is not installed";
+  eng::font::SetColourEmoji(false);  // closed, as at start-up
+  eng::font::SetColourEmoji(true);
+  ASSERT_FALSE(eng::font::ColourEmojiLoaded());
+  for (const char* t : {"Score 120", "Ann Lee", "\u738B\u56FD", "\uD55C\uAE00", "\u2192", "Caf\u00E9"}) {
+    eng::font::Render(t, 40, true);
+    eng::font::Measure(t, 40, false);
+    EXPECT_FALSE(eng::font::HasColourGlyphs(t)) << t;
+  }
+  EXPECT_TRUE(eng::font::HasColourGlyphs("Ann\U0001F600"));
+  EXPECT_TRUE(eng::font::HasColourGlyphs("\u2764\uFE0F"));
+  EXPECT_FALSE(eng::font::ColourEmojiLoaded()) << "opened for a text without emoji";
+  eng::font::Measure("Ann\U0001F600", 40, false);
+  EXPECT_TRUE(eng::font::ColourEmojiLoaded());
+  eng::font::SetColourEmoji(false);
+  EXPECT_FALSE(eng::font::ColourEmojiLoaded()) << "turned off, the face is given back";
+  eng::font::SetColourEmoji(true);
 }
 
 TEST(Font, MeasureGrowsWithLengthSizeAndLines) {
@@ -164,6 +305,30 @@ TEST(Font, CacheStaysBoundedAsAScoreKeepsChanging) {
   EXPECT_GT(first->width, 0) << "a dropped picture stays usable where it is still shown";
   EXPECT_NE(eng::font::Render("0", 12, false), first) << "the oldest one was dropped";
   EXPECT_EQ(eng::font::Render("1100", 12, false), eng::font::Render("1100", 12, false));
+}
+
+// Texts at thirty sizes (pop-ins, popups, rows) leave only the faces used last open, and a text
+// whose face was closed draws the same picture when its face opens again.
+TEST(Font, OnlyTheFacesUsedLastStayOpen) {
+  if (!HasFont()) GTEST_SKIP() << "DejaVu Sans is not installed";
+  eng::font::ClearCache();
+  eng::SpritePtr before = eng::font::Render("Best 1,234", 20, true);
+  ASSERT_NE(before, nullptr);
+  const std::vector<uint8_t> first = before->rgba;
+  for (int px = 21; px <= 50; ++px) {
+    eng::font::TextStyle st;
+    st.pixelSize = float(px);
+    st.outlineColor = {0, 0, 0, 1};
+    st.outlinePx = px % 3;
+    eng::font::Render("+" + std::to_string(px), st);
+    EXPECT_LE(eng::font::OpenFaceCount(), 14u) << "at " << px << " px";
+  }
+  EXPECT_LE(eng::font::OpenFaceCount(), 14u);
+  eng::font::ClearCache();
+  eng::SpritePtr again = eng::font::Render("Best 1,234", 20, true);
+  ASSERT_NE(again, nullptr);
+  EXPECT_NE(again, before) << "rasterized anew";
+  EXPECT_EQ(again->rgba, first);
 }
 
 class TextWidgetTest : public GuiTest {
@@ -243,6 +408,31 @@ TEST_F(TextWidgetTest, OutlinedTextBakesItsColourAndFadesThroughTheVertices) {
   const glm::ivec3 fill(255, 230, 51), white(255, 255, 255);
   EXPECT_GT(CountPixels(s, 250, &fill), 50);
   EXPECT_GT(CountPixels(s, 250, &white), 50) << "the white outline is not tinted yellow";
+}
+
+// A text's colour tints white glyphs when drawn; a name with emoji bakes it instead, so the
+// emoji keep their colours and the letters still take the text's.
+TEST_F(TextWidgetTest, ATextWithEmojiBakesItsColourSoTheEmojiAreNotTinted) {
+  if (!HasColourFace()) GTEST_SKIP() << "fonts-noto-color-emoji is not installed";
+  text->color = {0.1f, 0.1f, 0.6f, 0.9f};
+  text->text = "Ann\U0001F600";
+  eng::DrawList dl = Draw();
+  ASSERT_EQ(dl.vertices.size(), 4u);
+  EXPECT_EQ(dl.vertices[0].color, glm::vec4(1, 1, 1, 0.9f));
+  const eng::Sprite& s = *dl.batches.at(0).sprite;
+  const glm::ivec3 fill(26, 26, 153);
+  EXPECT_GT(CountPixels(s, 250, &fill), 50) << "the letters carry the text's colour";
+  const PixelBox e = BoxOf(s, 0, s.width, true);
+  ASSERT_FALSE(e.empty());
+  int yellow = 0;  // the smiley's face
+  for (int y = e.y0; y <= e.y1; ++y)
+    for (int x = e.x0; x <= e.x1; ++x) {
+      const uint8_t* p = &s.rgba[size_t(y * s.width + x) * 4];
+      if (p[3] > 200 && p[0] > 200 && p[1] > 150 && p[2] < 100) ++yellow;
+    }
+  EXPECT_GT(yellow, 100);
+  text->text = "Ann";
+  EXPECT_EQ(Draw().vertices[0].color, text->color) << "a text without emoji is still tinted";
 }
 
 TEST_F(TextWidgetTest, ScaledTextDrawsScaledAroundItsPivot) {

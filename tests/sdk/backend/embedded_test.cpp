@@ -310,4 +310,67 @@ TEST(EmbeddedServices, TwoGamesOnOneMachineShareTheDatabaseAndItsSchemaIsKept) {
   EXPECT_EQ(newer.CallNow("GetRemoteConfig", json::object()).status, 0);
 }
 
+// An app event's parameters keep the order the game gave them in (sent beside the object as
+// "ParamOrder"), in the data folder's lines and in the database's table alike; an older game
+// that sends no order gets name order, and an order that does not match the parameters is
+// refused.
+TEST(EmbeddedServices, AnAppEventKeepsTheGivenOrderOfItsParameters) {
+  struct Case {
+    const char* what;
+    json body;
+    int status;
+    std::string params;  // the stored parameters' text
+  };
+  const json given = {{"alpha", 1}, {"mid", "m"}, {"zeta", "z"}};
+  const std::vector<Case> cases = {
+      {"given order", {{"Name", "ev"}, {"Params", given}, {"ParamOrder", {"zeta", "alpha", "mid"}}}, 200,
+       R"({"zeta":"z","alpha":1,"mid":"m"})"},
+      {"no order (an older game)", {{"Name", "ev"}, {"Params", given}}, 200, R"({"alpha":1,"mid":"m","zeta":"z"})"},
+      {"part of the order", {{"Name", "ev"}, {"Params", given}, {"ParamOrder", {"zeta"}}}, 200,
+       R"({"zeta":"z","alpha":1,"mid":"m"})"},
+      {"a name twice", {{"Name", "ev"}, {"Params", given}, {"ParamOrder", {"mid", "mid"}}}, 200,
+       R"({"mid":"m","alpha":1,"zeta":"z"})"},
+      {"not a list", {{"Name", "ev"}, {"Params", given}, {"ParamOrder", "zeta"}}, 400, ""},
+      {"not names", {{"Name", "ev"}, {"Params", given}, {"ParamOrder", {1, 2}}}, 400, ""},
+      {"a name not given", {{"Name", "ev"}, {"Params", given}, {"ParamOrder", {"zeta", "omega"}}}, 400, ""},
+  };
+  // The data folder's lines (the embedded services).
+  {
+    std::string dir = harness::MakeTempDir("backend");
+    EmbeddedDriver d(dir);
+    std::vector<std::string> want;
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.what);
+      EXPECT_EQ(d.CallNow("SocialLogAppEvent", c.body).status, c.status);
+      if (c.status == 200) want.push_back(c.params);
+    }
+    std::ifstream f(dir + "/social_events.jsonl");
+    std::vector<std::string> got;
+    for (std::string line; std::getline(f, line);) {
+      auto e = nlohmann::ordered_json::parse(line, nullptr, false);
+      ASSERT_TRUE(e.is_object()) << line;
+      got.push_back(e["params"].dump());
+    }
+    EXPECT_EQ(got, want);
+  }
+  // The database's table (the server keeps its events there).
+  {
+    std::string dir = harness::MakeTempDir("backend");
+    const std::string path = dir + "/events.db";
+    auto pool = std::make_shared<sdk::backend::DbPool>([path] { return sdk::backend::OpenSqlite(path); }, 1);
+    sdk::backend::Services services(sdk::backend::ServicesConfig{}, pool);
+    std::vector<std::string> want;
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.what);
+      EXPECT_EQ(services.Handle("SocialLogAppEvent", c.body, "").status, c.status);
+      if (c.status == 200) want.push_back(c.params);
+    }
+    auto db = sdk::backend::OpenSqlite(path);
+    std::vector<std::string> got;
+    for (auto& row : db->Query("SELECT params FROM social_events ORDER BY rowid"))
+      got.push_back(sdk::backend::AsText(row[0]));
+    EXPECT_EQ(got, want);
+  }
+}
+
 }  // namespace
