@@ -263,6 +263,9 @@ int main(int argc, char** argv) {
   playerSettings.storeInts.clear();
   playerSettings.storeTexts.clear();
   playerSettings.benchCubes = 0;
+  // --record FILE keeps the first run's record (a later run would write the file afresh); the
+  // game record beside the saved board goes on across the runs as across any launches.
+  playerSettings.extra.erase("record");
   int rc = 0;
   for (bool first = true;; first = false) {
     eng::Settings runSettings = first ? std::move(settings) : playerSettings;

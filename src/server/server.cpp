@@ -60,7 +60,7 @@ const std::set<std::string>& KnownCalls() {
       "SocialCreateAccount", "SocialLogin",     "SocialCheckToken",         "SocialRefreshToken",
       "SocialGraph",         "SocialLogAppEvent", "LoginWithFacebook",      "UpdateUserTitleDisplayName",
       "UpdatePlayerStatistics", "GetLeaderboard", "GetFriendLeaderboard",   "GetLeaderboardAroundPlayer",
-      "GetRemoteConfig"};
+      "GetRemoteConfig",     "GetTopGames",     "GetGameRecord"};
   return calls;
 }
 
