@@ -3,7 +3,11 @@
 
 #include <filesystem>
 
+#include <signal.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
 
 #include "content/content.h"
 #include "content/popup_kit.h"
@@ -101,11 +105,25 @@ class WatchObserver : public eng::RunObserver {
   bool quittingOurselves_ = false;
 };
 
+// A fresh folder for one watch: dorv-watch-PID-N in the temp folder. The folders a killed game
+// left (its process is gone) are removed first.
 std::string WatchDir() {
+  namespace fs = std::filesystem;
   static int counter = 0;
-  return (std::filesystem::temp_directory_path() /
-          ("dorv-watch-" + std::to_string(::getpid()) + "-" + std::to_string(++counter)))
-      .string();
+  const fs::path temp = fs::temp_directory_path();
+  std::error_code ec;
+  for (const fs::directory_entry& e : fs::directory_iterator(temp, ec)) {
+    const std::string name = e.path().filename().string();
+    if (name.rfind("dorv-watch-", 0) != 0) continue;
+    char* end = nullptr;
+    const long pid = std::strtol(name.c_str() + 11, &end, 10);
+    if (pid <= 0 || !end || *end != '-' || pid == ::getpid()) continue;
+    if (::kill(pid_t(pid), 0) == 0 || errno != ESRCH) continue;  // its game still runs
+    std::error_code rm;
+    fs::remove_all(e.path(), rm);
+    eng::log::Info("watch: removed ", e.path().string(), ", left by a game that ended without cleaning up");
+  }
+  return (temp / ("dorv-watch-" + std::to_string(::getpid()) + "-" + std::to_string(++counter))).string();
 }
 
 }  // namespace

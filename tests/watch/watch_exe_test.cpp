@@ -32,7 +32,11 @@ std::string LoginScript(const std::string& name) {
 
 class WatchExeTest : public ::testing::Test {
  protected:
-  void SetUp() override { root_ = harness::MakeTempDir("watch-exe"); }
+  void SetUp() override {
+    root_ = harness::MakeTempDir("watch-exe");
+    tmp_ = root_ + "/tmp";
+    std::filesystem::create_directories(tmp_);
+  }
   void TearDown() override { std::filesystem::remove_all(root_); }
 
   // One launch of the game on machine folder `machine` as `profile`; returns its output.
@@ -43,13 +47,20 @@ class WatchExeTest : public ::testing::Test {
     std::string out;
     const int rc = RunGame("--headless --data-dir " + machine + " --profile " + profile + " --seed 3 --store-text " +
                                "'keyGamePlayData=" + LosingBoard() + "' --script " + file + " " + extra,
-                           &out);
+                           &out, tmp_);
     EXPECT_EQ(rc, expectRc) << out;
     return out;
   }
 
-  std::string root_;
+  // The games' temp folder: what a watch leaves there (nothing, but for a killed game's folder,
+  // which the next watch removes) is seen and removed with the test's folder.
+  std::string root_, tmp_;
   int scripts_ = 0;
+  std::vector<std::string> Leftovers() {
+    std::vector<std::string> out;
+    for (const auto& e : std::filesystem::directory_iterator(tmp_)) out.push_back(e.path().filename().string());
+    return out;
+  }
 };
 
 TEST_F(WatchExeTest, AWatchedGamePlaysInTheGameAndLeavesThePlayersDataAsAQuitWould) {
@@ -93,11 +104,16 @@ TEST_F(WatchExeTest, AWatchedGamePlaysInTheGameAndLeavesThePlayersDataAsAQuitWou
   EXPECT_EQ(annRecord.sessions[0].end.value("how", ""), "lose");
   EXPECT_EQ(annRecord.sessions[0].end.value("frames", uint64_t(0)), annRecord.sessions[0].frames.size());
 
+  // The killed game's watch folder is left; the next watch removes it, and its own.
+  EXPECT_EQ(Leftovers().size(), 1u);
+
   // Back (a tap on the band's button, under the heads-up display on the left), then Ann's game
   // again until a quit.
   const std::string back = Play(root_ + "/back", "ann", ann + "at 15 button Entry1\nat 28 tap 80 792\nat 32 quit\n",
                                 "--dump-state " + root_ + "/back.json");
   EXPECT_NE(back.find("watch: back; back to the player's game"), std::string::npos) << back;
+  EXPECT_NE(back.find("left by a game that ended without cleaning up"), std::string::npos) << back;
+  EXPECT_TRUE(Leftovers().empty());
   const nlohmann::json state = nlohmann::json::parse(ReadAll(root_ + "/back.json"));
   EXPECT_TRUE(state["social"]["isLoggedOnFacebook"].get<bool>()) << state["social"].dump();
   EXPECT_EQ(state["ui"]["openPopups"], nlohmann::json::array()) << state["ui"].dump();

@@ -37,9 +37,10 @@ inline void WriteAll(const std::string& path, const std::string& bytes) {
 }
 
 // Runs the game executable; returns its exit status, its output in `out`.
-inline int RunGame(const std::string& args, std::string* out = nullptr) {
-  const std::string cmd = "ASAN_OPTIONS=detect_leaks=0:abort_on_error=1 " + std::string(DORV_LANE_EXE) + " " + args +
-                          " 2>&1";
+// `tmp`, when given, is the game's temp folder (where a watched game's folders go).
+inline int RunGame(const std::string& args, std::string* out = nullptr, const std::string& tmp = "") {
+  const std::string cmd = "ASAN_OPTIONS=detect_leaks=0:abort_on_error=1 " + (tmp.empty() ? "" : "TMPDIR=" + tmp + " ") +
+                          std::string(DORV_LANE_EXE) + " " + args + " 2>&1";
   FILE* p = ::popen(cmd.c_str(), "r");
   if (!p) return -1;
   std::string text;
