@@ -10,12 +10,13 @@
 # then queueing at saturation), and paced at RATE requests per second (default 5000; latencies
 # count from when each request was due).
 # The verification rows (each store): genuine game records are made first with build/dorv-lane
-# (headless scripted games of 20 to 90 s), then
+# (headless scripted games, a move about every 1.4 s), then
 #   - the paced mix alone, and the paced mix with RECORD_RATE score posts a second (default 4)
 #     carrying records (a quarter of them forged: the score edited up, or a higher score posted),
 #     each by a fresh player: the post-to-leaderboard latency (median, p95) and the mix's
 #     latencies beside those of the mix alone;
-#   - a burst of record posts alone: the verification's throughput per worker core.
+#   - a burst of record posts alone: the verification's throughput per worker core; and again with
+#     two server processes sharing the address and the queue.
 # The server runs VERIFY_WORKERS verification workers (default 2). ROWS=verify runs only the
 # verification rows, ROWS=plain only the others.
 # Everything it writes goes to build/load-run, removed at the end (also on failure or Ctrl+C).
@@ -118,6 +119,15 @@ verify_rows() {  # store
   echo "== $name, verification: a burst of $((workers * 40)) record posts alone, $workers workers, load average $(cut -d' ' -f1-3 /proc/loadavg)"
   build/dorv-backend-load --url "http://127.0.0.1:$port" "${records[@]}" --record-burst $((workers * 40)) \
     --record-clients $((workers * 4)) --forged-share 0 --worker-cores "$workers"
+  stop_all
+  # Two processes on one address and one database share the queue.
+  for i in 1 2; do
+    start_and_wait "$work/server$i.log" build/dorv-backend --listen 127.0.0.1:$port --db "$store" --login-limit 0 \
+      --no-access-log --verify-workers "$workers" --reuse-port
+  done
+  echo "== $name, verification: a burst of $((workers * 80)) record posts alone, 2 server processes of $workers workers, load average $(cut -d' ' -f1-3 /proc/loadavg)"
+  build/dorv-backend-load --url "http://127.0.0.1:$port" "${records[@]}" --record-burst $((workers * 80)) \
+    --record-clients $((workers * 8)) --forged-share 0 --worker-cores $((workers * 2))
   stop_all
 }
 run() {  # store, processes[, top]

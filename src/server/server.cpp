@@ -322,7 +322,11 @@ void AccessLog(const http::Answered& a, bool trustProxy) {
 
 }  // namespace
 
-std::string ServerVersion() { return std::string("dorv-backend ") + DORV_VERSION; }
+// With the build id of the game sources it holds: the records its bundled dorv-lane verifies, and
+// the name to give that dorv-lane in another server's --verifier-dir.
+std::string ServerVersion() {
+  return std::string("dorv-backend ") + DORV_VERSION + " (game build " + record::BuildId() + ")";
+}
 
 const char* ServerUsage() {
   return "dorv-backend: the Dorv Lane services (social network, game backend, remote configuration) over HTTP\n"

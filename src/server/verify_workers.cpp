@@ -30,6 +30,13 @@ namespace server {
 
 namespace {
 
+// A record's text (its build id, in a verdict's detail) on one line of the log.
+std::string OneLine(std::string text) {
+  for (char& c : text)
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) c = '?';
+  return text;
+}
+
 int64_t NowMs() {
   using namespace std::chrono;
   return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
@@ -258,7 +265,8 @@ bool VerifyWorkers::VerifyOne() {
     job = sdk::backend::ClaimVerifyJob(*db, NowMs(), o_.claimTimeoutMs);
   }
   if (!job) return false;
-  auto finish = [&](bool accepted, const std::string& reason, const std::string& detail, const VerifyVerdict& v) {
+  auto finish = [&](bool accepted, const std::string& reason, const std::string& rawDetail, const VerifyVerdict& v) {
+    const std::string detail = OneLine(rawDetail);
     auto db = pool_->Take();
     sdk::backend::FinishVerifyJob(*db, job->id, accepted, reason, detail, v.frames, v.gameSeconds, NowMs());
     std::lock_guard<std::mutex> lock(mutex_);
@@ -308,7 +316,7 @@ bool VerifyWorkers::VerifyOne() {
   const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
   if (!v.ran) {
     // The server's fault, not the record's: the post stays claimed and is taken again later.
-    eng::log::Warn("verify: post ", job->id, " not verified now: ", v.detail);
+    eng::log::Warn("verify: post ", job->id, " not verified now: ", OneLine(v.detail));
     return true;
   }
   {

@@ -122,6 +122,8 @@ class VerifyBuilds : public ::testing::Test {
 TEST_F(VerifyBuilds, EachListedBuildsRecordIsReplayedByItsOwnVerifierAndAnUnlistedOneIsRefused) {
   record::ReadResult unknown = GenuineGame();
   unknown.sessions[0].header["build"] = "0123456789abcdef0123";
+  record::ReadResult forgedLog = GenuineGame();  // a build id that would write a line of its own in the log
+  forgedLog.sessions[0].header["build"] = "x\n[info] verify: post 1 accepted";
   record::ReadResult mixed = GenuineGame();  // a game resumed after the app was updated
   mixed.sessions.push_back(Second().game.sessions.front());
   struct Case {
@@ -136,6 +138,7 @@ TEST_F(VerifyBuilds, EachListedBuildsRecordIsReplayedByItsOwnVerifierAndAnUnlist
       {"the second build's game, its build listed", true, Second().game, "accepted", ""},
       {"the second build's game, its build not listed", false, Second().game, "refused", "unknown build"},
       {"a game of a build nobody lists", true, unknown, "refused", "unknown build"},
+      {"a game of a build id with a line break", true, forgedLog, "refused", "unknown build"},
       {"a game whose sessions two builds played", true, mixed, "refused", "other build"},
   };
   int n = 0;
@@ -152,6 +155,9 @@ TEST_F(VerifyBuilds, EachListedBuildsRecordIsReplayedByItsOwnVerifierAndAnUnlist
     for (const json& row : Top(call_, p)) onBoard += row.value("PlayFabId", "") == p.playFabId;
     EXPECT_EQ(onBoard, std::string(c.status) == "accepted" ? 1u : 0u) << c.what;
   }
+  auto db = pool_->Take();
+  for (auto& row : db->Query("SELECT detail FROM verify_posts"))
+    EXPECT_EQ(sdk::backend::AsText(row[0]).find('\n'), std::string::npos) << "a refusal's detail is one line";
 }
 
 // A list that names the wrong executable for a build is the server's fault, not the player's:
@@ -212,6 +218,11 @@ TEST_F(VerifyBuilds, TheServerAcceptsTheBuildsItsFlagsListAndStopsOnAWrongList) 
       EXPECT_EQ(status, "accepted") << list.back() << ": " << ReadFile(dir_ + "/server.log");
     }
   }
+  // An operator learns a build's id from its server.
+  const std::string version = dir_ + "/version.txt";
+  ASSERT_EQ(std::system((std::string(DORV_BACKEND_BIN) + " --version > " + version).c_str()), 0);
+  EXPECT_NE(ReadFile(version).find("(game build " + std::string(record::BuildId()) + ")"), std::string::npos)
+      << ReadFile(version);
   // The real game listed as the second build's verifier: the server does not start.
   const std::string log = dir_ + "/wrong.log";
   const std::string cmd = std::string(DORV_BACKEND_BIN) + " --listen 127.0.0.1:0 --db sqlite:" + dir_ +
