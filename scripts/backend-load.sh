@@ -111,7 +111,7 @@ verify_rows() {  # store
   fresh_db "$store"
   pids=()
   start_and_wait "$work/server1.log" build/dorv-backend --listen 127.0.0.1:$port --db "$store" --login-limit 0 \
-    --no-access-log --verify-workers "$workers"
+    --no-access-log --verify-workers "$workers" --accept-unverified --unbound-records
   echo "== $name, verification: the paced mix alone ($rate requests/s, 200 clients, $secs s), load average $(cut -d' ' -f1-3 /proc/loadavg)"
   load --rate "$rate"
   echo "== $name, verification: the paced mix with $record_rate record posts/s, $workers workers, load average $(cut -d' ' -f1-3 /proc/loadavg)"
@@ -138,7 +138,7 @@ run() {  # store, processes[, top]
   [ "$n" -gt 1 ] && share_flag=(--reuse-port)
   for i in $(seq "$n"); do
     start_and_wait "$work/server$i.log" build/dorv-backend --listen 127.0.0.1:$port --db "$store" --login-limit 0 \
-      --no-access-log "${share_flag[@]}"
+      --no-access-log --accept-unverified "${share_flag[@]}"
   done
   if [ -n "$top" ]; then
     echo "== $(echo "$store" | cut -d: -f1), $n server process(es), top-100 reads only, 200 clients, $secs s, load average $(cut -d' ' -f1-3 /proc/loadavg)"

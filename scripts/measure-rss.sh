@@ -4,13 +4,15 @@
 # games replayed, restarts), pauses. Prints one line per sample every 15 s ("seconds rss_mb"),
 # then the figure after the first minute, the highest and lowest after it, the last, and whether
 # memory is flat after the first minute (every later sample within 5 MB of the one at 1 min).
+# The same figures follow for the process's own (anonymous) memory and for its file-backed pages
+# (libraries, fonts), which the kernel may drop under memory pressure and read again later.
 #   scripts/measure-rss.sh [MINUTES] [EXECUTABLE]
 #   (defaults: 30 minutes, build/tests/dorv-playtest, made first when missing)
 # Exit status: 0 when flat, 1 when not (or the player stopped early), 2 for a bad command line.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 usage() {
-  sed -n '2,9p' "$0" | sed 's/^# \{0,1\}//'
+  sed -n '2,11p' "$0" | sed 's/^# \{0,1\}//'
 }
 case "${1:-}" in
   -h|--help) usage; exit 0 ;;
@@ -61,6 +63,7 @@ if [ -z "$pid" ]; then
 fi
 start=$(date +%s)
 samples=()
+parts=()
 early=0
 next=0
 while :; do
@@ -73,6 +76,7 @@ while :; do
     fi
     echo "$now $rss"
     samples+=("$now $rss")
+    parts+=("$now $(awk '/RssAnon/ {a = int($2 / 1024)} /RssFile/ {f = int($2 / 1024)} END {print a + 0, f + 0}' "/proc/$pid/status" 2>/dev/null || echo "0 0")")
     next=$(( next + 15 ))
     [ "$now" -ge "$seconds" ] && break
   fi
@@ -95,6 +99,19 @@ printf '%s\n' "${samples[@]}" | awk -v minutes="$minutes" -v early="$early" '
     if (early) print "the player stopped before the end of the measure"
     exit !(flat && !early)
   }' && rc=0 || rc=$?
+printf '%s\n' "${parts[@]}" | awk '
+  { t[NR] = $1; a[NR] = $2; f[NR] = $3 }
+  END {
+    b = 0; for (i = 1; i <= NR; i++) if (t[i] >= 60) { b = i; break }
+    if (!b) exit
+    alo = a[b]; ahi = a[b]; flo = f[b]; fhi = f[b]
+    for (i = b; i <= NR; i++) {
+      if (a[i] < alo) alo = a[i]; if (a[i] > ahi) ahi = a[i]
+      if (f[i] < flo) flo = f[i]; if (f[i] > fhi) fhi = f[i]
+    }
+    printf "own (anonymous) memory after 1 min: %d MB; after it: lowest %d, highest %d; at the end: %d\n", a[b], alo, ahi, a[NR]
+    printf "file-backed pages after 1 min: %d MB; after it: lowest %d, highest %d; at the end: %d\n", f[b], flo, fhi, f[NR]
+  }'
 echo "player: $(grep -m1 '^seed' "$work/out.txt" || echo '(no summary)')"
 grep '^  \[' "$work/out.txt" || true
 exit $rc

@@ -19,6 +19,7 @@
 #include "engine/store/json.h"
 #include "engine/time/time.h"
 #include "record/cli.h"
+#include "record/embedded/embedded_verifier.h"
 #include "render_demo.h"
 #include "sdk/admob/admob.h"
 #include "sdk/facebook/facebook.h"
@@ -146,6 +147,9 @@ int main(int argc, char** argv) {
     return 2;
   }
   gameRecord->Attach(app);  // every game is recorded (or --replay plays one back)
+  // The embedded services' score posts are verified here (with --backend, the server does it).
+  std::unique_ptr<record::EmbeddedVerifier> verifier =
+      gameRecord->replaying() ? nullptr : record::EmbeddedVerifier::Start(app);
   app.scene.LoadSceneNow(app.settings.scene);
 
   if (!app.settings.script.empty()) eng::InstallScript(app, app.settings.script);

@@ -699,7 +699,7 @@ struct Services::Impl {
       if (updates.size() != 1) BadField("Statistics", "a post with a record has one update");
       return QueueScorePost(db, player, updates[0].first, updates[0].second, body, s.Now());
     }
-    if (s.config_.requireRecords) {
+    if (!s.config_.acceptUnverified) {
       Fail(400, "RecordRequired", "A score post must carry its game's record",
            json{{"Record", json::array({"Record is required"})}});
     }
@@ -866,6 +866,7 @@ struct Services::Impl {
     if (call == "UpdatePlayerStatistics") return UpdatePlayerStatistics(body, cred);
     if (call == "GetLeaderboard") return GetLeaderboard(body, cred);
     if (call == "GetScorePost") return ScorePostStatus(db, NeedTicket(cred), body);
+    if (call == "StartGame") return IssueGameNonce(db, NeedTicket(cred), s.Now());
     if (call == "GetFriendLeaderboard") return GetFriendLeaderboard(body, cred);
     if (call == "GetLeaderboardAroundPlayer") return GetLeaderboardAroundPlayer(body, cred);
     Fail(404, "UnknownCall", "No such call", json{{"Call", json::array({call.substr(0, 64)})}});

@@ -56,9 +56,11 @@ struct ServicesConfig {
   // SQLite: score posts of many callers at once are written by one writer thread in shared
   // transactions (the server). Off: each post in its own transaction on the caller's thread.
   bool batchPosts = false;
-  // Refuse score posts without their game's record (400 RecordRequired); off, such a post goes
-  // onto the leaderboard unverified.
-  bool requireRecords = false;
+  // Whether a score post without its game's record goes onto the leaderboard unverified (for
+  // clients that send no record); off, it is refused (400 RecordRequired). dorv-backend turns it
+  // off unless it runs with --accept-unverified; the services embedded in the game keep it on
+  // (the game sends its record with every game's score; a run without records posts plainly).
+  bool acceptUnverified = true;
 };
 
 // Reads a remote configuration values file: one JSON object of key to value, at most 1 MB.

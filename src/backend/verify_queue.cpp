@@ -1,6 +1,10 @@
 // The queue of score posts waiting for their record's verification (see verify_queue.h).
 #include "backend/verify_queue.h"
 
+#include <algorithm>
+#include <chrono>
+#include <thread>
+
 #include "backend/crypto.h"
 #include "backend/services.h"
 #include "engine/base/log.h"
@@ -35,6 +39,40 @@ void EnsureVerifySchema(Db& db) {
            "created_at BIGINT NOT NULL, done_at BIGINT, frames BIGINT NOT NULL DEFAULT 0, "
            "game_ms BIGINT NOT NULL DEFAULT 0)");
   db.Query("CREATE INDEX IF NOT EXISTS verify_posts_pending ON verify_posts (status, id)");
+  db.Query("CREATE TABLE IF NOT EXISTS game_nonces (nonce TEXT PRIMARY KEY, player_id TEXT NOT NULL, "
+           "issued_at BIGINT NOT NULL, post_id BIGINT)");
+}
+
+Response IssueGameNonce(Db& db, const std::string& player, int64_t nowMs) {
+  const std::string nonce = RandomToken();
+  db.Query("INSERT INTO game_nonces (nonce, player_id, issued_at) VALUES ($1, $2, $3)", {DbValue(nonce), DbValue(player), DbValue(nowMs)});
+  return Ok(json{{"GameNonce", nonce}});
+}
+
+std::string TakeGameNonce(Db& db, const std::string& nonce, const std::string& player, int64_t postId,
+                          std::string* detail) {
+  if (nonce.empty()) {
+    *detail = "the record holds no nonce of the server's: it is not bound to a player";
+    return "other player";
+  }
+  // One statement: the nonce becomes this post's only when it is the player's and still free
+  // (or already this post's: a worker that verifies the post again after a crash).
+  auto taken = db.Query(
+      "UPDATE game_nonces SET post_id = $1 WHERE nonce = $2 AND player_id = $3 AND (post_id IS NULL OR post_id = $1) "
+      "RETURNING nonce",
+      {DbValue(postId), DbValue(nonce), DbValue(player)});
+  if (!taken.empty()) return "";
+  auto row = db.Query("SELECT player_id, post_id FROM game_nonces WHERE nonce = $1", {nonce});
+  if (row.empty()) {
+    *detail = "the record's nonce was never issued";
+    return "other player";
+  }
+  if (AsText(row[0][0]) != player) {
+    *detail = "the record's nonce was issued to another player";
+    return "other player";
+  }
+  *detail = "the record's nonce was used by post " + std::to_string(AsInt(row[0][1]));
+  return "nonce reused";
 }
 
 std::string Base64Decode(const std::string& text, bool* ok) {
@@ -108,8 +146,18 @@ Response ScorePostStatus(Db& db, const std::string& player, const json& body) {
     return ErrorResponse(400, "InvalidParams", "Invalid input parameters",
                          json{{"PostId", json::array({"PostId must be a post's id"})}});
   }
-  auto rows = db.Query("SELECT status, reason, value FROM verify_posts WHERE id = $1 AND player_id = $2",
-                       {it->get<int64_t>(), player});
+  // "WaitSeconds" (at most 4): the answer waits that long for a verifying post to be settled,
+  // so a caller that cannot wait between its questions (a headless run) asks fewer of them.
+  double wait = 0;
+  if (auto w = body.find("WaitSeconds"); w != body.end() && w->is_number()) wait = std::clamp(w->get<double>(), 0.0, 4.0);
+  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(int64_t(wait * 1000));
+  std::vector<DbRow> rows;
+  for (;;) {
+    rows = db.Query("SELECT status, reason, value FROM verify_posts WHERE id = $1 AND player_id = $2",
+                    {it->get<int64_t>(), player});
+    if (rows.empty() || AsText(rows[0][0]) != "pending" || std::chrono::steady_clock::now() >= until) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
   if (rows.empty()) return ErrorResponse(404, "PostNotFound", "No such score post of this player");
   const std::string status = AsText(rows[0][0]);
   json data{{"PostId", it->get<int64_t>()},

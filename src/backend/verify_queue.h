@@ -51,9 +51,21 @@ std::string Base64Decode(const std::string& text, bool* ok);
 // field, or a record already posted once).
 Response QueueScorePost(Db& db, const std::string& player, const std::string& statistic, int64_t value,
                         const nlohmann::json& body, int64_t nowMs);
-// The answer of GetScorePost {"PostId"}: the post's status ("verifying", "accepted", "refused")
-// and, when refused, its reason; only the post's own player may ask.
+// The answer of GetScorePost {"PostId", "WaitSeconds"?}: the post's status ("verifying",
+// "accepted", "refused") and, when refused, its reason; only the post's own player may ask.
+// With WaitSeconds (at most 4) a verifying post's answer waits that long for its verdict.
 Response ScorePostStatus(Db& db, const std::string& player, const nlohmann::json& body);
+
+// The nonce of a game about to be played (StartGame): a random text issued to `player`, kept
+// in the database. A verified record must hold a nonce issued to its poster that no other post
+// has used (the record is then bound to that player: the nonce steers the game's random stream,
+// so another nonce edited in does not replay).
+Response IssueGameNonce(Db& db, const std::string& player, int64_t nowMs);
+// Takes `nonce` for post `postId` of `player`: empty when it was issued to that player and not
+// taken by another post (it is then this post's), else the refusal's reason ("other player"
+// with its detail, or "nonce reused").
+std::string TakeGameNonce(Db& db, const std::string& nonce, const std::string& player, int64_t postId,
+                          std::string* detail);
 
 std::optional<VerifyJob> ClaimVerifyJob(Db& db, int64_t nowMs, int64_t claimTimeoutMs);
 // A worker still replaying the post renews its claim, so a replay longer than the timeout is not

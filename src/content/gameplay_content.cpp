@@ -132,11 +132,12 @@ class TintLikeCube : public eng::Component {
  public:
   void OnEnable() override {
     const glm::vec3 at = transform().position() - DorvGun::kEffectOffset;
-    // The merge result stands right there, beside the two cubes it replaces (their removal
-    // waits for the end of the frame): the largest value close by.
+    // The merge result stands right there, where one of the two cubes it replaces still is (their
+    // removal waits for the end of the frame): the largest value within half a cube (a neighbour
+    // of the heap is a whole cube away, and may be larger).
     DorvCube* best = nullptr;
     for (DorvCube* c : gameObject()->scene().FindObjectsOfType<DorvCube>())
-      if (glm::distance(c->gameObject()->transform.position(), at) < 1.2f && (!best || c->currentValue > best->currentValue))
+      if (glm::distance(c->gameObject()->transform.position(), at) < 0.6f && (!best || c->currentValue > best->currentValue))
         best = c;
     if (!best) return;
     const glm::vec3 c = CubeColor(best->currentValue);
@@ -253,19 +254,20 @@ class CubeDress : public eng::Component {
   int64_t shown_ = -1;
 };
 
-// Labels of three characters or more ("128", "16k", "1024") are drawn condensed, narrower than
-// the font's own digits, so that they can be as tall as the width allows: without it they come out
-// a quarter shorter than two digits, the smallest numbers on a board.
+// Labels of three characters ("128", "16k") are drawn condensed, narrower than the font's own
+// digits, and of four ("1024", "131k") more so, so that they can be as tall as the width allows:
+// without it they come out a quarter (a half) shorter than two digits, the smallest numbers on a
+// board.
 class LabelFit : public eng::Component {
  public:
   DorvCube* cube = nullptr;
   std::vector<eng::TextMesh*> labels;
-  static constexpr float kCondensed = 0.8f;
+  static constexpr float kCondensed = 0.8f, kCondensed4 = 0.72f;
   void Update() override {
     if (!cube || cube->currentValue == shown_) return;
     shown_ = cube->currentValue;
     for (eng::TextMesh* tm : labels) {
-      const float sx = tm->text.size() >= 3 ? kCondensed : 1.0f;
+      const float sx = tm->text.size() >= 4 ? kCondensed4 : tm->text.size() == 3 ? kCondensed : 1.0f;
       tm->size.x = kLabelWidth / sx;
       glm::vec3 scale = tm->gameObject()->transform.localScale();
       scale.x = sx;

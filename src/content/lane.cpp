@@ -178,13 +178,15 @@ class CameraDirector : public eng::Component {
     Place(Mix(from_, kPlayCamera, k));
   }
   // In play the picture widens while a cube rises (or is on its way up) near the top of the
-  // window (40 px at 540 x 960: it may pass behind the score, not out of sight): the field of view
-  // opens and the camera tilts up together, about the waiting cube's foot, which stays where it
-  // is on screen. It opens quickly, ahead of the hop (the top of a pushed cube's flight is known
-  // from its speed), and closes slowly once the cube is down, up to kMaxWiden times the play
-  // framing's.
-  static constexpr float kBandTop = 1.0f - 2.0f * 40.0f / 960.0f;  // of the half height, from the middle
-  static constexpr float kMaxWiden = 1.3f;
+  // window (40 px at 540 x 960: it may pass behind the score, not out of sight), up to kMaxWiden
+  // times the play framing's, and while cubes resting on others reach above the band below the
+  // score (150 px), up to kMaxWidenResting times: the field of view opens and the camera tilts up
+  // together, about the waiting cube, which stays where it is on screen. It opens quickly, ahead
+  // of a hop (the top of a pushed cube's flight is known from its speed), and closes slowly once
+  // the cube is down.
+  static constexpr float kAirTop = 1.0f - 2.0f * 40.0f / 960.0f;     // of the half height, from the middle
+  static constexpr float kRestTop = 1.0f - 2.0f * 150.0f / 960.0f;
+  static constexpr float kMaxWiden = 1.3f, kMaxWidenResting = 1.6f;
   static constexpr float kOpenRate = 7.0f, kCloseRate = 2.5f;  // 1/s
   float widen_ = 1.0f;
   void FollowHops(float dt) {
@@ -196,34 +198,31 @@ class CameraDirector : public eng::Component {
       const glm::vec3 d = p - base.position;
       return std::atan2(glm::dot(d, up), std::max(0.1f, glm::dot(d, fwd)));
     };
-    // The pinned point: the waiting cube's middle, as a share of the half height below the middle.
+    // The pinned point: the waiting cube's middle, as a share of the half height from the middle.
     const float pin = std::tan(angle({0.0f, kLauncherHeight, 0.0f})) / std::tan(h0);
     const float g = std::max(1.0f, -eng::GamePhysics().gravity().y);
-    float need = -1.0f;  // the highest angle above the play framing's axis a cube reaches
+    float air = -10.0f, rest = -10.0f;  // the highest angles above the play framing's axis
     for (DorvCube* c : gameObject()->scene().FindObjectsOfType<DorvCube>()) {
       const eng::Transform& tr = c->gameObject()->transform;
       if (tr.parent()) continue;
       glm::vec3 p = tr.position();
       if (p.y < 1.2f) continue;  // on the floor: in view
-      if (auto* rb = c->gameObject()->GetComponent<eng::Rigidbody>()) {
-        const float vy = rb->velocity().y;
-        if (vy > 0.0f) p.y += vy * vy / (2.0f * g);
+      const auto* rb = c->gameObject()->GetComponent<eng::Rigidbody>();
+      const glm::vec3 v = rb ? rb->velocity() : glm::vec3(0.0f);
+      // Slow, not in a jump, and no higher than a stack of four: resting on others (the top of a
+      // hop is slow too, but higher).
+      if (!c->isTweening && glm::length(v) < 0.5f && p.y < 3.6f) {
+        rest = std::max(rest, angle(p + glm::vec3(0.0f, 0.6f, 0.0f)));
+        continue;
       }
+      if (v.y > 0.0f) p.y += v.y * v.y / (2.0f * g);
       p.y += 0.8f;  // the top of a turned cube
-      need = std::max(need, angle(p));
+      air = std::max(air, angle(p));
     }
-    float lo = 1.0f, hi = kMaxWiden;
-    if (need <= Top(h0, h0, pin)) {
-      hi = 1.0f;
-    } else {
-      for (int i = 0; i < 12; ++i) {
-        const float mid = 0.5f * (lo + hi);
-        (Top(mid * h0, h0, pin) >= need ? hi : lo) = mid;
-      }
-    }
+    const float target = std::max(Fit(air, kAirTop, kMaxWiden, h0, pin), Fit(rest, kRestTop, kMaxWidenResting, h0, pin));
     const float before = widen_;
-    widen_ += (hi - widen_) * std::min(1.0f, dt * (hi > widen_ ? kOpenRate : kCloseRate));
-    if (std::fabs(hi - widen_) < 1e-4f) widen_ = hi;
+    widen_ += (target - widen_) * std::min(1.0f, dt * (target > widen_ ? kOpenRate : kCloseRate));
+    if (std::fabs(target - widen_) < 1e-4f) widen_ = target;
     if (widen_ == before) return;
     const float h = widen_ * h0;
     CameraPose pose = base;
@@ -231,11 +230,21 @@ class CameraDirector : public eng::Component {
     pose.fov = glm::degrees(2.0f * h);
     Place(pose);
   }
+  // The least widening (1 to `most`) that brings the angle `need` under the band's top `top`.
+  static float Fit(float need, float top, float most, float h0, float pin) {
+    if (need <= Top(h0, h0, pin, top)) return 1.0f;
+    float lo = 1.0f, hi = most;
+    for (int i = 0; i < 12; ++i) {
+      const float mid = 0.5f * (lo + hi);
+      (Top(mid * h0, h0, pin, top) >= need ? hi : lo) = mid;
+    }
+    return hi;
+  }
   // For a half field of view h: how far up the axis turns from the play framing's (half field h0)
   // so that the pinned point (a share `pin` of the half height from the middle) stays, and the
-  // angle above the play framing's axis the band's top then has.
+  // angle above the play framing's axis a band's top (a share of the half height) then has.
   static float Axis(float h, float h0, float pin) { return std::atan(pin * std::tan(h0)) - std::atan(pin * std::tan(h)); }
-  static float Top(float h, float h0, float pin) { return Axis(h, h0, pin) + std::atan(kBandTop * std::tan(h)); }
+  static float Top(float h, float h0, float pin, float top) { return Axis(h, h0, pin) + std::atan(top * std::tan(h)); }
 
   void Place(const CameraPose& pose) {
     if (!camera) return;

@@ -139,34 +139,37 @@ eng::Text* Stat(eng::Scene& s, eng::GameObject* panel, const std::string& name, 
 }
 
 eng::GameObject* BuildLose(eng::Scene& s) {
-  PopupFrame f = MakePopupFrame(s, "PopupLose", {kPanelW, 1260.0f}, "No room left!");
+  // A compact card in the upper part of the window, so that the lane at the red line (what
+  // reached it) stays in sight below it, behind a light dim.
+  PopupFrame f = MakePopupFrame(s, "PopupLose", {kPanelW, 1060.0f}, "No room left!");
+  f.panel->GetComponent<eng::RectTransform>()->SetAnchoredPosition({0.0f, 230.0f});
   f.title->color = kRed;
   auto* p = f.root->AddComponent<PopupLose>();
-  Body(s, f.panel, {0.0f, 360.0f}, "The cubes reached the red line.");
+  Body(s, f.panel, {0.0f, 300.0f}, "The cubes reached the red line.");
 
   // The draining ring: a pale track, the orange fill, and the panel colour punched out inside.
-  const glm::vec2 c{0.0f, 120.0f};
-  eng::GameObject* track = Rect(s, "RingTrack", f.panel, c, {360.0f, 360.0f});
+  const glm::vec2 c{0.0f, 100.0f};
+  eng::GameObject* track = Rect(s, "RingTrack", f.panel, c, {290.0f, 290.0f});
   AddImage(track, kPanelTint, GetArt(Art::Circle));
-  eng::GameObject* fill = Rect(s, "imgProcess", f.panel, c, {360.0f, 360.0f});
+  eng::GameObject* fill = Rect(s, "imgProcess", f.panel, c, {290.0f, 290.0f});
   p->imgProcess = AddImage(fill, kOrange, GetArt(Art::Circle));
   p->imgProcess->type = eng::Image::Type::Filled;
   p->imgProcess->fillMethod = eng::Image::FillMethod::Radial360;
   p->imgProcess->fillOrigin = 2;  // from the top
   p->imgProcess->fillClockwise = false;
-  eng::GameObject* hole = Rect(s, "RingHole", f.panel, c, {284.0f, 284.0f});
+  eng::GameObject* hole = Rect(s, "RingHole", f.panel, c, {228.0f, 228.0f});
   AddImage(hole, kPanel, GetArt(Art::Circle));
-  eng::GameObject* secs = Rect(s, "txtSecond", f.panel, {c.x, c.y + 6.0f}, {260.0f, 200.0f});
-  p->txtSecond = AddText(secs, "5", 150, kInk, true);
+  eng::GameObject* secs = Rect(s, "txtSecond", f.panel, {c.x, c.y + 5.0f}, {210.0f, 160.0f});
+  p->txtSecond = AddText(secs, "5", 120, kInk, true);
 
   auto* scores = f.root->AddComponent<LoseScores>();
-  scores->score = Stat(s, f.panel, "Score", {-200.0f, -190.0f}, "SCORE", kInkSoft);
-  scores->best = Stat(s, f.panel, "Best", {200.0f, -190.0f}, "BEST", kOrange);
+  scores->score = Stat(s, f.panel, "Score", {-200.0f, -140.0f}, "SCORE", kInkSoft);
+  scores->best = Stat(s, f.panel, "Best", {200.0f, -140.0f}, "BEST", kOrange);
 
   // Continue for a rewarded video, or decline.
-  ButtonParts cont = VideoButton(s, "btnContinue", f.panel, {0.0f, -385.0f}, kWideButton, kGreen, "Continue");
+  ButtonParts cont = VideoButton(s, "btnContinue", f.panel, {0.0f, -300.0f}, kWideButton, kGreen, "Continue");
   cont.button->AddListener([p] { p->OnAdsTapped(); });
-  ButtonParts no = SecondaryButton(s, "btnNoThanks", f.panel, {0.0f, -530.0f}, kWideButton, "No thanks");
+  ButtonParts no = SecondaryButton(s, "btnNoThanks", f.panel, {0.0f, -452.0f}, kWideButton, "No thanks");
   no.button->AddListener([p] { p->OnNoTapped(); });
   // The board stays in sight behind the popup, so the player sees what reached the line.
   if (auto* dim = f.root->GetComponent<eng::Image>()) dim->drawAlpha = 0.5f;

@@ -5,6 +5,7 @@
 #include "core/DorvCube.h"
 #include "core/DorvGun.h"
 #include "core/GameData.h"
+#include "core/GameSession.h"
 #include "core/ScoreManager.h"
 #include "engine/base/random.h"
 #include "engine/base/log.h"
@@ -21,8 +22,10 @@ void SaveGameplayData::OnApplicationPause(bool paused) {
 void SaveGameplayData::OnApplicationQuit() { SaveGameData(); }
 
 bool SaveGameplayData::isGameOver() const {
-  ScreenNotifications* screen = ScreenNotifications::Current();
-  return screen && screen->IsGameOverShown();
+  // Over once the continue is declined. While the lose popup is up the game may still be
+  // continued (a rewarded video, during which the app is paused and may be killed), so its
+  // board is kept until then.
+  return loaded_ && game_session::IsOver();
 }
 
 GameplayData SaveGameplayData::Capture() const {
@@ -120,4 +123,5 @@ void SaveGameplayData::LoadGameplayData() {
   if (screen) screen->IncreaseScore(record->score);
   if (DorvGun::instance) DorvGun::instance->SpawnInitDorv(record->gunValue);
   if (eng::time::Now() < kResumeWindow && !fromDefault && screen) screen->OnGamePlay();
+  game_session::Began(fromDefault);
 }

@@ -2,8 +2,8 @@
 // Makes a game survive the app being closed: at every pause and at quit it stores the board
 // (every cube on it with pose and value), the value waiting on the launcher and the score; 0.5 s
 // after the scene starts it rebuilds that board, or a random ready-made one when there is
-// nothing to resume. A game that has ended (lose, local-rank or leaderboard popup showing) is
-// never resumed. A pause or quit before the load has run leaves the stored board as it is.
+// nothing to resume. A game that has ended (the continue after a lose declined) is never
+// resumed; a game whose lose popup is still up is (its continue may be under way). A pause or quit before the load has run leaves the stored board as it is.
 #include <string>
 
 #include "core/GameplayData.h"

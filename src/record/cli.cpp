@@ -6,6 +6,7 @@
 
 #include <unistd.h>
 
+#include "core/GameSession.h"
 #include "engine/base/log.h"
 #include "record/recorder.h"
 #include "record/replay.h"
@@ -34,6 +35,9 @@ void RegisterSettings() {
   eng::DeclareSetting({"verify", "FILE", "replay a game record headless, print the verdict as JSON and exit (1: refused)",
                        K::Text});
   eng::DeclareSetting({"expect-score", "N", "with --verify: refuse the record unless its game ends with this score",
+                       K::Text});
+  eng::DeclareSetting({"game-nonce", "TEXT",
+                       "play the first new game with this nonce of the server's, as if the server had issued it (tests)",
                        K::Text});
 }
 
@@ -111,6 +115,7 @@ std::unique_ptr<RunRecord> RunRecord::Begin(eng::Settings& settings, std::string
 }
 
 RunRecord::~RunRecord() {
+  if (nonceListener_) game_session::RemoveListener(nonceListener_);
   replayer_.reset();
   recorder_.reset();
   if (!tempDir_.empty()) {
@@ -129,6 +134,17 @@ void RunRecord::Attach(eng::App& app) {
   o.gameRecord = !noRecord_;
   o.extraFile = recordFile_;
   recorder_ = Recorder::Start(app, o);
+  if (const std::string nonce = Extra(app.settings, "game-nonce"); !nonce.empty()) {
+    game_session::Listener l;
+    auto once = std::make_shared<bool>(false);
+    l.began = [nonce, once](bool fresh) {
+      if (fresh && !*once) {
+        *once = true;
+        game_session::OfferNonce(nonce);
+      }
+    };
+    nonceListener_ = game_session::AddListener(std::move(l));
+  }
 }
 
 void RunRecord::Finish(eng::App& app) {

@@ -32,6 +32,7 @@ class RunRecord {
   void Attach(eng::App& app);
   // After the loop: ends the record.
   void Finish(eng::App& app);
+  bool replaying() const { return replayer_ != nullptr; }
 
  private:
   RunRecord() = default;
@@ -40,6 +41,7 @@ class RunRecord {
   std::string tempDir_;
   bool noRecord_ = false;
   std::string recordFile_;
+  int nonceListener_ = 0;
 };
 
 }  // namespace record

@@ -10,6 +10,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "core/GameSession.h"
 #include "core/Keyname.h"
 #include "core/ScoreManager.h"
 #include "engine/app/app.h"
@@ -17,6 +18,7 @@
 #include "engine/store/store.h"
 #include "services/MyFireBaseRemoteConfig.h"
 #include "social/FacebookAndPlayFabManager.h"
+#include "social/ScorePost.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 #include <sanitizer/common_interface_defs.h>
@@ -27,11 +29,19 @@ namespace record {
 namespace {
 
 Recorder* g_recorder = nullptr;
+std::function<void(uint64_t)> g_closedHook;
+
+void RecordClosed(const std::string& path) {
+  if (!g_closedHook) return;
+  std::error_code ec;
+  const uintmax_t n = std::filesystem::file_size(path, ec);
+  if (!ec) g_closedHook(uint64_t(n));
+}
 
 // Settings that name this run's own files or its way of being run: not part of the game.
 bool IsRunOnly(const std::string& name) {
   static const char* const kRunOnly[] = {"record", "replay", "verify", "expect-score", "no-record",
-                                         "backend", "remote-config"};
+                                         "backend", "remote-config", "game-nonce"};
   for (const char* n : kRunOnly)
     if (name == n) return true;
   return false;
@@ -86,6 +96,7 @@ int64_t CurrentScore() { return ScoreManager::instance ? ScoreManager::instance-
 
 std::string GameRecordPath(const std::string& dataDir) { return dataDir + "/record/game.dlr"; }
 Recorder* CurrentRecorder() { return g_recorder; }
+void SetRecordClosedHook(std::function<void(uint64_t bytes)> hook) { g_closedHook = std::move(hook); }
 
 nlohmann::json SessionHeader(eng::App& app, int sessionIndex) {
   using nlohmann::json;
@@ -131,6 +142,24 @@ nlohmann::json SessionHeader(eng::App& app, int sessionIndex) {
   return h;
 }
 
+namespace {
+
+// Whether a record's inputs already hold a game's start or the server's nonce.
+void ScanNotes(const ReadResult& r, bool& started, bool& nonce) {
+  for (const Session& s : r.sessions)
+    for (const Frame& f : s.frames)
+      for (const Answer& a : f.answers) {
+        if (a.service == "game" && a.key == "start") started = true;
+        if (a.service == "game" && a.key == "nonce") nonce = true;
+      }
+}
+
+int OpenAppend(const std::string& path, bool truncate) {
+  return ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | (truncate ? O_TRUNC : 0), 0600);
+}
+
+}  // namespace
+
 std::unique_ptr<Recorder> Recorder::Start(eng::App& app, Options options) {
   namespace fs = std::filesystem;
   std::unique_ptr<Recorder> r(new Recorder());
@@ -146,28 +175,33 @@ std::unique_ptr<Recorder> Recorder::Start(eng::App& app, Options options) {
     bool resume = false;
     if (!saved.empty() && fs::exists(r->gamePath_)) {
       ReadResult old = ReadRecordFile(r->gamePath_);
-      if (old.ok && old.sessions.back().header.value("build", "") == BuildId() && !old.damaged) {
+      const bool ended = old.ok && old.sessions.back().end.is_object() && old.sessions.back().end.value("how", "") == "lose";
+      if (old.ok && old.sessions.back().header.value("build", "") == BuildId() && !old.damaged && !ended) {
         resume = true;
         sessionIndex = int(old.sessions.size());
+        ScanNotes(old, r->gameStarted_, r->hasNonce_);
         fs::resize_file(r->gamePath_, old.validBytes, ec);  // a torn last chunk goes
         if (ec) resume = false;
       } else {
-        eng::log::Info("game record: ", r->gamePath_, " is not this build's or not readable (", old.error,
-                       "); the resumed game starts a new record");
+        eng::log::Info("game record: ", r->gamePath_, " is not this build's, not readable or of an ended game (",
+                       old.error, "); the resumed game starts a new record");
       }
     }
-    if (!resume && fs::exists(r->gamePath_)) fs::rename(r->gamePath_, dir + "/previous.dlr", ec);
-    int fd = ::open(r->gamePath_.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
-    if (fd < 0) eng::log::Error("game record: cannot write ", r->gamePath_, ": ", std::strerror(errno));
-    else r->fds_.push_back(fd);
+    if (!resume) {
+      r->gameStarted_ = r->hasNonce_ = false;
+      if (fs::exists(r->gamePath_)) fs::rename(r->gamePath_, dir + "/previous.dlr", ec);
+    }
+    r->gameFd_ = OpenAppend(r->gamePath_, !resume);
+    if (r->gameFd_ < 0) eng::log::Error("game record: cannot write ", r->gamePath_, ": ", std::strerror(errno));
+    r->gameOpen_ = r->gameFd_ >= 0;
     if (resume) eng::log::Info("game record: the resumed game goes on in ", r->gamePath_, " (session ", sessionIndex, ")");
   }
   if (!options.extraFile.empty()) {
-    int fd = ::open(options.extraFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0) eng::log::Error("--record: cannot write ", options.extraFile, ": ", std::strerror(errno));
-    else r->fds_.push_back(fd);
+    r->extraFd_ = ::open(options.extraFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (r->extraFd_ < 0) eng::log::Error("--record: cannot write ", options.extraFile, ": ", std::strerror(errno));
   }
-  r->Write(EncodeChunk(ChunkType::Session, SessionHeader(app, sessionIndex).dump()));
+  r->header_ = SessionHeader(app, sessionIndex);
+  r->Write(EncodeChunk(ChunkType::Session, r->header_.dump()));
   Recorder* raw = r.get();
   app.quitHooks.push_back([raw] {
     if (g_recorder != raw) return;
@@ -178,42 +212,131 @@ std::unique_ptr<Recorder> Recorder::Start(eng::App& app, Options options) {
   app.killHooks.push_back([raw] {
     if (g_recorder == raw) raw->Finish("kill");
   });
+  {
+    game_session::Listener l;
+    l.began = [raw](bool fresh) { raw->OnGameBegan(fresh); };
+    if (options.gameRecord) l.ended = [raw](int64_t score) {
+      if (raw->finished_ || !raw->gameOpen_) return;
+      score_post::GameEnding(score);  // a post asked for now waits for the record
+      if (raw->inFrame_) raw->endGamePending_ = score;  // written with this frame, at its end
+      else raw->EndGame(score);
+    };
+    r->listenerId_ = game_session::AddListener(std::move(l));
+  }
   g_recorder = raw;
   eng::SetRunObserver(raw);
   InstallCrashFlush();
+  if (options.gameRecord) score_post::SetRecording(true);
   return r;
 }
 
 Recorder::~Recorder() {
   Finish("quit");
-  for (int fd : fds_) ::close(fd);
+  if (!gamePath_.empty()) score_post::SetRecording(false);
+  if (listenerId_) game_session::RemoveListener(listenerId_);
+  if (gameFd_ >= 0) ::close(gameFd_);
+  if (extraFd_ >= 0) ::close(extraFd_);
   if (g_recorder == this) g_recorder = nullptr;
 }
 
+namespace {
+void WriteAll(int fd, const std::string& chunk) {
+  size_t at = 0;
+  while (at < chunk.size()) {
+    ssize_t n = ::write(fd, chunk.data() + at, chunk.size() - at);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      eng::log::Error("game record: a write failed: ", std::strerror(errno));
+      break;
+    }
+    at += size_t(n);
+  }
+}
+}  // namespace
+
 void Recorder::Write(const std::string& chunk) {
   if (chunk.empty()) return;
-  for (int fd : fds_) {
-    size_t at = 0;
-    while (at < chunk.size()) {
-      ssize_t n = ::write(fd, chunk.data() + at, chunk.size() - at);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) {
-        eng::log::Error("game record: a write failed: ", std::strerror(errno));
-        break;
-      }
-      at += size_t(n);
-    }
-  }
+  WriteGame(chunk);
+  if (extraFd_ >= 0) WriteAll(extraFd_, chunk);
+}
+
+void Recorder::WriteGame(const std::string& chunk) {
+  if (chunk.empty() || !gameOpen_ || gameFd_ < 0) return;
+  WriteAll(gameFd_, chunk);
 }
 
 void Recorder::Flush(bool sync) {
   if (!pending_.empty()) {
-    Write(EncodeChunk(ChunkType::Frames, EncodeFrames(framesWritten_, pending_)));
+    std::string chunk = EncodeChunk(ChunkType::Frames, EncodeFrames(framesWritten_, pending_));
+    Write(chunk);
+    frameChunks_.push_back(std::move(chunk));
     framesWritten_ += pending_.size();
     pending_.clear();
   }
-  if (sync)
-    for (int fd : fds_) ::fdatasync(fd);
+  if (sync) {
+    if (gameOpen_ && gameFd_ >= 0) ::fdatasync(gameFd_);
+    if (extraFd_ >= 0) ::fdatasync(extraFd_);
+  }
+}
+
+void Recorder::OnGameBegan(bool fresh) {
+  if (finished_ || !inFrame_) return;
+  if (!fresh) return;  // a saved board resumed: the same game goes on in the same record
+  if (!gamePath_.empty() && (gameStarted_ || !gameOpen_)) {
+    // Another game began in this launch: its own record, from the launch's start.
+    namespace fs = std::filesystem;
+    Flush(false);
+    if (gameFd_ >= 0) {
+      if (gameOpen_) ::fdatasync(gameFd_);
+      ::close(gameFd_);
+    }
+    if (gameOpen_) RecordClosed(gamePath_);  // a game that never ended (an ended one was counted)
+    std::error_code ec;
+    fs::rename(gamePath_, fs::path(gamePath_).parent_path() / "previous.dlr", ec);
+    gameFd_ = OpenAppend(gamePath_, true);
+    gameOpen_ = gameFd_ >= 0;
+    if (!gameOpen_) {
+      eng::log::Error("game record: cannot write ", gamePath_, ": ", std::strerror(errno));
+      return;
+    }
+    nlohmann::json header = header_;
+    header["session"] = 0;
+    WriteGame(EncodeChunk(ChunkType::Session, header.dump()));
+    for (const std::string& c : frameChunks_) WriteGame(c);
+    hasNonce_ = nonceAsked_ = false;
+    eng::log::Info("game record: a new game, a new record in ", gamePath_, " (from this launch's start, frame ",
+                   framesDone_, ")");
+  }
+  gameStarted_ = true;
+  std::string mark = std::to_string(framesDone_);
+  Answer("game", "start", mark);
+}
+
+void Recorder::EndGame(int64_t score) {
+  if (finished_ || !gameOpen_) return;
+  Flush(false);
+  std::string player;
+  if (FacebookAndPlayFabManager::HasInstance()) player = FacebookAndPlayFabManager::Instance()->PlayFabUserId();
+  nlohmann::json end = {{"how", "lose"}, {"frames", framesDone_}, {"score", score}, {"player", player}};
+  WriteGame(EncodeChunk(ChunkType::End, end.dump()));
+  ::fdatasync(gameFd_);
+  gameOpen_ = false;
+  RecordClosed(gamePath_);
+  std::string bytes;
+  if (!ReadText(gamePath_, bytes)) {
+    eng::log::Error("game record: cannot read back ", gamePath_, "; the game's score is posted without it");
+    bytes.clear();
+  }
+  eng::log::Info("game record: the game ended with ", score, " after ", framesDone_, " frames (", bytes.size(),
+                 " bytes)");
+  score_post::RecordReady(std::move(bytes), hasNonce_);
+}
+
+void Recorder::MaybeAskNonce() {
+  if (nonceAsked_ || hasNonce_ || !gameOpen_ || !game_session::InProgress()) return;
+  if (!FacebookAndPlayFabManager::HasInstance() || !FacebookAndPlayFabManager::Instance()->IsLoggedOnPlayFab()) return;
+  nonceAsked_ = true;
+  score_post::RequestGameNonce();
 }
 
 void Recorder::FlushOnCrash() {
@@ -242,7 +365,8 @@ void Recorder::Finish(const std::string& how) {
   if (FacebookAndPlayFabManager::HasInstance()) player = FacebookAndPlayFabManager::Instance()->PlayFabUserId();
   nlohmann::json end = {{"how", how}, {"frames", framesDone_}, {"score", CurrentScore()}, {"player", player}};
   Write(EncodeChunk(ChunkType::End, end.dump()));
-  for (int fd : fds_) ::fdatasync(fd);
+  if (gameOpen_ && gameFd_ >= 0) ::fdatasync(gameFd_);
+  if (extraFd_ >= 0) ::fdatasync(extraFd_);
   finished_ = true;
   if (eng::CurrentRunObserver() == this) eng::SetRunObserver(nullptr);
 }
@@ -278,6 +402,14 @@ bool Recorder::AppEvent(eng::App& app, AppEventKind kind, From from) {
 void Recorder::BeforeSample(eng::App& app, eng::Input& input) {
   if (finished_ || !inFrame_) return;
   current_.input = input.queued();
+  // The server's nonce for this game, taken into the game's random stream here, at the start of
+  // the frame, where a replay takes it in again.
+  const std::string nonce = game_session::TakePendingNonce();
+  if (!nonce.empty() && gameOpen_ && game_session::InProgress() && !hasNonce_) {
+    current_.answers.push_back({"game", "nonce", nonce});
+    game_session::ApplyNonce(nonce);
+    hasNonce_ = true;
+  }
 }
 
 void Recorder::FrameEnd(eng::App& app) {
@@ -286,6 +418,12 @@ void Recorder::FrameEnd(eng::App& app) {
   current_ = Frame{};
   ++framesDone_;
   inFrame_ = false;
+  if (endGamePending_ >= 0) {
+    const int64_t score = endGamePending_;
+    endGamePending_ = -1;
+    EndGame(score);
+  }
+  MaybeAskNonce();
   if (!endPending_.empty()) {
     Finish(endPending_);
     return;

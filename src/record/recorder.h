@@ -4,13 +4,23 @@
 // outside answers) with the start it came from (build, seed, settings, store, today) as
 // append-only chunks (record/format.h).
 //
-// The game's record lives beside the saved board: DATA/record/game.dlr. A launch that resumes a
-// saved board goes on in the same file (one more session) when that file was written by this
-// build; a launch that starts a new game moves the last game's file to previous.dlr first.
+// The game's record lives beside the saved board: DATA/record/game.dlr, one game from its first
+// launch to its end (the continue after a lose declined). A launch that resumes a saved board
+// goes on in the same file (one more session) when that file was written by this build. A new
+// game (a launch without a saved board, or Replay, Restart, Main menu then play) moves the last
+// game's file to previous.dlr and starts a new one. A new game begun after another in the same
+// launch cannot be started by a fresh app from the store alone (the clock, the random stream,
+// the ads' pacing run on from the launch's start), so its record holds the launch's inputs from
+// the launch's start: the game's own start is marked in it (an answer "game/start" in the frame
+// the board was laid out), and the verifier checks that the game that ends is the one that
+// began there. The game record's end ("lose") is written in the frame the game ended; the
+// record's bytes then go to the score post (social/ScorePost.h). The --record FILE copy holds
+// the whole launch instead (its end at quit).
 // Frames are flushed every kFlushFrames frames, at every pause, quit and scripted kill, and on a
 // crash (fatal signal or sanitizer report, best effort), so a killed app leaves a readable
 // record of what it played up to its last flush.
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -56,9 +66,22 @@ class Recorder : public eng::RunObserver {
 
  private:
   Recorder() = default;
-  void Write(const std::string& chunk);
+  void Write(const std::string& chunk);      // to the game record (while open) and the --record copy
+  void WriteGame(const std::string& chunk);  // to the game record only
+  void OnGameBegan(bool fresh);
+  void EndGame(int64_t score);
+  void MaybeAskNonce();
+  int gameFd_ = -1;
+  int extraFd_ = -1;
+  bool gameOpen_ = false;      // the game record takes chunks (not after its game's end)
+  bool gameStarted_ = false;   // the game record holds a game's start already
+  bool hasNonce_ = false;      // the game record holds the server's nonce for its game
+  bool nonceAsked_ = false;
+  int64_t endGamePending_ = -1;  // the game ended in this frame: its end goes out at the frame's end
+  int listenerId_ = 0;
+  nlohmann::json header_;      // this launch's session header
+  std::vector<std::string> frameChunks_;  // this launch's frames so far, as written
   std::string gamePath_;
-  std::vector<int> fds_;
   eng::App* app_ = nullptr;
   bool windowed_ = false;
   double wallSeconds_ = 0;   // a window's frame times so far, as given
@@ -79,6 +102,9 @@ nlohmann::json SessionHeader(eng::App& app, int sessionIndex);
 
 // The recorder of the running app, if one records (the random play test flushes through it).
 Recorder* CurrentRecorder();
+// Called with the size in bytes of every game record that is closed: at its game's end, or when
+// a new game's record replaces one whose game never ended (the random play test's figures).
+void SetRecordClosedHook(std::function<void(uint64_t bytes)> hook);
 // Where the game record of a data folder lives.
 std::string GameRecordPath(const std::string& dataDir);
 

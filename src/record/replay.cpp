@@ -5,6 +5,8 @@
 #include <filesystem>
 #include <fstream>
 
+#include "core/GameSession.h"
+#include "engine/base/main_queue.h"
 #include "engine/base/log.h"
 
 namespace record {
@@ -89,7 +91,25 @@ bool ReplaySettings(const Session& session, const std::string& dataDir, bool hea
 }
 
 Replayer::~Replayer() {
+  if (listenerId_) game_session::RemoveListener(listenerId_);
   if (eng::CurrentRunObserver() == this) eng::SetRunObserver(nullptr);
+}
+
+void Replayer::Install() {
+  eng::SetRunObserver(this);
+  if (listenerId_) return;
+  game_session::Listener l;
+  l.began = [this](bool fresh) {
+    gameEvents_.push_back({false, fresh, 0, index_});
+    if (!fresh || !inFrame_ || done()) return;
+    // The record marks where its game began (the frame number as the recorder counted it).
+    std::string mark = std::to_string(index_);
+    Answer("game", "start", mark);
+    if (mark != std::to_string(index_))
+      Diverged("frame " + std::to_string(index_) + ": a game began here, the record has it begin at frame " + mark);
+  };
+  l.ended = [this](int64_t score) { gameEvents_.push_back({true, false, score, index_}); };
+  listenerId_ = game_session::AddListener(std::move(l));
 }
 
 void Replayer::Diverged(const std::string& why) {
@@ -133,6 +153,14 @@ void Replayer::BeforeSample(eng::App& app, eng::Input& input) {
   for (const record::AppEvent& e : f.events)
     if (From(e.from) == From::Script) Issue(app, e);
   input.SetQueued(f.input);
+  // An outside answer that arrives at a time of its own arrives in the frame the record has it.
+  for (size_t i = answerAt_; i < f.answers.size(); ++i) {
+    auto it = arrivals_.find(f.answers[i].service);
+    if (it != arrivals_.end() && f.answers[i].key.empty()) eng::MainQueue().Post(it->second);
+  }
+  // The server's nonce for the game, taken into the random stream where the recorder took it.
+  while (answerAt_ < f.answers.size() && f.answers[answerAt_].service == "game" && f.answers[answerAt_].key == "nonce")
+    game_session::ApplyNonce(f.answers[answerAt_++].value);
   if (f.killed) {
     killed_ = true;
     EndWithoutQuit(app);
@@ -161,6 +189,13 @@ void Replayer::EndWithoutQuit(eng::App& app) {
   for (auto& h : app.killHooks) h();
   std::fflush(nullptr);
   std::_Exit(0);
+}
+
+bool Replayer::TakeArrival(const char* service, std::function<void()> apply) {
+  // Only answers the record holds by themselves (the remote values: outcome "" and one per key).
+  if (std::string(service) != "remote_config") return false;
+  arrivals_[service] = std::move(apply);
+  return true;
 }
 
 void Replayer::Answer(const char* service, const std::string& key, std::string& value) {

@@ -5,8 +5,11 @@
 // notes where the run stops matching its record (an outside answer asked for that was not
 // recorded, a recorded one never asked for).
 #include <cstdint>
+#include <functional>
+#include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "engine/app/app.h"
 #include "engine/app/run_observer.h"
@@ -24,7 +27,17 @@ class Replayer : public eng::RunObserver {
  public:
   explicit Replayer(Session session) : session_(std::move(session)) {}
   ~Replayer() override;
-  void Install() { eng::SetRunObserver(this); }
+  // Installs the observer and hears of the games that begin and end in the replay.
+  void Install();
+
+  // A game's beginning or end seen in the replay, with the frame it happened in.
+  struct GameEvent {
+    bool ended = false;  // false: began
+    bool fresh = false;  // began: a new game (not a saved board resumed)
+    int64_t score = 0;   // ended: its score
+    uint64_t frame = 0;
+  };
+  const std::vector<GameEvent>& gameEvents() const { return gameEvents_; }
 
   // Every recorded frame has run (or the record ended in a kill or crash: `killed`).
   bool done() const { return index_ >= session_.frames.size() || killed_; }
@@ -47,8 +60,11 @@ class Replayer : public eng::RunObserver {
   void BeforeSample(eng::App& app, eng::Input& input) override;
   void FrameEnd(eng::App& app) override;
   void Answer(const char* service, const std::string& key, std::string& value) override;
+  bool TakeArrival(const char* service, std::function<void()> apply) override;
+  bool Decides(const char* service) const override { return arrivals_.count(service) > 0; }
 
  private:
+  std::map<std::string, std::function<void()>> arrivals_;
   void Issue(eng::App& app, const record::AppEvent& e);
   void Diverged(const std::string& why);
   void EndWithoutQuit(eng::App& app);
@@ -59,6 +75,8 @@ class Replayer : public eng::RunObserver {
   bool issuing_ = false;  // the replay itself issues a recorded app event
   bool killed_ = false;
   std::string divergence_;
+  std::vector<GameEvent> gameEvents_;
+  int listenerId_ = 0;
 };
 
 }  // namespace record

@@ -43,7 +43,6 @@ int32_t StartInt(const Session& s, const char* key, int32_t def) {
 
 // What makes a record's first launch something other than a new game of the shipped tuning.
 std::string UnfairStart(const Session& s) {
-  if (!StartBoard(s).empty()) return "the record starts from a saved board, not from a new game";
   if (s.header.value("benchCubes", 0) != 0) return "the record starts with laid-out benchmark cubes";
   if (!s.header.value("assets", nlohmann::json::object()).empty()) return "the record plays another tuning (--assets)";
   if (s.header.value("scene", "") != "main") return "the record plays another scene than \"main\"";
@@ -58,6 +57,7 @@ struct SessionOutcome {
   std::string savedBoard;
   std::string divergence;
   std::string error;
+  std::vector<Replayer::GameEvent> games;
 };
 
 SessionOutcome ReplaySession(const Session& session, const std::string& dir) {
@@ -97,6 +97,7 @@ SessionOutcome ReplaySession(const Session& session, const std::string& dir) {
     out.bombs = app.store ? app.store->GetInt(Keyname::keyBombCount, 3) : 0;
     out.hearts = app.store ? app.store->GetInt(Keyname::keyHeartCount, 3) : 0;
     out.divergence = replayer.divergence();
+    out.games = replayer.gameEvents();
   }
   return out;
 }
@@ -106,7 +107,8 @@ SessionOutcome ReplaySession(const Session& session, const std::string& dir) {
 nlohmann::json VerifyResult::ToJson() const {
   return {{"ok", ok},         {"reason", reason},     {"detail", detail},   {"score", score},
           {"claimedScore", claimedScore}, {"frames", frames}, {"sessions", sessions}, {"gameSeconds", gameSeconds},
-          {"remoteValues", remoteValues}, {"startItems", startItems}, {"endItems", endItems}, {"player", player}};
+          {"remoteValues", remoteValues}, {"startItems", startItems}, {"endItems", endItems}, {"player", player},
+          {"nonce", nonce}};
 }
 
 VerifyResult VerifyRecordBytes(const std::string& bytes, const VerifyOptions& options) {
@@ -133,6 +135,16 @@ VerifyResult VerifyRecordBytes(const std::string& bytes, const VerifyOptions& op
   if (options.maxFrames && total > options.maxFrames)
     return Refuse(r, "too long", std::to_string(total) + " frames, at most " + std::to_string(options.maxFrames));
   r.player = rec.sessions.back().end.is_object() ? rec.sessions.back().end.value("player", "") : "";
+  // The server's nonce of the record's game: the first one after the record's last game start
+  // (a record that begins with the launch's earlier games holds theirs before it).
+  for (const Session& s : rec.sessions)
+    for (const Frame& f : s.frames)
+      for (const Answer& a : f.answers) {
+        if (a.service != "game") continue;
+        if (a.key == "start") r.nonce.clear();
+        else if (a.key == "nonce" && r.nonce.empty()) r.nonce = a.value;
+      }
+  const bool savedStart = !StartBoard(rec.sessions.front()).empty();
   if (const std::string why = UnfairStart(rec.sessions.front()); !why.empty())
     return Refuse(r, "not a new game", why);
   // The items a game starts with are the player's, kept from earlier games: the verdict shows
@@ -146,6 +158,12 @@ VerifyResult VerifyRecordBytes(const std::string& bytes, const VerifyOptions& op
   std::error_code ec;
   fs::remove_all(base, ec);
   std::string lastBoard;
+  // The games that began and ended in the replay, every session in order.
+  struct Seen {
+    Replayer::GameEvent e;
+    size_t session;
+  };
+  std::vector<Seen> games;
   for (size_t i = 0; i < rec.sessions.size(); ++i) {
     const Session& s = rec.sessions[i];
     if (i > 0 && StartBoard(s) != lastBoard) {
@@ -164,6 +182,12 @@ VerifyResult VerifyRecordBytes(const std::string& bytes, const VerifyOptions& op
     }
     if (!o.divergence.empty()) {
       fs::remove_all(base, ec);
+      bool fresh = false;
+      for (const auto& e : o.games) fresh |= !e.ended && e.fresh;
+      // A first launch from a saved board in which no new game began: it is no new game.
+      if (i == 0 && savedStart && !fresh)
+        return Refuse(r, "not a new game", "the record starts from a saved board, not from a new game (" +
+                                               o.divergence + ")");
       return Refuse(r, "diverged", "session " + std::to_string(i) + ": " + o.divergence);
     }
     if (o.frames != s.frames.size()) {
@@ -188,8 +212,34 @@ VerifyResult VerifyRecordBytes(const std::string& bytes, const VerifyOptions& op
     }
     lastBoard = o.savedBoard;
     r.endItems = {{"bomb", o.bombs}, {"heart", o.hearts}};
+    for (const auto& e : o.games) games.push_back({e, i});
   }
   fs::remove_all(base, ec);
+  // The game that counts is the last new game that began in the replay: it must be the one that
+  // ends there. A record that starts from a saved board counts only when a new game began later
+  // in it (a record of a launch's second game starts from the launch's own start).
+  {
+    int lastFresh = -1;
+    for (size_t k = 0; k < games.size(); ++k)
+      if (!games[k].e.ended && games[k].e.fresh) lastFresh = int(k);
+    if (lastFresh < 0) {
+      if (savedStart) return Refuse(r, "not a new game", "the record starts from a saved board, not from a new game");
+    }
+    std::vector<Seen> ends;
+    for (size_t k = size_t(lastFresh + 1); k < games.size(); ++k)
+      if (games[k].e.ended) ends.push_back(games[k]);
+    const nlohmann::json& end = rec.sessions.back().end;
+    const bool lose = end.is_object() && end.value("how", "") == "lose";
+    if (ends.size() > 1)
+      return Refuse(r, "diverged", std::to_string(ends.size()) + " games ended after the record's game began");
+    if (lose) {
+      const uint64_t last = rec.sessions.back().frames.empty() ? 0 : rec.sessions.back().frames.size() - 1;
+      if (ends.empty() || ends[0].session + 1 != rec.sessions.size() || ends[0].e.frame != last)
+        return Refuse(r, "diverged", "the record says its game ended in its last frame; the replay's game did not");
+      if (ends[0].e.score != r.score)
+        return Refuse(r, "score mismatch", "the replay's game ended with " + std::to_string(ends[0].e.score));
+    }
+  }
   if (options.expectScore && *options.expectScore != r.score)
     return Refuse(r, "score mismatch", "expected " + std::to_string(*options.expectScore) + ", the replay ends with " +
                                            std::to_string(r.score));

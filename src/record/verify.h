@@ -11,7 +11,8 @@
 //   "edited or damaged data"  a chunk's checksum, length or coding is wrong (also a torn chunk
 //                             in the middle of the file)
 //   "incomplete record"       the last session has no end (the app was killed or still runs)
-//   "not a new game"          the first session starts from a saved board, another tuning
+//   "not a new game"          the first session starts from a saved board (and no new game
+//                             begins later in the record), another tuning
 //                             (--assets), laid-out benchmark cubes or another scene
 //   "diverged"                the replay asked for an outside answer the record does not hold,
 //                             or a session does not start from the board the last one left
@@ -52,6 +53,10 @@ struct VerifyResult {
   nlohmann::json startItems = nlohmann::json::object();
   nlohmann::json endItems = nlohmann::json::object();
   std::string player;        // the backend id logged in when the last session ended (as recorded)
+  // The server's nonce the record's game was played with (see core/GameSession.h): the first
+  // after the record's last game start; empty when it holds none. A server checks that it issued
+  // it to the poster, and takes it once.
+  std::string nonce;
   nlohmann::json ToJson() const;
 };
 

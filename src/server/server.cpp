@@ -351,7 +351,12 @@ const char* ServerUsage() {
          "  --verifier-dir DIR       also accept the builds of the executables in DIR, each named by its build id\n"
          "  --verify-claim-timeout S seconds after which a post whose replay did not finish is taken again\n"
          "                           (default 120)\n"
-         "  --require-records        refuse score posts without their game's record (400 RecordRequired)\n"
+         "  --accept-unverified      put score posts without their game's record (old clients) on the leaderboard\n"
+         "                           unverified; by default they are refused (400 RecordRequired)\n"
+         "  --require-records        refuse score posts without their game's record (the default; kept for old\n"
+         "                           command lines)\n"
+         "  --unbound-records        accept a record without a nonce this server issued to its poster (records\n"
+         "                           played without a server, for load runs); by default it is refused\n"
          "  --no-access-log          no JSON access log line per request on standard error\n"
          "  --trust-proxy            behind a reverse proxy on this machine: a request from a loopback address\n"
          "                           is from the last address its X-Forwarded-For header names (login limit, log)\n"
@@ -395,7 +400,15 @@ bool ParseServerArgs(int argc, char** argv, ServerOptions* o, std::string* error
       continue;
     }
     if (a == "--require-records") {
-      o->requireRecords = true;
+      o->acceptUnverified = false;
+      continue;
+    }
+    if (a == "--accept-unverified") {
+      o->acceptUnverified = true;
+      continue;
+    }
+    if (a == "--unbound-records") {
+      o->unboundRecords = true;
       continue;
     }
     if (i + 1 >= argc) {
@@ -903,7 +916,7 @@ int RunServer(const ServerOptions& o, std::function<void(int port)> ready) {
   while (!publicUrl.empty() && publicUrl.back() == '/') publicUrl.pop_back();
   cfg.pictureUrlBase = publicUrl + "/v1/picture/";
   cfg.remoteConfigFile = o.remoteConfig;
-  cfg.requireRecords = o.requireRecords;
+  cfg.acceptUnverified = o.acceptUnverified;
   try {
     std::string spec = o.db;
     app.pool = std::make_shared<sdk::backend::DbPool>([spec] { return OpenStore(spec); }, size_t(o.dbConnections));
@@ -917,6 +930,7 @@ int RunServer(const ServerOptions& o, std::function<void(int port)> ready) {
       VerifyWorkersOptions vo;
       vo.threads = o.verifyWorkers;
       vo.claimTimeoutMs = o.verifyClaimTimeoutMs;
+      vo.bindToPlayer = !o.unboundRecords;
       vo.verifier = o.verifier;
       if (vo.verifier.empty()) {
         std::error_code ec;

@@ -53,7 +53,8 @@ struct ServerOptions {
   std::vector<std::pair<std::string, std::string>> verifiers;
   std::string verifierDir;
   int verifyClaimTimeoutMs = 120000;
-  bool requireRecords = false;
+  bool acceptUnverified = false;  // --accept-unverified: take posts without a record, unverified
+  bool unboundRecords = false;    // --unbound-records: no check of the record's nonce (load runs)
 };
 
 // Parses the command line; false (with a message in `error`) on a bad one.

@@ -179,6 +179,7 @@ VerifyVerdict RunExecutable(const VerifyWorkersOptions& o, const std::string& ex
   v.reason = j.value("reason", std::string(v.ok ? "" : "refused"));
   v.detail = j.value("detail", "");
   v.player = j.value("player", "");
+  v.nonce = j.value("nonce", "");
   v.score = j.value("score", int64_t(0));
   v.frames = j.value("frames", int64_t(0));
   v.gameSeconds = j.value("gameSeconds", 0.0);
@@ -323,10 +324,17 @@ bool VerifyWorkers::VerifyOne() {
     replaySeconds_ += took;
     ++replays_;
   }
+  std::string nonceDetail, nonceRefusal;
+  if (v.ok && v.player == job->player && o_.bindToPlayer) {
+    auto db = pool_->Take();
+    nonceRefusal = sdk::backend::TakeGameNonce(*db, v.nonce, job->player, job->id, &nonceDetail);
+  }
   if (!v.ok) {
     finish(false, v.reason, v.detail, v);
   } else if (v.player != job->player) {
     finish(false, "other player", "the record was played by '" + v.player + "'", v);
+  } else if (!nonceRefusal.empty()) {
+    finish(false, nonceRefusal, nonceDetail, v);
   } else {
     services_.PostVerifiedScore(job->player, job->statistic, job->value);  // the maximum stays: safe to repeat
     finish(true, "", "", v);

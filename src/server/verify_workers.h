@@ -39,12 +39,16 @@ struct VerifyWorkersOptions {
   int pollMs = 100;                // the wait when the queue is empty
   int replayTimeoutMs = 120000;    // a replay still running after this is stopped (and tried again later)
   int replayNice = 10;             // the replays' nice value: the server's requests come first
+  // A record must hold a nonce the server issued to the poster (taken once). Off
+  // (--unbound-records): records played without a server count for whoever posts them (load runs).
+  bool bindToPlayer = true;
 };
 
 // The verdict of one record, for the worker and the tests.
 struct VerifyVerdict {
   bool ok = false;
   std::string reason, detail, player;
+  std::string nonce;  // the server's nonce the record's game was played with (empty: none)
   int64_t score = 0, frames = 0;
   double gameSeconds = 0;
   bool ran = false;  // false: the verifier could not be run (a server fault, not the record's)

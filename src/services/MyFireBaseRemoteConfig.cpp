@@ -157,6 +157,11 @@ void MyFireBaseRemoteConfig::OnDependencies(DependencyStatus status) {
   }
   state_ = "fetching";
   Self self(this);
+  // When the values arrive is an outside event too: a replay applies them in the frame its
+  // record has them in (the outcome and values come from the record through the seam).
+  eng::ReplayTakesArrival("remote_config", [self] {
+    if (MyFireBaseRemoteConfig* c = self.get()) c->ApplyAll(false);
+  });
   FetchDataConfig([self](bool isSuccess) { PostApplyStep(self, isSuccess); });
   eng::MainQueue().Post([self] {
     if (MyFireBaseRemoteConfig* c = self.get()) c->FirstOpenAndUserActive();
@@ -261,6 +266,7 @@ void MyFireBaseRemoteConfig::FetchComplete(TaskStatus status) {
 void MyFireBaseRemoteConfig::UpdateData(bool isSuccess) { PostApplyStep(Self(this), isSuccess); }
 
 void MyFireBaseRemoteConfig::PostApplyStep(eng::Ref<MyFireBaseRemoteConfig> self, bool isSuccess) {
+  if (eng::ReplayDecides("remote_config")) return;  // a replay applies the values where its record has them
   // Dropped when the component is gone by the time it runs (a scene load).
   eng::MainQueue().Post([self, isSuccess] {
     if (MyFireBaseRemoteConfig* c = self.get()) c->ApplyAll(isSuccess);

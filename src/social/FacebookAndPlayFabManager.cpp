@@ -9,6 +9,7 @@
 #include "engine/time/time.h"
 #include "sdk/backend/transport.h"
 #include "sdk/web/web.h"
+#include "social/ScorePost.h"
 #include "ui/ManagerUI.h"
 
 namespace fb = sdk::facebook;
@@ -272,6 +273,24 @@ void FacebookAndPlayFabManager::UpdateStat(const std::string& statisticName, int
                                            std::function<void(const pf::UpdatePlayerStatisticsResult&)> successCallback) {
   if (!isLoggedOnPlayFab_) {
     eng::log::Error("Scorvik.UpdateStat => Not logged on PlayFab!");
+    return;
+  }
+  // The leaderboard's score is the last finished game's, sent with its game record (a server
+  // that verifies scores takes no other): whatever the caller's value, that game is posted.
+  if (statisticName == Constants::LeaderboardName && score_post::Last().status != score_post::Status::None) {
+    if (value != score_post::Last().score)
+      eng::log::Info("Scorvik.UpdateStat => posting the last game's ", score_post::Last().score,
+                     " with its record (not ", value, ")");
+    score_post::Post(this, Guard(this, [successCallback](FacebookAndPlayFabManager* m, bool ok) {
+                       // A refused game, or one that could not be posted, goes on to the
+                       // leaderboard too (the rank card says why).
+                       const score_post::Status st = score_post::Last().status;
+                       if (ok || st == score_post::Status::Refused || st == score_post::Status::NotPosted) {
+                         if (successCallback) successCallback(pf::UpdatePlayerStatisticsResult{});
+                       } else {
+                         m->HideLoadingPanel();
+                       }
+                     }));
     return;
   }
   pf::UpdatePlayerStatisticsRequest req;

@@ -5,6 +5,7 @@
 #include "core/ScoreManager.h"
 #include "services/FirebaseEventManager.h"
 #include "social/FacebookAndPlayFabManager.h"
+#include "social/ScorePost.h"
 #include "social/LeaderboardEntry.h"
 #include "social/PopupLocalRank.h"
 #include "ui/ManagerUI.h"
@@ -24,6 +25,29 @@ void LeaderboardMenu::OnEnable() {
 }
 
 void LeaderboardMenu::OnDisable() { CancelInvoke(kRefresh); }
+
+void LeaderboardMenu::Update() {
+  // The game just posted was verified while the board is up: its score is on it now.
+  const score_post::Game& g = score_post::Last();
+  if (g.version == seenPostVersion_) return;
+  seenPostVersion_ = g.version;
+  if (myRank && myRank->gameObject()->activeSelf()) {
+    myRank->SetUserName(MyRankName());
+  } else if (myRank && g.status == score_post::Status::Refused && g.score > 0) {
+    // No rank on the board yet: the row shows the refused game's score, unranked, and why.
+    FacebookAndPlayFabManager* m = FacebookAndPlayFabManager::Instance();
+    if (myRank->userPositionBox) myRank->userPositionBox->gameObject()->SetActive(false);
+    if (myRank->userPositionText) {
+      myRank->userPositionText->text = "-";
+      myRank->userPositionText->gameObject()->SetActive(true);
+    }
+    myRank->SetUserScore(ScoreManager::FormatNumber(double(g.score)));
+    myRank->SetUserName(MyRankName());
+    myRank->SetUserPictureSprite(m->FacebookUserPictureSprite());
+    myRank->gameObject()->SetActive(true);
+  }
+  if (g.status == score_post::Status::Accepted) RefreshLeaderBoard();
+}
 
 void LeaderboardMenu::RefreshLeaderBoard() {
   GetLeaderboard(Constants::LeaderboardName, false, 0);
@@ -109,9 +133,18 @@ void LeaderboardMenu::DisplayMyRank(std::optional<sdk::playfab::PlayerLeaderboar
   FacebookAndPlayFabManager* m = FacebookAndPlayFabManager::Instance();
   myRank->SetUserPosition(playerEntry->Position + 1);
   myRank->SetUserScore(ScoreManager::FormatNumber(double(playerEntry->StatValue)));
-  myRank->SetUserName(m->FacebookUserName());
+  myRank->SetUserName(MyRankName());
   myRank->SetUserPictureSprite(m->FacebookUserPictureSprite());
   myRank->gameObject()->SetActive(true);
+}
+
+std::string LeaderboardMenu::MyRankName() {
+  // The player's own row also says what became of the game just posted: verifying until the
+  // server has replayed it, then verified (its score is on the board), or refused and why.
+  std::string name = FacebookAndPlayFabManager::Instance()->FacebookUserName();
+  const std::string post = score_post::StatusText();
+  if (!post.empty()) name += " (" + post.substr(0, post.find(':')) + ")";
+  return name;
 }
 
 void LeaderboardMenu::OnReplayTapped() { PopupLocalRank::ReplayGame(); }

@@ -10,6 +10,7 @@
 #include "engine/base/log.h"
 #include "engine/time/time.h"
 #include "social/FacebookAndPlayFabManager.h"
+#include "social/ScorePost.h"
 #include "ui/ManagerUI.h"
 
 void PopupLocalRank::OnEnable() {
@@ -32,7 +33,19 @@ void PopupLocalRank::UpdateScoreUI() {
   set(txtScore1, (*rank)[0]);
   set(txtScore2, (*rank)[1]);
   set(txtScore3, (*rank)[2]);
-  if (txtYourScore) txtYourScore->text = TEXT_YOUR_SCORE + ScoreManager::FormatNumber(double(sm->currentScore));
+  if (txtYourScore) {
+    std::string line = TEXT_YOUR_SCORE + ScoreManager::FormatNumber(double(sm->currentScore));
+    // The online post of this game: verifying until the server has replayed it, then verified,
+    // or refused with the server's reason.
+    const std::string post = score_post::StatusText();
+    if (!post.empty() && score_post::Last().score == sm->currentScore) line += " (" + post + ")";
+    txtYourScore->text = line;
+  }
+  shownPostVersion_ = score_post::Last().version;
+}
+
+void PopupLocalRank::Update() {
+  if (score_post::Last().version != shownPostVersion_) UpdateScoreUI();
 }
 
 void PopupLocalRank::OnConnectTapped() {

@@ -1,7 +1,8 @@
 #pragma once
 // The local rank popup after a lost game: the three best local scores and the score of the game
 // just played; Connect logs the player in with the social network and the backend, posts the
-// best score and switches to the online leaderboard; Replay starts a new game.
+// best score and switches to the online leaderboard; Replay starts a new game. Beside the
+// game's score it says what became of its online post (verifying, verified, refused: why).
 #include <array>
 #include <cstdint>
 #include <functional>
@@ -21,6 +22,7 @@ class PopupLocalRank : public eng::Component {
 
   void OnEnable() override;  // UpdateScoreUI
   void OnDisable() override;  // abandons a login wait
+  void Update() override;     // the game's online post changed state: the texts again
   void UpdateScoreUI();
   void OnConnectTapped();
   // Posts the best local score; `callback` gets true once the post succeeded, false at once
@@ -38,4 +40,5 @@ class PopupLocalRank : public eng::Component {
  private:
   void OnLoginComplete();
   eng::RoutineId waitRoutine_ = 0;
+  uint64_t shownPostVersion_ = 0;
 };

@@ -1,6 +1,7 @@
 // Lose popup behaviour: the record of the game and the continue countdown.
 #include "ui/PopupLose.h"
 
+#include <algorithm>
 #include <limits>
 #include <string>
 
@@ -8,12 +9,14 @@
 #include "core/Constants.h"
 #include "core/Counter.h"
 #include "core/GameData.h"
+#include "core/GameSession.h"
 #include "core/ScoreManager.h"
 #include "engine/base/log.h"
 #include "engine/tween/tween.h"
 #include "services/FirebaseEventManager.h"
 #include "ui/PopupController.h"
 #include "social/FacebookAndPlayFabManager.h"
+#include "social/ScorePost.h"
 #include "ui/ManagerUI.h"
 
 namespace ev = analytics_events;
@@ -23,12 +26,14 @@ constexpr const char* kIncreaseSecond = "IncreaseSecond";
 }
 
 void PopupLose::OnEnable() {
-  // 1-2: the finished game enters the local top three; the best is posted for an online player.
+  // 1-2: the finished game enters the local top three. A recorded game's score is posted online
+  // when the game is over (the continue declined), with the game's record: a continue makes it
+  // go on. Without records, the best is posted now for an online player.
   if (ScoreManager* sm = ScoreManager::instance) {
     sm->SaveTopRank();
     const int64_t best = sm->localRank.rank[0];
     auto* social = FacebookAndPlayFabManager::Instance();
-    if (best >= 1 && social->IsLoggedOnFacebook()) {
+    if (!score_post::Recording() && best >= 1 && social->IsLoggedOnFacebook()) {
       if (best <= std::numeric_limits<int32_t>::max()) social->UpdateStat(Constants::LeaderboardName, int32_t(best), nullptr);
       else eng::log::Warn("PopupLose: best score ", best, " does not fit the statistic, not posted");
     }
@@ -96,13 +101,28 @@ void PopupLose::OnAdsTapped() {
       });
 }
 
+void PopupLose::EndGame() {
+  ScoreManager* sm = ScoreManager::instance;
+  game_session::Ended(sm ? sm->currentScore : 0);
+  // An online player's game goes to the leaderboard with its record (posted once, however many
+  // screens ask for it after this).
+  auto* social = FacebookAndPlayFabManager::Instance();
+  if (score_post::Last().status != score_post::Status::None && social->IsLoggedOnFacebook() &&
+      social->IsLoggedOnPlayFab())
+    social->UpdateStat(Constants::LeaderboardName, int32_t(std::min<int64_t>(sm ? sm->currentScore : 0,
+                                                                              std::numeric_limits<int32_t>::max())),
+                       nullptr);
+}
+
 void PopupLose::OnNoTapped() {
   StopCountdown();
+  EndGame();
   if (ManagerUI::instance) ManagerUI::instance->OnLoseNoThanks();
 }
 
 void PopupLose::OnComplete() {
   StopCountdown();
+  EndGame();
   if (!ManagerUI::instance) return;
   if (FacebookAndPlayFabManager::Instance()->IsLoggedOnFacebook()) ManagerUI::instance->OnLocalRankShowGlobalRank();
   else ManagerUI::instance->OnLoseNoThanks();

@@ -1,8 +1,9 @@
 #pragma once
-// The lose popup: records the finished game (local top three, online best score, the count of
-// finished games, analytics), then gives the player five seconds, shown by a draining ring and
+// The lose popup: records the finished game (local top three, the count of finished games,
+// analytics), then gives the player five seconds, shown by a draining ring and
 // a seconds counter, to continue the same game for a rewarded video. When the time runs out
-// it declines on the player's behalf.
+// it declines on the player's behalf. Declined, the game is over: its record ends and its score
+// goes online with the record (an online player's).
 #include <cstdint>
 
 #include "engine/gui/gui.h"
@@ -24,4 +25,6 @@ class PopupLose : public eng::Component {
 
  private:
   void StopCountdown();
+  // The continue is declined: the game is over (its record ends) and its score is posted.
+  void EndGame();
 };

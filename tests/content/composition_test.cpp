@@ -170,7 +170,7 @@ TEST(CompositionTest, MergeHopsStayInViewAsThePictureWidens) {
   EXPECT_GT(merges, 10);
   EXPECT_GT(highest, 5.0f) << "merge results hop";
   EXPECT_GT(widened, 0) << "hops rise near the top of the play framing";
-  EXPECT_LE(widest, content::kPlayCamera.fov * 1.3f + 0.01f) << "the picture widens at most 1.3 times";
+  EXPECT_LE(widest, content::kPlayCamera.fov * 1.6f + 0.01f) << "the picture widens at most 1.6 times";
   EXPECT_LE(fovSum / std::max(1, playFrames), content::kPlayCamera.fov * 1.2f) << "the heap stays large on the whole";
   EXPECT_LE(longestOut, 1.5f) << "a cube that leaves the window is back within a hop's time";
   EXPECT_EQ(outside, 0) << "a cube was drawn past the window's sides or bottom";

@@ -97,6 +97,8 @@ TEST_F(EffectsTest, MergeBurstTakesTheColourOfTheCubeItMade) {
   for (int64_t value : {16, 512, 8192}) {
     eng::GameObject* a = Cube({0.0f, 0.5f, 9.0f}, value / 2);
     eng::GameObject* b = Cube({0.0f, 1.5f, 9.0f}, value / 2);
+    // A larger neighbour one cube away lends the burst nothing.
+    eng::GameObject* neighbour = Cube({1.02f, 0.5f, 9.2f}, value * 4);
     gun->SpawnNewDorvAt(a, b, {0.0f, 0.5f, 9.0f}, value, false);
     h->Frame();
     DorvCube* made = nullptr;
@@ -114,6 +116,7 @@ TEST_F(EffectsTest, MergeBurstTakesTheColourOfTheCubeItMade) {
     EXPECT_GT(bursts[1]->colorStart.a, 0.9f);
     h->scene().Destroy(fx);
     h->scene().Destroy(made->gameObject());
+    h->scene().Destroy(neighbour);
     h->Frame();
   }
 }

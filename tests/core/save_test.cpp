@@ -12,6 +12,7 @@
 #include "ui/ManagerUI.h"
 #include "ui/PopupManager.h"
 #include "ui/PopupPause.h"
+#include "ui/PopupLose.h"
 #include "core_fixture.h"
 #include "engine/base/log.h"
 
@@ -61,12 +62,22 @@ TEST_F(SaveTest, PauseStoresEveryBoardCubeExactlyAndTheLauncherValue) {
   h->app().Resume();
 }
 
-TEST_F(SaveTest, PauseWhileTheLosePopupShowsClearsTheSavedBoard) {
+// While the lose popup is up the game may still be continued (a rewarded video, which pauses
+// the app, during which it may be killed): a pause keeps its board. Once the continue is
+// declined the game is over and a pause clears the stored board.
+TEST_F(SaveTest, PauseKeepsTheBoardUntilTheContinueIsDeclinedThenClearsIt) {
   PlaceCube(2, {-1.0f, 0.5f, 9.0f});
   ui()->OnLose();
   h->Frame();
   h->app().Pause();
-  EXPECT_EQ(GameData::gameplayData(), "");
+  auto kept = GameplayData::FromJson(GameData::gameplayData());
+  ASSERT_TRUE(kept) << "a pause under the lose popup lost the board";
+  EXPECT_EQ(kept->data.size(), 1u);
+  h->app().Resume();
+  ui()->popupManager->CachedObj(ScreenType::lose)->GetComponent<PopupLose>()->OnNoTapped();
+  h->Frame();
+  h->app().Pause();
+  EXPECT_EQ(GameData::gameplayData(), "") << "a declined game's board was kept";
   h->app().Resume();
 }
 

@@ -239,3 +239,50 @@ TEST(RecordReplay, AKilledRunLeavesAReadableRecordThatReplaysAndATerminatedOneVe
     EXPECT_TRUE(fs::exists(g.Path("b.json")));
   }
 }
+
+// Each game is a record of its own. A launch that resumes a saved board and then starts a new
+// game (Restart in the pause popup) moves the resumed game's record to previous.dlr and writes
+// the new game's from the launch's start, with the new game's start marked: that record starts
+// from a saved board yet verifies, because the game it scores begins in it. A record that only
+// resumes a saved board (its new game's start cut away) is no new game.
+TEST(RecordReplay, ANewGameInALaunchIsARecordOfItsOwnThatVerifies) {
+  Game g("new-game");
+  const std::string d = g.Path("d");
+  ASSERT_EQ(RunGame("--headless --data-dir " + d + " --seed 9 --script " + g.script + " --seconds 6"), 0);
+  Write(g.Path("restart.txt"),
+        "at 1.5 tap 270 300\nat 2.5 button btnSetting\nat 3.0 button btnRestart\n"
+        "at 5.0 tap 270 300\nat 6.0 press 270 300\nat 6.1 drag 320 300\nat 6.2 release 320 300\nat 8.0 quit\n");
+  std::string out;
+  ASSERT_EQ(RunGame("--headless --data-dir " + d + " --seed 10 --script " + g.Path("restart.txt") + " --seconds 9", &out),
+            0)
+      << out;
+  ReadResult first = ReadRecordFile(d + "/record/previous.dlr");
+  ASSERT_TRUE(first.ok) << first.error;
+  EXPECT_EQ(first.sessions.size(), 2u) << "the resumed game's record: its first launch and the resumed one";
+  ReadResult second = ReadRecordFile(d + "/record/game.dlr");
+  ASSERT_TRUE(second.ok) << second.error;
+  ASSERT_EQ(second.sessions.size(), 1u);
+  EXPECT_EQ(second.sessions[0].header.value("session", -1), 0);
+  int starts = 0;
+  for (const Frame& f : second.sessions[0].frames)
+    for (const Answer& a : f.answers) starts += a.service == "game" && a.key == "start";
+  EXPECT_EQ(starts, 1) << "the resumed board's load is no start; the ready-made board's after Restart is";
+  VerifyResult v = VerifyRecordFile(d + "/record/game.dlr");
+  EXPECT_TRUE(v.ok) << v.reason << ": " << v.detail;
+  EXPECT_EQ(v.score, second.sessions[0].end.value("score", int64_t(-2)));
+
+  // The same launch without the new game's start: only a resumed board.
+  ReadResult cut = second;
+  for (Frame& f : cut.sessions[0].frames) {
+    std::vector<Answer> kept;
+    for (const Answer& a : f.answers)
+      if (!(a.service == "game" && a.key == "start")) kept.push_back(a);
+    f.answers = kept;
+  }
+  std::string bytes = EncodeChunk(ChunkType::Session, cut.sessions[0].header.dump()) +
+                      EncodeChunk(ChunkType::Frames, EncodeFrames(0, cut.sessions[0].frames)) +
+                      EncodeChunk(ChunkType::End, cut.sessions[0].end.dump());
+  VerifyResult c = VerifyRecordBytes(bytes);
+  EXPECT_FALSE(c.ok);
+  EXPECT_EQ(c.reason, "diverged") << c.detail;
+}

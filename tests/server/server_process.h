@@ -67,6 +67,11 @@ class ServerProcess {
   void Start(std::vector<std::string> args) {
     bool hasListen = false;
     for (auto& a : args) hasListen = hasListen || a == "--listen";
+    // The servers of these tests take score posts without a record (unverified), as the server
+    // did before it refused them by default, unless a test says how it wants them.
+    bool recordsSaid = false;
+    for (auto& a : args) recordsSaid = recordsSaid || a == "--require-records" || a == "--accept-unverified";
+    if (!recordsSaid) args.push_back("--accept-unverified");
     if (!hasListen) {
       args.push_back("--listen");
       args.push_back("127.0.0.1:0");

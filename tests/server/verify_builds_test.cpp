@@ -66,7 +66,7 @@ const SecondBuild& Second() {
       fs::rename(tmp, b.exe, ec);  // another process may have put its own there meanwhile: the same bytes
       if (ec) fs::remove(tmp, ec);
     }
-    b.game = PlayGame(b.exe, TestDir() + "/second-build-game");
+    b.game = PlayGame(b.exe, TestDir() + "/second-build-game", "second-build-nonce");
     EXPECT_EQ(b.game.sessions.front().header.value("build", ""), b.id);
     return b;
   }();
@@ -97,6 +97,11 @@ class VerifyBuilds : public ::testing::Test {
   json PostAndVerify(server::VerifyWorkers& workers, const Player& p, record::ReadResult game) {
     game.sessions.back().end["player"] = p.playFabId;
     const int64_t score = game.sessions.back().end.value("score", int64_t(0));
+    // The server issued the game's nonce to `p` (each case's player, in turn).
+    pool_->Take()->Query(
+        "INSERT INTO game_nonces (nonce, player_id, issued_at) VALUES ($1, $2, 0) "
+        "ON CONFLICT (nonce) DO UPDATE SET player_id = excluded.player_id, post_id = NULL",
+        {sdk::backend::DbValue(NonceOf(game)), sdk::backend::DbValue(p.playFabId)});
     Response r = call_("UpdatePlayerStatistics",
                        {{"Statistics", json::array({{{"StatisticName", "cube-highscore"}, {"Value", score}}})},
                         {"Record", sdk::backend::Base64Encode(Rebuild(game))}},

@@ -37,7 +37,7 @@ class VerifyPost : public ::testing::Test {
     const std::string path = dir_ + "/db.sqlite";
     pool_ = std::make_shared<sdk::backend::DbPool>([path] { return sdk::backend::OpenSqlite(path); }, 4);
     sdk::backend::ServicesConfig cfg;
-    cfg.requireRecords = true;
+    cfg.acceptUnverified = false;  // as dorv-backend runs by default
     services_ = std::make_unique<Services>(cfg, pool_);
     call_ = [this](const std::string& c, const json& b, const std::string& cred) { return services_->Handle(c, b, cred); };
     server::VerifyWorkersOptions o;
@@ -52,6 +52,12 @@ class VerifyPost : public ::testing::Test {
   }
 
   static int64_t Score() { return GenuineScore(); }
+  // The server issued the genuine game's nonce to `p` (as StartGame would have).
+  void BindGenuineNonce(const Player& p) {
+    auto db = pool_->Take();
+    db->Query("INSERT INTO game_nonces (nonce, player_id, issued_at) VALUES ($1, $2, 0)",
+              {sdk::backend::DbValue(std::string(kGenuineNonce)), sdk::backend::DbValue(p.playFabId)});
+  }
   Response PostWithRecord(const Player& p, int64_t value, const std::string& rec) {
     return call_("UpdatePlayerStatistics",
                  {{"Statistics", json::array({{{"StatisticName", "cube-highscore"}, {"Value", value}}})},
@@ -75,6 +81,7 @@ class VerifyPost : public ::testing::Test {
 
 TEST_F(VerifyPost, AGenuineGameIsVerifyingUntilReplayedThenOnTheLeaderboard) {
   Player p = NewPlayer(call_, "Ann");
+  BindGenuineNonce(p);
   Response r = PostWithRecord(p, Score(), Rebuild(GameOf(p.playFabId)));
   ASSERT_EQ(r.status, 200) << r.body.dump();
   EXPECT_TRUE(r.body.value("Verifying", false));
@@ -188,6 +195,60 @@ TEST_F(VerifyPost, BadPostsAreRefusedBeforeTheyAreQueued) {
 
 // A worker killed in the middle of a replay loses no post: the claim runs out and another
 // worker takes the post again; a fresh claim is not taken by a second worker meanwhile.
+// A record counts only for the player the server issued its game's nonce to, once: the nonce
+// steers the game's random stream, so it cannot be swapped for another in a record.
+TEST_F(VerifyPost, ARecordIsBoundToThePlayerItsNonceWasIssuedTo) {
+  Player owner = NewPlayer(call_, "Owner");
+  Player thief = NewPlayer(call_, "Thief");
+  BindGenuineNonce(owner);
+  struct Case {
+    const char* what;
+    const Player* poster;
+    std::function<std::string()> record;
+    const char* status;
+    const char* reason;
+  };
+  const std::vector<Case> cases = {
+      {"another player's game, renamed to the poster's", &thief, [&] { return Rebuild(GameOf(thief.playFabId)); },
+       "refused", "other player"},
+      {"the owner's game", &owner, [&] { return Rebuild(GameOf(owner.playFabId)); }, "accepted", ""},
+      {"the same game again in other bytes", &owner, [&] { return RebuildSplit(GameOf(owner.playFabId)); }, "refused",
+       "nonce reused"},
+      {"a game whose nonce the server never issued", &owner,
+       [&] {
+         auto r = PlayedGame("a-nonce-nobody-issued");
+         r.sessions.back().end["player"] = owner.playFabId;
+         return Rebuild(r);
+       },
+       "refused", "other player"},
+  };
+  for (const Case& c : cases) {
+    const std::string rec = c.record();
+    const int64_t score = record::ReadRecordBytes(rec).sessions.back().end.value("score", int64_t(0));
+    Response r = PostWithRecord(*c.poster, score, rec);
+    ASSERT_EQ(r.status, 200) << c.what << ": " << r.body.dump();
+    ASSERT_TRUE(workers_->VerifyOne()) << c.what;
+    json s = Status(*c.poster, r.body.value("PostId", int64_t(0)));
+    EXPECT_EQ(s.value("Status", ""), c.status) << c.what << ": " << s.dump();
+    EXPECT_EQ(s.value("Reason", ""), c.reason) << c.what;
+  }
+  json top = Top(call_, owner);
+  ASSERT_EQ(top.size(), 1u) << "only the owner's game is on the board";
+  EXPECT_EQ(top[0].value("PlayFabId", ""), owner.playFabId);
+}
+
+// The server hands out a fresh nonce per game, to a logged-in player only.
+TEST_F(VerifyPost, StartGameIssuesAFreshNonceToALoggedInPlayer) {
+  Player p = NewPlayer(call_, "Nonce");
+  Response a = call_("StartGame", json::object(), p.ticket);
+  Response b = call_("StartGame", json::object(), p.ticket);
+  ASSERT_EQ(a.status, 200) << a.body.dump();
+  ASSERT_EQ(b.status, 200) << b.body.dump();
+  EXPECT_GE(a.body.value("GameNonce", "").size(), 32u);
+  EXPECT_NE(a.body.value("GameNonce", ""), b.body.value("GameNonce", ""));
+  EXPECT_EQ(call_("StartGame", json::object(), "").status, 401);
+}
+
 TEST_F(VerifyPost, AClaimThatRunsOutIsTakenAgain) {
   Player p = NewPlayer(call_, "Kill");
   Response r = PostWithRecord(p, Score(), Rebuild(GameOf(p.playFabId)));

@@ -9,7 +9,9 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <map>
 #include <string>
+#include <vector>
 
 #include "record/format.h"
 
@@ -48,14 +50,16 @@ inline const std::string& TestDir() {
 }
 
 // A genuine game (12 s of scripted play, headless) recorded by the game executable `exe`, in
-// `dir`: the same game every time for one build.
-inline record::ReadResult PlayGame(const std::string& exe, const std::string& dir) {
+// `dir`: the same game every time for one build and nonce. `nonce` (empty: none) is played as
+// if the server had issued it (--game-nonce).
+inline record::ReadResult PlayGame(const std::string& exe, const std::string& dir, const std::string& nonce = "") {
   std::filesystem::create_directories(dir);
   std::ofstream(dir + "/game.txt") << "at 1.0 press 270 300\nat 1.1 drag 300 300\nat 1.2 release 300 300\n"
                                       "at 2.5 press 270 300\nat 2.6 drag 220 300\nat 2.7 release 220 300\n"
                                       "at 4.0 tap 270 300\nat 5.5 tap 280 300\nat 7.0 tap 260 300\n";
   const std::string cmd = "ASAN_OPTIONS=detect_leaks=0 " + exe + " --headless --data-dir " + dir + "/d --seed 4 --script " +
-                          dir + "/game.txt --seconds 12 --record " + dir + "/r.dlr > " + dir + "/out.txt 2>&1";
+                          dir + "/game.txt --seconds 12" + (nonce.empty() ? "" : " --game-nonce " + nonce) +
+                          " --record " + dir + "/r.dlr > " + dir + "/out.txt 2>&1";
   EXPECT_EQ(std::system(cmd.c_str()), 0) << ReadFile(dir + "/out.txt");
   record::ReadResult r = record::ReadRecordBytes(ReadFile(dir + "/r.dlr"));
   EXPECT_TRUE(r.ok && !r.damaged && !r.truncated && !r.sessions.empty() && r.sessions.back().end.is_object())
@@ -63,9 +67,35 @@ inline record::ReadResult PlayGame(const std::string& exe, const std::string& di
   return r;
 }
 
+// The server's nonce a record's game was played with: the first after its last game start.
+inline std::string NonceOf(const record::ReadResult& r) {
+  std::string nonce;
+  for (const record::Session& s : r.sessions)
+    for (const record::Frame& f : s.frames)
+      for (const record::Answer& a : f.answers) {
+        if (a.service != "game") continue;
+        if (a.key == "start") nonce.clear();
+        else if (a.key == "nonce" && nonce.empty()) nonce = a.value;
+      }
+  return nonce;
+}
+
+// The nonce the genuine game is played with (as if a server had issued it). A test binds it to
+// its poster in the server's database (BindGenuineNonce).
+inline const char* kGenuineNonce = "genuine-game-nonce";
+
+// The genuine game played with `nonce`; one run per nonce and test process.
+inline record::ReadResult PlayedGame(const std::string& nonce) {
+  static std::map<std::string, record::ReadResult> played;
+  if (auto it = played.find(nonce); it != played.end()) return it->second;
+  record::ReadResult r = PlayGame(DORV_LANE_EXE, TestDir() + "/genuine-" + std::to_string(played.size()), nonce);
+  played[nonce] = r;
+  return r;
+}
+
 // One genuine game of this build, played once per test process.
 inline const record::ReadResult& GenuineGame() {
-  static const record::ReadResult game = PlayGame(DORV_LANE_EXE, TestDir() + "/genuine");
+  static const record::ReadResult game = PlayedGame(kGenuineNonce);
   return game;
 }
 
@@ -76,6 +106,21 @@ inline record::ReadResult GameOf(const std::string& player) {
   record::ReadResult r = GenuineGame();
   r.sessions.back().end["player"] = player;
   return r;
+}
+
+// The same game in other bytes (its frames in two chunks): a record the server has not seen,
+// which replays exactly as the first.
+inline std::string RebuildSplit(const record::ReadResult& r) {
+  std::string out;
+  for (const record::Session& s : r.sessions) {
+    out += record::EncodeChunk(record::ChunkType::Session, s.header.dump());
+    const size_t half = s.frames.size() / 2;
+    std::vector<record::Frame> a(s.frames.begin(), s.frames.begin() + long(half)), b(s.frames.begin() + long(half), s.frames.end());
+    out += record::EncodeChunk(record::ChunkType::Frames, record::EncodeFrames(0, a));
+    out += record::EncodeChunk(record::ChunkType::Frames, record::EncodeFrames(half, b));
+    if (s.end.is_object()) out += record::EncodeChunk(record::ChunkType::End, s.end.dump());
+  }
+  return out;
 }
 
 }  // namespace verify_test

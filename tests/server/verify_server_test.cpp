@@ -46,6 +46,23 @@ std::string Get(const std::string& url, const std::string& path, int* status = n
   return res ? res->body : "";
 }
 
+// A genuine game of `p`'s: played with a nonce the server issued to `p`.
+struct OwnGame {
+  record::ReadResult rec;
+  std::string bytes;
+  int64_t score = 0;
+};
+OwnGame GameFor(const Caller& call, const Player& p) {
+  Response n = call("StartGame", json::object(), p.ticket);
+  EXPECT_EQ(n.status, 200) << n.body.dump();
+  OwnGame g;
+  g.rec = PlayedGame(n.body.value("GameNonce", ""));
+  g.rec.sessions.back().end["player"] = p.playFabId;
+  g.bytes = Rebuild(g.rec);
+  g.score = g.rec.sessions.back().end.value("score", int64_t(0));
+  return g;
+}
+
 }  // namespace
 
 TEST_P(VerifyServer, PostsAreVerifiedThenOfferedToWatchAndCheatsAreRefusedAndCounted) {
@@ -58,15 +75,16 @@ TEST_P(VerifyServer, PostsAreVerifiedThenOfferedToWatchAndCheatsAreRefusedAndCou
   EXPECT_EQ(none.status, 400);
   EXPECT_EQ(none.body.value("error", ""), "RecordRequired") << none.body.dump();
 
-  const std::string rec = Rebuild(GameOf(p.playFabId));
-  Response ok = PostWithRecord(call, p, GenuineScore(), rec);
+  const OwnGame own = GameFor(call, p);
+  const std::string rec = own.bytes;
+  Response ok = PostWithRecord(call, p, own.score, rec);
   ASSERT_EQ(ok.status, 200) << ok.body.dump();
   EXPECT_TRUE(ok.body.value("Verifying", false));
-  auto forged = GameOf(p.playFabId);
+  auto forged = own.rec;
   forged.sessions.back().end["score"] = 2147483647;
   Response cheat = PostWithRecord(call, p, 2147483647, Rebuild(forged));
   ASSERT_EQ(cheat.status, 200) << cheat.body.dump();
-  Response twice = PostWithRecord(call, p, GenuineScore(), rec);
+  Response twice = PostWithRecord(call, p, own.score, rec);
   EXPECT_EQ(twice.status, 409) << twice.body.dump();
 
   json last;
@@ -75,7 +93,7 @@ TEST_P(VerifyServer, PostsAreVerifiedThenOfferedToWatchAndCheatsAreRefusedAndCou
   EXPECT_EQ(last.value("Reason", ""), "score mismatch") << last.dump();
   json top = Top(call, p);
   ASSERT_EQ(top.size(), 1u);
-  EXPECT_EQ(top[0].value("StatValue", int64_t(-1)), GenuineScore());
+  EXPECT_EQ(top[0].value("StatValue", int64_t(-1)), own.score);
 
   const std::string metrics = Get(srv.url(), "/metrics");
   EXPECT_NE(metrics.find("dorv_verify_accepted_total 1"), std::string::npos) << metrics;
@@ -84,7 +102,7 @@ TEST_P(VerifyServer, PostsAreVerifiedThenOfferedToWatchAndCheatsAreRefusedAndCou
   json games = json::parse(Get(srv.url(), "/v1/games"), nullptr, false);
   ASSERT_TRUE(games.is_object()) << games.dump();
   ASSERT_EQ(games["Games"].size(), 1u) << games.dump();
-  EXPECT_EQ(games["Games"][0].value("Value", int64_t(0)), GenuineScore());
+  EXPECT_EQ(games["Games"][0].value("Value", int64_t(0)), own.score);
   EXPECT_NEAR(games["Games"][0].value("GameSeconds", 0.0), 12.0, 0.1);
   const std::string link = games["Games"][0].value("Record", "");
   int status = 0;
@@ -104,13 +122,15 @@ TEST_P(VerifyServer, AKilledServersPostsAreVerifiedByAnother) {
   Store store(GetParam());
   if (!store.available()) GTEST_SKIP() << "no PostgreSQL (DORV_TEST_PG)";
   Player p;
-  int64_t id = 0;
+  int64_t id = 0, score = 0;
   {
     // No verifier here: its posts stay verifying.
     ServerProcess first({"--db", store.spec(), "--login-limit", "0", "--verify-workers", "0"});
     Caller call = HttpCaller(first.url());
     p = NewPlayer(call, "Kim");
-    Response r = PostWithRecord(call, p, GenuineScore(), Rebuild(GameOf(p.playFabId)));
+    const OwnGame own = GameFor(call, p);
+    score = own.score;
+    Response r = PostWithRecord(call, p, own.score, own.bytes);
     ASSERT_EQ(r.status, 200) << r.body.dump();
     id = r.body.value("PostId", int64_t(0));
     first.Stop(SIGKILL);
@@ -122,7 +142,7 @@ TEST_P(VerifyServer, AKilledServersPostsAreVerifiedByAnother) {
   EXPECT_EQ(Settled(call, p, id, &last), "accepted") << last.dump();
   json top = Top(call, p);
   ASSERT_EQ(top.size(), 1u);
-  EXPECT_EQ(top[0].value("StatValue", int64_t(-1)), GenuineScore());
+  EXPECT_EQ(top[0].value("StatValue", int64_t(-1)), score);
 }
 
 // Two server processes on one database share the queue: every post is verified, once.
@@ -136,7 +156,8 @@ TEST_P(VerifyServer, TwoServersShareTheQueueAndVerifyEachPostOnce) {
   for (int i = 0; i < 6; ++i) {
     const Caller& call = i % 2 ? callB : callA;
     Player p = NewPlayer(call, "P" + std::to_string(i));
-    Response r = PostWithRecord(call, p, GenuineScore(), Rebuild(GameOf(p.playFabId)));
+    const OwnGame own = GameFor(call, p);
+    Response r = PostWithRecord(call, p, own.score, own.bytes);
     ASSERT_EQ(r.status, 200) << r.body.dump();
     posts.emplace_back(p, r.body.value("PostId", int64_t(0)));
   }

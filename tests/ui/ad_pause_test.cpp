@@ -5,6 +5,8 @@
 // bought with a video after a loss, the lose countdown resuming where it stopped, and an
 // interstitial over the board.
 #include "ads/AdsManager.h"
+#include "core/GameData.h"
+#include "core/GameplayData.h"
 #include "core/SaveGameplayData.h"
 #include "screen_fixture.h"
 #include "ui/PopupLose.h"
@@ -71,6 +73,25 @@ TEST_F(AdPauseTest, AContinueBoughtWithAVideoContinuesWithTheDefaultSettings) {
   EXPECT_EQ(ScoreManager::instance->currentScore, 300);
   EXPECT_EQ(AdsManager::instance()->AdVideoCount, 1);
   EXPECT_EQ(AdOnScreen(), "none") << "no interstitial on the return from a video";
+}
+
+// A kill while the continue's video is up (a phone's app killed behind a full-screen ad) loses
+// no board: the video's pause stored the board under the lose popup, and the next start
+// resumes it.
+TEST_F(AdPauseTest, AKillDuringTheContinuesVideoKeepsTheBoard) {
+  StartPlay();
+  ui()->IncreaseScore(420 - ScoreManager::instance->currentScore);
+  ui()->OnLose();
+  h().Seconds(0.5f);
+  ASSERT_TRUE(shown(ScreenType::lose));
+  TapButton("btnContinue");
+  FramesUntil([] { return eng::GameClock().paused; }, 10);
+  ASSERT_EQ(AdOnScreen(), "rewarded");
+  // The kill: nothing more runs; what the store holds now is what the next start finds.
+  auto stored = GameplayData::FromJson(GameData::gameplayData());
+  ASSERT_TRUE(stored) << "the board is gone";
+  EXPECT_EQ(stored->score, 420);
+  EXPECT_FALSE(stored->data.empty());
 }
 
 TEST_F(AdPauseTest, AVideoSkippedEarlyLetsTheCountdownResumeWhereItStopped) {

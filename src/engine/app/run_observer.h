@@ -12,6 +12,7 @@
 //   - Answer: a service answer that comes from outside the build (a remote value read from a
 //     file or a server); a replay overwrites `value` with the recorded one.
 // At most one observer is installed (the game record in src/record installs it).
+#include <functional>
 #include <string>
 
 namespace eng {
@@ -30,6 +31,12 @@ class RunObserver {
   virtual void BeforeSample(App& app, Input& input) {}
   virtual void FrameEnd(App& app) {}
   virtual void Answer(const char* service, const std::string& key, std::string& value) {}
+  // A service whose answer arrives from outside at a time of its own (the remote values' fetch)
+  // offers how to apply it: a replay that holds that service's answers keeps `apply`, returns
+  // true and runs it in the frame its record has the answer in; the service then drops its own
+  // arrival (ReplayDecides). A recorder returns false: the service applies as it arrives.
+  virtual bool TakeArrival(const char* service, std::function<void()> apply) { return false; }
+  virtual bool Decides(const char* service) const { return false; }
   // True when the services' stand-ins must follow the frame loop's clock although the run has
   // a window (a recorded or replayed run), so their answers land in the same frames again.
   virtual bool ServicesFollowFrames() const { return true; }
@@ -41,6 +48,16 @@ RunObserver* CurrentRunObserver();
 // Whether the services' stand-ins follow the frame loop's clock in this run: a headless run, or
 // one whose inputs are recorded or replayed.
 bool ServicesFollowFrames(const App& app);
+
+// See RunObserver::TakeArrival and Decides (false without an observer).
+inline bool ReplayTakesArrival(const char* service, std::function<void()> apply) {
+  RunObserver* o = CurrentRunObserver();
+  return o && o->TakeArrival(service, std::move(apply));
+}
+inline bool ReplayDecides(const char* service) {
+  RunObserver* o = CurrentRunObserver();
+  return o && o->Decides(service);
+}
 
 // Reports a service answer through the seam (no-op without an observer).
 inline void AnswerSeam(const char* service, const std::string& key, std::string& value) {

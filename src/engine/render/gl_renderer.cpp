@@ -738,6 +738,7 @@ constexpr int kAtlasGutter = 8;  // transparent pixels between pictures: one tex
 struct AtlasEntry {
   std::weak_ptr<Sprite> sprite;
   glm::vec4 uv;  // u0, v0 (top), u1, v1
+  int halvings = 0;  // stored at 1/2^halvings of its size
 };
 
 struct TrackedTexture {
@@ -749,8 +750,7 @@ struct TrackedTexture {
 // lives (it is uploaded again if it is drawn again): icons and texts that once missed a full
 // screen atlas would otherwise each keep a second copy for the rest of the run.
 constexpr uint64_t kOwnTextureIdleFrames = 600;
-constexpr uint64_t kTrimFrames = 600;
-constexpr uint64_t kFirstTrimFrame = 120;
+constexpr uint64_t kTrimFrames = 120;
 
 // The shadow-receiving surfaces of this frame: world boxes of floors.
 struct Receiver {
@@ -883,14 +883,17 @@ struct PictureAtlas {
   }
 
   // The atlas rectangle of a picture, added on first use. nullptr when it cannot be placed;
-  // `full` tells whether wiping the atlas would make room.
-  const glm::vec4* Uv(const SpritePtr& sprite, bool& full) {
+  // `full` tells whether wiping the atlas would make room. `halvings`: the picture may be stored
+  // at half its size (or a quarter), being drawn at that size or smaller; one stored smaller
+  // than asked is stored again at the size asked.
+  const glm::vec4* Uv(const SpritePtr& sprite, bool& full, int halvings = 0) {
     auto it = atlas.find(sprite.get());
     // A live weak pointer proves it is the same picture (not a new one at a reused address).
-    if (it != atlas.end() && !it->second.sprite.expired()) return &it->second.uv;
-    const int w = sprite->width, h = sprite->height;
-    const size_t bytes = size_t(std::max(0, w)) * size_t(std::max(0, h)) * 4;
-    if (w <= 0 || h <= 0 || sprite->rgba.size() < bytes || w + kAtlasGutter > size ||
+    if (it != atlas.end() && !it->second.sprite.expired() && it->second.halvings <= halvings) return &it->second.uv;
+    const int sw = sprite->width, sh = sprite->height;
+    const size_t bytes = size_t(std::max(0, sw)) * size_t(std::max(0, sh)) * 4;
+    const int w = std::max(1, sw >> halvings), h = std::max(1, sh >> halvings);
+    if (sw <= 0 || sh <= 0 || sprite->rgba.size() < bytes || w + kAtlasGutter > size ||
         h + kAtlasGutter > size) {
       if (!atlasWarned) {
         atlasWarned = true;
@@ -917,12 +920,19 @@ struct PictureAtlas {
     }
     std::vector<uint8_t> pre;
     pre.swap(atlasScratch);
+    int cw = sw, ch = sh;
+    for (int k = 0; k < halvings; ++k) {
+      std::vector<uint8_t> half;
+      HalveInto(pre.data(), cw, ch, half, cw, ch);
+      pre.swap(half);
+    }
     Put(x, y, w, h, pre.data());
     pre.swap(atlasScratch);
     const float inv = 1.0f / float(size);
     AtlasEntry& e = atlas[sprite.get()];
     e.sprite = sprite;
     e.uv = glm::vec4(float(x) * inv, float(y) * inv, float(x + w) * inv, float(y + h) * inv);
+    e.halvings = halvings;
     return &e.uv;
   }
 
@@ -1096,6 +1106,7 @@ struct GlRenderer::Impl {
   std::vector<uint8_t> screenSeen;
   std::vector<GLuint> screenTex;  // per batch: its texture this frame (0: not drawn)
   uint64_t screenWipeFrame = 0;  // when the screen atlas was last wiped
+  bool screenWipeOverflowed = false;  // that frame's pictures did not all fit a fresh atlas
   std::vector<QuadInst> particleQuads[2];  // [additive]
   std::vector<QuadVertex> quadUpload;
   std::vector<uint32_t> quadIndexScratch;
@@ -1380,13 +1391,12 @@ void GlRenderer::Render(int width, int height, const DrawList& screen) {
     });
     d.tracked.erase(dead, d.tracked.end());
   }
-  // Every ten seconds, and once two seconds in (when the start-up's workers have let their
-  // buffers go), the heap pages that hold nothing go back to the system. Pictures, popups and
-  // their textures come and go all game long (the driver keeps texture storage on the heap);
-  // malloc keeps what they freed resident, so without this the process would stay as large as
-  // the busiest screen it ever showed, plus what the pieces between left unused. A trim takes
-  // under a millisecond.
-  if (d.frames == kFirstTrimFrame || d.frames % kTrimFrames == 0) {
+  // Every two seconds, the heap pages that hold nothing go back to the system. Pictures, popups
+  // and their textures come and go all game long (the driver keeps texture storage on the
+  // heap), and a scene reload frees a whole scene; malloc keeps what they freed resident, so
+  // without this the process would stay as large as the busiest moment it ever had, plus what
+  // the pieces between left unused. A trim takes under a millisecond.
+  if (d.frames % kTrimFrames == 0) {
     malloc_trim(0);
   }
 
@@ -1876,13 +1886,40 @@ void GlRenderer::Render(int width, int height, const DrawList& screen) {
         d.screenTex[i] = 0;
         if (b.indexCount == 0 || size_t(b.firstIndex) + b.indexCount > screen.indices.size()) continue;
         const SpritePtr& pic = b.sprite ? b.sprite : d.whiteBlock;
+        // A large picture drawn at half its size or less (an icon of 256 texels on a button of
+        // 90 pixels) is stored halved, or quartered: the atlas then holds a whole screen's
+        // icons, and the smaller copy also samples better than the full one would.
+        int halvings = 0;
+        if (b.sprite && std::min(pic->width, pic->height) >= 64) {
+          glm::vec2 p0(1e30f), p1(-1e30f), t0(1e30f), t1(-1e30f);
+          for (uint32_t k = b.firstIndex; k < b.firstIndex + b.indexCount; ++k) {
+            const uint32_t v = screen.indices[k];
+            if (v >= screen.vertices.size()) continue;
+            p0 = glm::min(p0, screen.vertices[v].pos);
+            p1 = glm::max(p1, screen.vertices[v].pos);
+            t0 = glm::min(t0, screen.vertices[v].uv);
+            t1 = glm::max(t1, screen.vertices[v].uv);
+          }
+          const glm::vec2 texels = (t1 - t0) * glm::vec2(float(pic->width), float(pic->height));
+          if (texels.x > 0.0f && texels.y > 0.0f) {
+            const float density = std::max((p1.x - p0.x) / texels.x, (p1.y - p0.y) / texels.y);
+            halvings = density <= 0.25f ? 2 : density <= 0.5f ? 1 : 0;
+            while (halvings > 0 && (std::min(pic->width, pic->height) >> halvings) < 32) --halvings;
+          }
+        }
         const glm::vec4* r = nullptr;
-        if (pic->width <= kScreenAtlasMax && pic->height <= kScreenAtlasMax) r = d.screenAtlas.Uv(pic, full);
-        // Full: wipe it and start over, at most once every few seconds, so that a screen with
-        // more pictures than the atlas holds does not upload them all again every frame.
-        if (!r && full && pass == 0 && (d.screenWipeFrame == 0 || d.frames >= d.screenWipeFrame + 240)) break;
+        if ((pic->width >> halvings) <= kScreenAtlasMax && (pic->height >> halvings) <= kScreenAtlasMax)
+          r = d.screenAtlas.Uv(pic, full, halvings);
+        // Full: wipe it and start over. Usually the atlas is full of pictures no longer shown
+        // (texts that changed): then it may be wiped again half a second later. After a frame
+        // whose own pictures did not all fit a fresh atlas, only every few seconds, so that
+        // such a screen does not upload them all again every frame. (Pictures left out get
+        // textures of their own, which cost memory and uploads of their own.)
+        const uint64_t wipeGap = d.screenWipeOverflowed ? 240 : 30;
+        if (!r && full && pass == 0 && (d.screenWipeFrame == 0 || d.frames >= d.screenWipeFrame + wipeGap)) break;
         if (!r) {
           // Too large, or this frame's pictures do not all fit (even in a fresh atlas).
+          if (full && pass == 1) d.screenWipeOverflowed = true;
           full = false;
           d.screenTex[i] = b.sprite ? TextureFor(b.sprite) : d.whiteTex;  // own texture
           continue;
@@ -1901,6 +1938,7 @@ void GlRenderer::Render(int width, int height, const DrawList& screen) {
       if (!full) break;
       d.screenAtlas.Wipe();  // full: start it afresh with this frame's pictures
       d.screenWipeFrame = d.frames;
+      d.screenWipeOverflowed = false;
     }
     glBindVertexArray(d.uiVao);
     d.uiVertices.Upload(GL_ARRAY_BUFFER, d.screenVerts.data(), d.screenVerts.size() * sizeof(Vertex2D));

@@ -32,7 +32,8 @@
 //                        "/me" and "/{id}"; for ".../picture?..." {"ContentType": "image/png",
 //                        "DataBase64": ...}, or with redirect=false {"data": {"url", "width",
 //                        "height", "is_silhouette"}}
-//   SocialLogAppEvent    {Name, Params: {..}}  (token optional) -> {}
+//   SocialLogAppEvent    {Name, Params: {..}, ParamOrder: [names]}  (token optional) -> {}
+//                        (ParamOrder, optional: the order the parameters were given in)
 // Remote configuration:
 //   GetRemoteConfig      {}  (no credential) -> {Values: {"key": "text", ...}}, from the values
 //                        file the service was given (the format of remote_config.json); 503

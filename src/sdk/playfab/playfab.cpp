@@ -55,6 +55,26 @@ bool IsCurrent(const std::shared_ptr<RunState>& r) {
   return owner && !owner->ended() && owner == RunServices::Current();
 }
 
+// Standard base64 with padding.
+std::string Base64(const std::string& bytes) {
+  static const char* t = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string out;
+  out.reserve((bytes.size() + 2) / 3 * 4);
+  size_t i = 0;
+  for (; i + 2 < bytes.size(); i += 3) {
+    const uint32_t v = uint32_t(uint8_t(bytes[i])) << 16 | uint32_t(uint8_t(bytes[i + 1])) << 8 | uint8_t(bytes[i + 2]);
+    out += t[v >> 18], out += t[(v >> 12) & 63], out += t[(v >> 6) & 63], out += t[v & 63];
+  }
+  if (i + 1 == bytes.size()) {
+    const uint32_t v = uint32_t(uint8_t(bytes[i])) << 16;
+    out += t[v >> 18], out += t[(v >> 12) & 63], out += "==";
+  } else if (i + 2 == bytes.size()) {
+    const uint32_t v = uint32_t(uint8_t(bytes[i])) << 16 | uint32_t(uint8_t(bytes[i + 1])) << 8;
+    out += t[v >> 18], out += t[(v >> 12) & 63], out += t[(v >> 6) & 63], out += '=';
+  }
+  return out;
+}
+
 // Reads a success answer and hands it to the caller's handler; returns why it cannot be read
 // (the handler is not called then), or an empty text.
 using Decoder = std::function<std::string(const nlohmann::json&)>;
@@ -223,11 +243,50 @@ void UpdatePlayerStatistics(const UpdatePlayerStatisticsRequest& request,
                             std::function<void(const UpdatePlayerStatisticsResult&)> onSuccess, ErrorCallback onError) {
   nlohmann::json stats = nlohmann::json::array();
   for (const auto& s : request.Statistics) stats.push_back({{"StatisticName", s.StatisticName}, {"Value", s.Value}});
-  Send("UpdatePlayerStatistics", {{"Statistics", std::move(stats)}}, true,
+  nlohmann::json body = {{"Statistics", std::move(stats)}};
+  if (!request.Record.empty()) body["Record"] = Base64(request.Record);
+  Send("UpdatePlayerStatistics", std::move(body), true,
        [onSuccess = std::move(onSuccess)](const nlohmann::json& r) -> std::string {
          AnswerFields f(r);
+         UpdatePlayerStatisticsResult out;
+         out.Verifying = f.Bool("Verifying", false);
+         out.PostId = f.Int("PostId", 0);
+         if (f.ok() && out.Verifying && out.PostId <= 0) f.Fail("Verifying without a PostId");
          if (!f.ok()) return f.error();
-         if (onSuccess) onSuccess(UpdatePlayerStatisticsResult{});
+         if (onSuccess) onSuccess(out);
+         return {};
+       },
+       std::move(onError));
+}
+
+void GetScorePost(const GetScorePostRequest& request, std::function<void(const GetScorePostResult&)> onSuccess,
+                  ErrorCallback onError) {
+  nlohmann::json body = {{"PostId", request.PostId}};
+  if (request.WaitSeconds > 0) body["WaitSeconds"] = request.WaitSeconds;
+  Send("GetScorePost", std::move(body), true,
+       [onSuccess = std::move(onSuccess)](const nlohmann::json& r) -> std::string {
+         AnswerFields f(r);
+         GetScorePostResult out;
+         out.Status = f.Text("Status");
+         out.Reason = f.Text("Reason", "");
+         if (f.ok() && out.Status != "verifying" && out.Status != "accepted" && out.Status != "refused")
+           f.Fail("Status '" + out.Status + "' is not one of verifying, accepted, refused");
+         if (!f.ok()) return f.error();
+         if (onSuccess) onSuccess(out);
+         return {};
+       },
+       std::move(onError));
+}
+
+void StartGame(std::function<void(const StartGameResult&)> onSuccess, ErrorCallback onError) {
+  Send("StartGame", nlohmann::json::object(), true,
+       [onSuccess = std::move(onSuccess)](const nlohmann::json& r) -> std::string {
+         AnswerFields f(r);
+         StartGameResult out;
+         out.GameNonce = f.Text("GameNonce");
+         if (f.ok() && (out.GameNonce.empty() || out.GameNonce.size() > 128)) f.Fail("GameNonce is empty or too long");
+         if (!f.ok()) return f.error();
+         if (onSuccess) onSuccess(out);
          return {};
        },
        std::move(onError));

@@ -49,8 +49,30 @@ struct StatisticUpdate {
 };
 struct UpdatePlayerStatisticsRequest {
   std::vector<StatisticUpdate> Statistics;
+  // The game record of the game whose score is posted (its file's bytes; empty: none). A
+  // server that verifies scores queues such a post until it has replayed the record.
+  std::string Record;
 };
-struct UpdatePlayerStatisticsResult {};
+struct UpdatePlayerStatisticsResult {
+  bool Verifying = false;  // the score waits for its record's replay (GetScorePost tells)
+  int64_t PostId = 0;
+};
+
+// A verified post's state: "verifying", "accepted" or "refused" (with its Reason).
+struct GetScorePostRequest {
+  int64_t PostId = 0;
+  double WaitSeconds = 0;  // > 0: the server may hold a verifying post's answer this long (at most 4)
+};
+struct GetScorePostResult {
+  std::string Status;
+  std::string Reason;
+};
+
+// A game about to be played: the server's nonce for it, which the game's record keeps so that
+// the record counts only for the player it was issued to, once.
+struct StartGameResult {
+  std::string GameNonce;
+};
 
 struct PlayerLeaderboardEntry {
   int32_t Position = 0;
@@ -90,6 +112,9 @@ void UpdateUserTitleDisplayName(const UpdateUserTitleDisplayNameRequest& request
                                 ErrorCallback onError);
 void UpdatePlayerStatistics(const UpdatePlayerStatisticsRequest& request,
                             std::function<void(const UpdatePlayerStatisticsResult&)> onSuccess, ErrorCallback onError);
+void GetScorePost(const GetScorePostRequest& request, std::function<void(const GetScorePostResult&)> onSuccess,
+                 ErrorCallback onError);
+void StartGame(std::function<void(const StartGameResult&)> onSuccess, ErrorCallback onError);
 void GetLeaderboard(const GetLeaderboardRequest& request, std::function<void(const GetLeaderboardResult&)> onSuccess,
                     ErrorCallback onError);
 void GetFriendLeaderboard(const GetFriendLeaderboardRequest& request,

@@ -160,9 +160,9 @@ TEST_F(WindowTest, ScreenLayerFillsAndBlends) {
   EXPECT_NEAR(mixed.b, 1.0f, 0.02f);
 }
 
-// The screen layer draws small pictures from one atlas. More pictures than it holds (nine of
-// 500 x 500 texels; it holds four) are all still drawn, each with its own colour, in the frame
-// that fills it and in the frames after, when it is not wiped again.
+// The screen layer draws small pictures from one atlas. Nine pictures of 500 x 500 texels (it
+// holds four at that size; drawn at 150 pixels they are stored halved) are all drawn, each with
+// its own colour, in the first frame and in the frames after.
 TEST_F(WindowTest, PicturesBeyondTheScreenAtlasAreStillDrawn) {
   auto* canvasObj = eng::CreateUIObject(h->scene(), "Canvas", nullptr);
   canvasObj->AddComponent<eng::Canvas>();
@@ -201,51 +201,82 @@ TEST_F(WindowTest, PicturesBeyondTheScreenAtlasAreStillDrawn) {
   }
 }
 
-// A picture drawn from a texture of its own (it did not fit the screen atlas) gives that
+// A picture drawn from a texture of its own (one larger than the screen atlas takes) gives that
 // texture back once it has not been drawn for ten seconds, though the picture itself lives on
-// (an icon kept by its popup): otherwise every icon that once missed a full atlas keeps a second
-// copy for the rest of the run. Shown again, it is uploaded again and drawn as before.
+// (a popup's picture kept with its popup): otherwise every picture that once got a texture of
+// its own (an icon that missed a full atlas) would keep it for the rest of the run. Shown again,
+// it is uploaded again and drawn as before.
 TEST_F(WindowTest, OwnTexturesOfPicturesNotDrawnForAWhileAreGivenBack) {
   auto* canvasObj = eng::CreateUIObject(h->scene(), "Canvas", nullptr);
   canvasObj->AddComponent<eng::Canvas>();
-  std::vector<eng::SpritePtr> sprites;  // alive all along
-  std::vector<eng::GameObject*> tiles;
-  for (int i = 0; i < 9; ++i) {
-    auto sprite = std::make_shared<eng::Sprite>();
-    sprite->name = "tile" + std::to_string(i);
-    sprite->width = sprite->height = 500;
-    sprite->rgba.resize(500 * 500 * 4);
-    for (size_t k = 0; k < sprite->rgba.size(); k += 4) {
-      sprite->rgba[k] = uint8_t(20 * i + 40);
-      sprite->rgba[k + 1] = 200;
-      sprite->rgba[k + 2] = uint8_t(230 - 20 * i);
-      sprite->rgba[k + 3] = 255;
-    }
-    const glm::vec2 pos(float(i % 3 - 1) * 320.0f, float(i / 3 - 1) * 320.0f);
-    auto* o = eng::CreateUIObject(h->scene(), sprite->name.c_str(), canvasObj);
-    o->GetComponent<eng::RectTransform>()->Set({0.5f, 0.5f}, {0.5f, 0.5f}, {0.5f, 0.5f}, pos, {300, 300});
-    o->AddComponent<eng::Image>()->sprite = sprite;
-    sprites.push_back(sprite);
-    tiles.push_back(o);
+  auto sprite = std::make_shared<eng::Sprite>();  // alive all along
+  sprite->name = "poster";
+  sprite->width = sprite->height = 600;
+  sprite->rgba.resize(600 * 600 * 4);
+  for (size_t k = 0; k < sprite->rgba.size(); k += 4) {
+    sprite->rgba[k] = 60;
+    sprite->rgba[k + 1] = 200;
+    sprite->rgba[k + 2] = 150;
+    sprite->rgba[k + 3] = 255;
   }
+  auto* o = eng::CreateUIObject(h->scene(), "poster", canvasObj);
+  // 1200 reference units: 600 pixels on the 540 x 960 window, one texel a pixel.
+  o->GetComponent<eng::RectTransform>()->Set({0.5f, 0.5f}, {0.5f, 0.5f}, {0.5f, 0.5f}, {0, 0}, {1200, 1200});
+  o->AddComponent<eng::Image>()->sprite = sprite;
   h->Frames(2);
-  const int shown = eng::OwnTextureCount();
-  EXPECT_GE(shown, 5) << "the atlas holds four of the nine";
-  for (auto* t : tiles) t->SetActive(false);
+  EXPECT_EQ(eng::OwnTextureCount(), 1);
+  o->SetActive(false);
   h->Frames(300);
-  EXPECT_EQ(eng::OwnTextureCount(), shown) << "kept for a while";
+  EXPECT_EQ(eng::OwnTextureCount(), 1) << "kept for a while";
   h->Frames(480);
   EXPECT_EQ(eng::OwnTextureCount(), 0) << "not drawn for ten seconds: given back";
-  for (auto* t : tiles) t->SetActive(true);
+  o->SetActive(true);
   shot = h->dataDir() + "/again.png";
   h->app().settings.screenshot = shot;
   Picture p = Shoot();
-  EXPECT_GE(eng::OwnTextureCount(), 5);
-  for (int i = 0; i < 9; ++i) {
-    const glm::vec2 c = glm::vec2(p.w * 0.5f, p.h * 0.5f) + glm::vec2(float(i % 3 - 1), float(i / 3 - 1)) * 160.0f;
+  EXPECT_EQ(eng::OwnTextureCount(), 1);
+  const glm::vec3 got = p.At(glm::vec2(p.w * 0.5f, p.h * 0.5f));
+  EXPECT_NEAR(got.r, 60.0f / 255.0f, 0.02f);
+  EXPECT_NEAR(got.g, 200.0f / 255.0f, 0.02f);
+  EXPECT_NEAR(got.b, 150.0f / 255.0f, 0.02f);
+}
+
+// Large pictures drawn at half their size or less are stored smaller in the screen atlas, so a
+// screen of icons fits it: twenty pictures of 256 texels drawn at 100 pixels take no texture of
+// their own, and each is drawn in its own colour, its edges as sharp as before.
+TEST_F(WindowTest, IconsDrawnSmallFitTheScreenAtlasStoredSmaller) {
+  auto* canvasObj = eng::CreateUIObject(h->scene(), "Canvas", nullptr);
+  canvasObj->AddComponent<eng::Canvas>();
+  std::vector<eng::SpritePtr> sprites;
+  for (int i = 0; i < 20; ++i) {
+    auto sprite = std::make_shared<eng::Sprite>();
+    sprite->name = "icon" + std::to_string(i);
+    sprite->width = sprite->height = 256;
+    sprite->rgba.resize(256 * 256 * 4);
+    for (size_t k = 0; k < sprite->rgba.size(); k += 4) {
+      sprite->rgba[k] = uint8_t(10 * i + 20);
+      sprite->rgba[k + 1] = uint8_t(240 - 10 * i);
+      sprite->rgba[k + 2] = 128;
+      sprite->rgba[k + 3] = 255;
+    }
+    const glm::vec2 pos(float(i % 4) * 240.0f - 360.0f, float(i / 4) * 240.0f - 480.0f);  // reference units
+    auto* o = eng::CreateUIObject(h->scene(), sprite->name.c_str(), canvasObj);
+    o->GetComponent<eng::RectTransform>()->Set({0.5f, 0.5f}, {0.5f, 0.5f}, {0.5f, 0.5f}, pos, {200, 200});
+    o->AddComponent<eng::Image>()->sprite = sprite;
+    sprites.push_back(sprite);
+  }
+  Picture p = Shoot();
+  EXPECT_EQ(eng::OwnTextureCount(), 0) << "twenty icons of 256 texels did not fit the atlas";
+  for (int i = 0; i < 20; ++i) {
+    const glm::vec2 c = glm::vec2(p.w * 0.5f, p.h * 0.5f) +
+                        glm::vec2(float(i % 4) * 120.0f - 180.0f, float(i / 4) * 120.0f - 240.0f);
     const glm::vec3 got = p.At(c);
-    EXPECT_NEAR(got.r, float(20 * i + 40) / 255.0f, 0.02f) << "picture " << i;
-    EXPECT_NEAR(got.b, float(230 - 20 * i) / 255.0f, 0.02f) << "picture " << i;
+    EXPECT_NEAR(got.r, float(10 * i + 20) / 255.0f, 0.02f) << "icon " << i;
+    EXPECT_NEAR(got.g, float(240 - 10 * i) / 255.0f, 0.02f) << "icon " << i;
+    // 100 pixels wide: full colour 2 pixels inside its edge, background 2 pixels outside.
+    const glm::vec3 in = p.At(c + glm::vec2(47.0f, 0.0f)), out = p.At(c + glm::vec2(53.0f, 0.0f));
+    EXPECT_NEAR(in.r, got.r, 0.03f) << "icon " << i;
+    EXPECT_GT(glm::length(out - got), 0.1f) << "icon " << i;
   }
 }
 

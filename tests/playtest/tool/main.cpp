@@ -1,3 +1,4 @@
+#include <algorithm>
 // dorv-playtest: the random play test's program for long runs. Each case (one seed: several
 // runs of the app in one data folder) runs in a child process of its own, so a crash or a
 // sanitizer report ends that case only; the parent reports it with the case's seed and the
@@ -60,7 +61,9 @@ std::string ReadFile(const fs::path& p) {
 // The child's answer: totals on the first line, then one finding per line.
 void WriteResult(const fs::path& p, const playtest::CaseResult& r) {
   std::ofstream f(p, std::ios::trunc);
-  f << r.appRuns << ' ' << r.steps << ' ' << r.frames << ' ' << r.games << '\n';
+  f << r.appRuns << ' ' << r.steps << ' ' << r.frames << ' ' << r.games << ' ' << r.recordBytes.size();
+  for (uint64_t b : r.recordBytes) f << ' ' << b;
+  f << '\n';
   for (auto& x : r.findings) {
     std::string d = x.detail;
     for (char& c : d)
@@ -147,6 +150,7 @@ int main(int argc, char** argv) {
   long cases = 0, appRuns = 0, steps = 0, frames = 0, games = 0;
   std::map<std::string, long> byCheck;
   std::vector<std::string> reports;
+  std::vector<uint64_t> recordBytes;  // every game record's size
   auto finish = [&](pid_t pid, int status) {
     Child c = running[pid];
     running.erase(pid);
@@ -157,8 +161,13 @@ int main(int argc, char** argv) {
     std::ostringstream rep;
     std::istringstream res(ReadFile(c.result));
     long ar = 0, st = 0, fr = 0, ga = 0;
-    bool haveTotals = bool(res >> ar >> st >> fr >> ga);
+    size_t nb = 0;
+    bool haveTotals = bool(res >> ar >> st >> fr >> ga >> nb);
     if (haveTotals) appRuns += ar, steps += st, frames += fr, games += ga;
+    for (size_t i = 0; haveTotals && i < nb; ++i) {
+      uint64_t b = 0;
+      if (res >> b) recordBytes.push_back(b);
+    }
     std::string line;
     std::getline(res, line);
     int found = 0;
@@ -227,5 +236,10 @@ int main(int argc, char** argv) {
   if (byCheck.empty()) std::cout << " none";
   for (auto& [k, n] : byCheck) std::cout << " " << k << " " << n;
   std::cout << "\n";
+  if (!recordBytes.empty()) {
+    std::sort(recordBytes.begin(), recordBytes.end());
+    std::cout << "game records: " << recordBytes.size() << ", median " << recordBytes[recordBytes.size() / 2]
+              << " bytes, largest " << recordBytes.back() << " bytes\n";
+  }
   return byCheck.empty() ? 0 : 1;
 }

@@ -1,6 +1,9 @@
 // The random play test's player and its checks (see player.h).
 #include "player.h"
 
+#include "record/format.h"
+#include "record/recorder.h"
+
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -640,6 +643,9 @@ CaseResult PlayCase(uint64_t seed, const Options& opt) {
           });
       }
       app.preInputHooks.push_back([&player, &app] { player.OnFrame(app); });
+      // Every game is recorded, as the game's executable records it (the record sizes' figure).
+      record::SetRecordClosedHook([&result](uint64_t bytes) { result.recordBytes.push_back(bytes); });
+      std::unique_ptr<record::Recorder> recorder = record::Recorder::Start(app, {});
       app.scene.LoadSceneNow("main");
       ++result.appRuns;
       if (windowed) {
@@ -655,6 +661,9 @@ CaseResult PlayCase(uint64_t seed, const Options& opt) {
       stuck = player.stuck();
       lastShown = player.shownBoards();
       if (windowed) eng::AudioDevice::Close();
+      if (!killed) recorder->Finish("quit");
+      recorder.reset();
+      record::SetRecordClosedHook(nullptr);
     }
     eng::log::SetQuiet(false);
     if (killed) Restore(caseDir / "at-kill", dataDir);
@@ -671,6 +680,12 @@ CaseResult PlayCase(uint64_t seed, const Options& opt) {
     if (stored != boardAtStart && sig != StoredSignature(boardAtStart) && !lastShown.count(sig))
       result.findings.push_back({"kill-board", "after the last kill the store holds a board the game never showed: " + sig,
                                  result.appRuns, 0.0f});
+  }
+  // The last game's record, when its game did not end (an ended one was counted at its end).
+  {
+    record::ReadResult last = record::ReadRecordFile(dataDir + "/record/game.dlr");
+    if (last.ok && !(last.sessions.back().end.is_object() && last.sessions.back().end.value("how", "") == "lose"))
+      result.recordBytes.push_back(last.validBytes);
   }
   result.repro = Repro(seed, opt, plans, caseDir.string());
   persist();

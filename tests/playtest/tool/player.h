@@ -56,6 +56,7 @@ struct CaseResult {
   long steps = 0;      // player actions
   long frames = 0;
   int games = 0;       // games started (first launches of a board)
+  std::vector<uint64_t> recordBytes;  // the size of every game record written
   std::vector<Finding> findings;
   std::string repro;   // a shell snippet that replays the case with the game's executable
 };
