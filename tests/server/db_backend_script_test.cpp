@@ -137,7 +137,7 @@ TEST(BackendScript, TwoOnOneFolderShareTheClusterAndTheLastStopsIt) {
     }
   } cleanup{folder};
   {
-    Script first(folder, "postgres --listen 127.0.0.1:0");
+    Script first(folder, "postgres --listen 127.0.0.1:0 --accept-unverified");
     ASSERT_GT(first.port(), 0);
     Script second(folder, "postgres --listen 127.0.0.1:0");
     ASSERT_GT(second.port(), 0);

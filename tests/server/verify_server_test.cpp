@@ -184,9 +184,9 @@ TEST_P(VerifyServer, TheQueueAndEachGamesRecordShowOnTheMetricsAndThePage) {
     Caller call = HttpCaller(idle.url());
     for (const char* name : {"Noor", "Ugo <b>"}) {
       Player p = NewPlayer(call, name);
-      const std::string rec = Rebuild(GameOf(p.playFabId));
-      ASSERT_EQ(PostWithRecord(call, p, GenuineScore(), rec).status, 200);
-      posts.emplace_back(p, rec);
+      const OwnGame own = GameFor(call, p);
+      ASSERT_EQ(PostWithRecord(call, p, own.score, own.bytes).status, 200);
+      posts.emplace_back(p, own.bytes);
     }
     std::string m = Get(idle.url(), "/metrics");
     EXPECT_NE(m.find("dorv_verify_posts{state=\"waiting\"} 2\n"), std::string::npos) << m;
