@@ -123,7 +123,7 @@ verify_rows() {  # store
   # Two processes on one address and one database share the queue.
   for i in 1 2; do
     start_and_wait "$work/server$i.log" build/dorv-backend --listen 127.0.0.1:$port --db "$store" --login-limit 0 \
-      --no-access-log --verify-workers "$workers" --reuse-port
+      --no-access-log --verify-workers "$workers" --accept-unverified --unbound-records --reuse-port
   done
   echo "== $name, verification: a burst of $((workers * 80)) record posts alone, 2 server processes of $workers workers, load average $(cut -d' ' -f1-3 /proc/loadavg)"
   build/dorv-backend-load --url "http://127.0.0.1:$port" "${records[@]}" --record-burst $((workers * 80)) \

@@ -221,16 +221,18 @@ std::vector<VerifiedGame> TopVerifiedGames(Db& db, const std::string& statistic,
   // for those rows only.
   auto rows = db.Query(
       "SELECT t.id, t.value, t.player_id, t.display_name, t.frames, t.game_ms, "
-      "LENGTH(r.record) / 4 * 3 - (LENGTH(r.record) - LENGTH(RTRIM(r.record, '='))) FROM "
-      "(SELECT v.id, v.value, v.player_id, COALESCE(p.display_name, '') AS display_name, v.frames, v.game_ms "
-      "FROM verify_posts v LEFT JOIN players p ON p.player_id = v.player_id WHERE v.status = 'accepted' AND "
+      "LENGTH(r.record) / 4 * 3 - (LENGTH(r.record) - LENGTH(RTRIM(r.record, '='))), t.social_name FROM "
+      "(SELECT v.id, v.value, v.player_id, COALESCE(p.display_name, '') AS display_name, v.frames, v.game_ms, "
+      "COALESCE(a.name, '') AS social_name FROM verify_posts v LEFT JOIN players p ON p.player_id = v.player_id "
+      "LEFT JOIN social_accounts a ON a.user_id = p.social_id WHERE v.status = 'accepted' AND "
       "v.name = $1 AND NOT EXISTS (SELECT 1 FROM verify_posts w WHERE w.status = 'accepted' AND w.name = v.name AND "
       "w.player_id = v.player_id AND (w.value > v.value OR (w.value = v.value AND w.id < v.id))) "
       "ORDER BY v.value DESC, v.id ASC LIMIT $2) t JOIN verify_posts r ON r.id = t.id ORDER BY t.value DESC, t.id ASC",
       {statistic, int64_t(count)});
   std::vector<VerifiedGame> out;
   for (auto& r : rows) {
-    out.push_back({AsInt(r[0]), AsInt(r[1]), AsText(r[2]), AsText(r[3]), AsInt(r[4]), AsInt(r[5]) / 1000.0, AsInt(r[6])});
+    out.push_back({AsInt(r[0]), AsInt(r[1]), AsText(r[2]), AsText(r[3]), AsInt(r[4]), AsInt(r[5]) / 1000.0, AsInt(r[6]),
+                   AsText(r[7])});
   }
   return out;
 }

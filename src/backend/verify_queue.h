@@ -34,6 +34,7 @@ struct VerifiedGame {
   int64_t frames = 0;
   double gameSeconds = 0;
   int64_t recordBytes = 0;
+  std::string socialName;  // the player's name on the social network (the web page's leaderboard shows it)
 };
 
 // The posts waiting in the queue: not claimed (or their claim ran out), and being replayed now.

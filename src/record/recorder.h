@@ -7,7 +7,7 @@
 // The game's record lives beside the saved board: DATA/record/game.dlr, one game from its first
 // launch to its end (the continue after a lose declined). A launch that resumes a saved board
 // goes on in the same file (one more session) when that file was written by this build. A new
-// game (a launch without a saved board, or Replay, Restart, Main menu then play) moves the last
+// game (a launch without a saved board, Replay or Restart) moves the last
 // game's file to previous.dlr and starts a new one. A new game begun after another in the same
 // launch cannot be started by a fresh app from the store alone (the clock, the random stream,
 // the ads' pacing run on from the launch's start), so its record holds the launch's inputs from

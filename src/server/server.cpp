@@ -96,15 +96,6 @@ Reply WrongMethod(const char* allowed) {
   return r;
 }
 
-std::string Thousands(int64_t v) {
-  std::string digits = std::to_string(v < 0 ? -v : v), out;
-  for (size_t i = 0; i < digits.size(); ++i) {
-    if (i && (digits.size() - i) % 3 == 0) out += ',';
-    out += digits[i];
-  }
-  return v < 0 ? "-" + out : out;
-}
-
 // The three medals of the game's leaderboard (gold, silver, bronze), drawn as the game draws
 // them: a two-coloured ribbon, a shaded disc with a ring and a star, a gloss. Served as
 // /web/medal-N.svg; only presentation attributes, so the page's policy needs no inline style.

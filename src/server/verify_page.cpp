@@ -46,7 +46,8 @@ std::string GamesSection(const std::vector<sdk::backend::VerifiedGame>& games,
     for (const auto& g : games) {
       const std::string id = std::to_string(g.id);
       html += "<tr><td class=\"rank\">" + std::to_string(++rank) + "</td><td class=\"name\">" +
-              HtmlEscape(g.name.empty() ? "Player" : g.name) + "</td><td class=\"score\">" + std::to_string(g.value) +
+              HtmlEscape(!g.socialName.empty() ? g.socialName : !g.name.empty() ? g.name : "Player") +
+              "</td><td class=\"score\">" + Thousands(g.value) +
               "</td><td class=\"length\">" + Length(g.gameSeconds) + "</td><td class=\"record\"><a href=\"/v1/game/" +
               id + ".dlr\" download=\"dorv-lane-game-" + id + ".dlr\">record</a> <span class=\"size\">" +
               Size(g.recordBytes) + "</span></td></tr>";
@@ -72,6 +73,7 @@ nlohmann::json GamesJson(const std::vector<sdk::backend::VerifiedGame>& games) {
     list.push_back({{"PostId", g.id},
                     {"Value", g.value},
                     {"DisplayName", g.name},
+                    {"Name", g.socialName},
                     {"PlayFabId", g.player},
                     {"RecordBytes", g.recordBytes},
                     {"Frames", g.frames},

@@ -137,9 +137,10 @@ TEST(BackendScript, TwoOnOneFolderShareTheClusterAndTheLastStopsIt) {
     }
   } cleanup{folder};
   {
-    Script first(folder, "postgres --listen 127.0.0.1:0");
+    // Plain score posts (no game record): the server takes them unverified.
+    Script first(folder, "postgres --listen 127.0.0.1:0 --accept-unverified");
     ASSERT_GT(first.port(), 0);
-    Script second(folder, "postgres --listen 127.0.0.1:0");
+    Script second(folder, "postgres --listen 127.0.0.1:0 --accept-unverified");
     ASSERT_GT(second.port(), 0);
     Caller one = HttpCaller(first.url()), two = HttpCaller(second.url());
     backend_test::Player ann = backend_test::NewPlayer(one, "Ann");

@@ -193,7 +193,9 @@ TEST_F(VerifyBuilds, TheServerAcceptsTheBuildsItsFlagsListAndStopsOnAWrongList) 
   };
   int n = 0;
   for (const auto& list : lists) {
-    std::vector<std::string> args = {"--db", "sqlite:" + dir_ + "/server" + std::to_string(++n) + ".db", "--login-limit", "0"};
+    // The games' nonces were issued by no server: this test is about the builds, not the player.
+    std::vector<std::string> args = {"--db", "sqlite:" + dir_ + "/server" + std::to_string(++n) + ".db", "--login-limit", "0",
+                                     "--unbound-records"};
     args.insert(args.end(), list.begin(), list.end());
     server_test::ServerProcess srv(args, dir_ + "/server.log");
     Caller call = server_test::HttpCaller(srv.url());

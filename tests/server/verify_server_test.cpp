@@ -182,11 +182,11 @@ TEST_P(VerifyServer, TheQueueAndEachGamesRecordShowOnTheMetricsAndThePage) {
   {
     ServerProcess idle({"--db", store.spec(), "--login-limit", "0", "--verify-workers", "0"});
     Caller call = HttpCaller(idle.url());
-    for (const char* name : {"Noor", "Ugo"}) {
+    for (const char* name : {"Noor", "Ugo <b>"}) {
       Player p = NewPlayer(call, name);
-      const std::string rec = Rebuild(GameOf(p.playFabId));
-      ASSERT_EQ(PostWithRecord(call, p, GenuineScore(), rec).status, 200);
-      posts.emplace_back(p, rec);
+      const OwnGame own = GameFor(call, p);
+      ASSERT_EQ(PostWithRecord(call, p, own.score, own.bytes).status, 200);
+      posts.emplace_back(p, own.bytes);
     }
     std::string m = Get(idle.url(), "/metrics");
     EXPECT_NE(m.find("dorv_verify_posts{state=\"waiting\"} 2\n"), std::string::npos) << m;
@@ -229,7 +229,9 @@ TEST_P(VerifyServer, TheQueueAndEachGamesRecordShowOnTheMetricsAndThePage) {
       listed = true;
       EXPECT_EQ(g.value("RecordBytes", int64_t(0)), int64_t(rec.size()));
       EXPECT_EQ(g.value("DisplayName", ""), p.socialId);  // the name the game sets
-      EXPECT_NE(page.find("<td class=\"name\">" + p.socialId + "</td>"), std::string::npos);
+      EXPECT_EQ(g.value("Name", ""), p.name);
+      // The page names the player as its leaderboard does: by the social account's name.
+      EXPECT_NE(page.find("<td class=\"name\">" + (p.name == "Ugo <b>" ? "Ugo &lt;b&gt;" : p.name) + "</td>"), std::string::npos) << p.name;
     }
     EXPECT_TRUE(listed) << p.playFabId;
     char size[32];

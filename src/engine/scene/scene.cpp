@@ -297,6 +297,8 @@ GameObject* Scene::CreateObject(const std::string& name, GameObject* parent) {
   raw->ref_ = {idx, gens_[idx], epoch_};
   raw->building_ = buildDepth_ > 0;
   objects_[idx] = std::move(obj);
+  raw->orderedPos_ = ordered_.size();
+  ordered_.push_back(raw);
   ++liveCount_;
   if (raw->building_) buildRoots_.push_back(raw);
   if (parent) {
@@ -452,30 +454,30 @@ GameObject* Scene::Resolve(ObjRef ref) const {
 }
 
 GameObject* Scene::Find(const std::string& name) const {
-  for (auto& o : objects_)
-    if (o && !o->building_ && o->name == name && o->activeInHierarchy()) return o.get();
+  for (GameObject* o : ordered_)
+    if (o && !o->building_ && o->name == name && o->activeInHierarchy()) return o;
   return nullptr;
 }
 
 std::vector<GameObject*> Scene::FindGameObjectsWithTag(const std::string& tag) const {
   std::vector<GameObject*> out;
-  for (auto& o : objects_)
-    if (o && !o->building_ && o->tag == tag && o->activeInHierarchy()) out.push_back(o.get());
+  for (GameObject* o : ordered_)
+    if (o && !o->building_ && o->tag == tag && o->activeInHierarchy()) out.push_back(o);
   return out;
 }
 
 std::vector<GameObject*> Scene::AllObjects() const {
   std::vector<GameObject*> out;
   out.reserve(liveCount_);
-  for (auto& o : objects_)
-    if (o && !o->building_) out.push_back(o.get());
+  for (GameObject* o : ordered_)
+    if (o && !o->building_) out.push_back(o);
   return out;
 }
 
 std::vector<GameObject*> Scene::RootObjects() const {
   std::vector<GameObject*> out;
-  for (auto& o : objects_)
-    if (o && !o->building_ && !o->transform.parent_) out.push_back(o.get());
+  for (GameObject* o : ordered_)
+    if (o && !o->building_ && !o->transform.parent_) out.push_back(o);
   return out;
 }
 
@@ -503,6 +505,18 @@ void Scene::RemoveNow(GameObject* obj) {
   std::unique_ptr<GameObject> dying = std::move(objects_[idx]);
   freeSlots_.push_back(idx);
   --liveCount_;
+  ordered_[obj->orderedPos_] = nullptr;
+  if (++orderedHoles_ > 64 && orderedHoles_ > ordered_.size() / 2) {
+    // Removal runs between passes over the list (never inside one), so it can close up here.
+    size_t n = 0;
+    for (GameObject* o : ordered_) {
+      if (!o) continue;
+      o->orderedPos_ = n;
+      ordered_[n++] = o;
+    }
+    ordered_.resize(n);
+    orderedHoles_ = 0;
+  }
   dying.reset();
 }
 
@@ -569,7 +583,7 @@ void Scene::RunStartsAndUpdates() {
   // activity version on), and taken as this pass's own list.
   if (updateListVersion_ != GameObject::activityVersion_) {
     updateList_.clear();
-    for (auto& o : objects_) {
+    for (GameObject* o : ordered_) {
       if (!o || o->building_ || !o->activeInHierarchy()) continue;
       for (auto& c : o->components_)
         if (c->enabled_ && (!c->started_ || !c->updateIsEmpty_)) updateList_.push_back(c.get());
@@ -591,7 +605,7 @@ void Scene::RunStartsAndUpdates() {
 
 void Scene::BroadcastPause(bool paused) {
   std::vector<Component*> list;
-  for (auto& o : objects_) {
+  for (GameObject* o : ordered_) {
     if (!o || o->building_ || !o->activeInHierarchy()) continue;
     for (auto& c : o->components_)
       if (c->enabled_ && c->awoken_ && (c->started_ || !o->pendingDestroy_)) list.push_back(c.get());
@@ -601,7 +615,7 @@ void Scene::BroadcastPause(bool paused) {
 
 void Scene::BroadcastQuit() {
   std::vector<Component*> list;
-  for (auto& o : objects_) {
+  for (GameObject* o : ordered_) {
     if (!o || o->building_) continue;
     for (auto& c : o->components_)
       if (c->awoken_ && (c->started_ || !o->pendingDestroy_)) list.push_back(c.get());

@@ -246,6 +246,7 @@ class GameObject {
 
   Scene* scene_ = nullptr;
   ObjRef ref_;
+  size_t orderedPos_ = 0;  // its place in the scene's creation-ordered list
   bool activeSelf_ = true;
   bool pendingDestroy_ = false;
   bool building_ = false;  // part of a tree under construction: no lifecycle calls yet
@@ -306,7 +307,7 @@ class Scene {
   template <class T>
   std::vector<T*> FindObjectsOfType(bool includeInactive = false) const {
     std::vector<T*> out;
-    for (auto& o : objects_) {
+    for (GameObject* o : ordered_) {
       if (!o) continue;
       if (o->building_) continue;
       for (auto& c : o->components_)
@@ -317,7 +318,7 @@ class Scene {
   }
   template <class T>
   T* FindObjectOfType(bool includeInactive = false) const {
-    for (auto& o : objects_) {
+    for (GameObject* o : ordered_) {
       if (!o || o->building_) continue;
       for (auto& c : o->components_)
         if (auto p = dynamic_cast<T*>(c.get()))
@@ -370,7 +371,13 @@ class Scene {
   void Unlink(GameObject* obj);
 
   uint32_t epoch_;
-  std::vector<std::unique_ptr<GameObject>> objects_;
+  std::vector<std::unique_ptr<GameObject>> objects_;  // by slot (slots are reused)
+  // Every live object in creation order (removed ones are null until the next compaction):
+  // what the scene walks, so that the order of finds, updates and notifications never depends
+  // on which slots earlier objects happened to free (a short-lived effect freed a frame sooner
+  // must not change which cube a search meets first).
+  std::vector<GameObject*> ordered_;
+  size_t orderedHoles_ = 0;
   std::vector<Component*> updateList_;     // what may need Start or Update (see RunStartsAndUpdates)
   uint64_t updateListVersion_ = 0;         // the activity version updateList_ was made at
   std::vector<uint32_t> gens_;
