@@ -900,6 +900,16 @@ struct Services::Impl {
   }
 };
 
+const std::vector<std::string>& Services::CallNames() {
+  static const std::vector<std::string> names = {
+      "SocialCreateAccount", "SocialLogin",          "SocialCheckToken",     "SocialRefreshToken",
+      "SocialGraph",         "SocialLogAppEvent",    "LoginWithFacebook",    "UpdateUserTitleDisplayName",
+      "UpdatePlayerStatistics", "GetLeaderboard",    "GetScorePost",         "StartGame",
+      "GetFriendLeaderboard", "GetLeaderboardAroundPlayer", "GetTopGames", "GetGameRecord",
+      "GetRemoteConfig"};
+  return names;
+}
+
 // ---------------------------------------------------------------------------------------------
 
 // SQLite takes one writer at a time, and a commit costs more than the statements before it. So

@@ -84,6 +84,9 @@ class Services {
   // wait in the body's "RetryAfterSeconds" (the HTTP layer's Retry-After).
   Response Handle(const std::string& callName, const nlohmann::json& body,
                   const std::string& credential);
+  // The names of every call Handle answers (the HTTP layer's metrics and access log name a
+  // request by these, and anything else as unknown).
+  static const std::vector<std::string>& CallNames();
 
   // True when the database answers a trivial statement now (a health probe: no waiting out a
   // backoff, at most one connection attempt).

@@ -56,11 +56,8 @@ bool gStopRequested = false;          // under gServerMutex
 const char* kPageStatistic = "cube-highscore";
 
 const std::set<std::string>& KnownCalls() {
-  static const std::set<std::string> calls = {
-      "SocialCreateAccount", "SocialLogin",     "SocialCheckToken",         "SocialRefreshToken",
-      "SocialGraph",         "SocialLogAppEvent", "LoginWithFacebook",      "UpdateUserTitleDisplayName",
-      "UpdatePlayerStatistics", "GetLeaderboard", "GetFriendLeaderboard",   "GetLeaderboardAroundPlayer",
-      "GetRemoteConfig",     "GetTopGames",     "GetGameRecord"};
+  static const std::set<std::string> calls(sdk::backend::Services::CallNames().begin(),
+                                           sdk::backend::Services::CallNames().end());
   return calls;
 }
 

@@ -13,6 +13,7 @@
 #include "backend/db.h"
 #include "sdk/backend/embedded.h"
 #include "backend/picture.h"
+#include "backend/services.h"
 #include "sdk/backend/service_calls.h"
 
 namespace {
@@ -371,6 +372,24 @@ TEST(EmbeddedServices, AnAppEventKeepsTheGivenOrderOfItsParameters) {
       got.push_back(sdk::backend::AsText(row[0]));
     EXPECT_EQ(got, want);
   }
+}
+
+}  // namespace
+
+namespace {
+
+// Every call the services list by name is one they answer (with whatever an empty body earns),
+// and a name off the list is an unknown call: the server's metrics and access log name requests
+// by that list, so a new call left off it would be counted as unknown.
+TEST(EmbeddedServices, TheListOfCallNamesIsWhatTheServicesAnswer) {
+  EmbeddedDriver d(harness::MakeTempDir("backend"));
+  Caller call = CallerOf(d);
+  Player p = NewPlayer(call, "Lou");
+  for (const std::string& name : sdk::backend::Services::CallNames()) {
+    sdk::backend::Response r = call(name, json::object(), p.ticket);
+    EXPECT_NE(r.body.value("error", ""), "UnknownCall") << name;
+  }
+  EXPECT_EQ(call("NoSuchCall", json::object(), p.ticket).body.value("error", ""), "UnknownCall");
 }
 
 }  // namespace
