@@ -93,6 +93,12 @@ class WatchObserver : public eng::RunObserver {
   void Answer(const char* service, const std::string& key, std::string& value) override {
     replayer_.Answer(service, key, value);
   }
+  // The answers the record holds by themselves (the remote values) arrive where it has them.
+  bool TakeArrival(const char* service, std::function<void()> apply) override {
+    return replayer_.TakeArrival(service, std::move(apply));
+  }
+  bool Decides(const char* service) const override { return replayer_.Decides(service); }
+  bool ServicesFollowFrames() const override { return replayer_.ServicesFollowFrames(); }
 
  private:
   struct Delegating {

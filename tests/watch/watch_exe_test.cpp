@@ -182,6 +182,9 @@ TEST_F(WatchExeTest, OverTheServerTheGameIsDownloadedAndWatchedAlike) {
   const std::string out = Play(root_ + "/ann", "ann", LoginScript("Ann") + taps + "at 90 quit\n", backend);
   EXPECT_NE(out.find("watch: Bob's game, 1 launch(es)"), std::string::npos) << out;
   EXPECT_NE(out.find("watch: finished; back to the player's game"), std::string::npos) << out;
+  // The record of a game played against the server holds its remote values; the watch plays
+  // them where the record has them, as the verifier does.
+  EXPECT_EQ(out.find("no longer matches its record"), std::string::npos) << out;
   size_t made = 0;
   for (size_t at = out.find("social: account "); at != std::string::npos; at = out.find("social: account ", at + 1))
     ++made;
