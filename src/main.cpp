@@ -92,16 +92,20 @@ class ScriptTimeline {
     }
     std::stringstream ss;
     ss << f.rdbuf();
-    std::vector<std::string> errors;
-    events_ = eng::ParseScript(ss.str(), errors);
-    for (auto& e : errors) eng::log::Warn("script ", path, ": ", e, " (skipped)");
-    eng::log::Info("script: ", events_.size(), " events from ", path);
+    events_ = eng::ParseScript(ss.str(), errors_);
+    path_ = path;
     given_ = true;
     return true;
   }
-  // The events of the app starting now, on its own clock.
+  // The events of the app starting now, on its own clock. The first app tells what was read
+  // (its log, the data folder's debug.log, is open by then).
   void Install(eng::App& app) {
     if (!given_) return;
+    if (!told_) {
+      told_ = true;
+      for (auto& e : errors_) eng::log::Warn("script ", path_, ": ", e, " (skipped)");
+      eng::log::Info("script: ", events_.size(), " events from ", path_);
+    }
     std::vector<eng::ScriptEvent> mine;
     for (eng::ScriptEvent e : events_) {
       if (e.at < offset_) continue;
@@ -115,8 +119,10 @@ class ScriptTimeline {
 
  private:
   std::vector<eng::ScriptEvent> events_;
+  std::vector<std::string> errors_;
+  std::string path_;
   float offset_ = 0.0f;
-  bool given_ = false;
+  bool given_ = false, told_ = false;
 };
 
 // Opens the window of an app (and, with its first frame, the sound device). False when it
