@@ -81,4 +81,41 @@ std::string Base64Encode(const std::string& bytes) {
   return out;
 }
 
+// Standard base64, also its URL-safe letters; padding optional. `*ok` false on anything else.
+std::string Base64Decode(const std::string& text, bool* ok) {
+  auto val = [](char c) -> int {
+    if (c >= 'A' && c <= 'Z') return c - 'A';
+    if (c >= 'a' && c <= 'z') return c - 'a' + 26;
+    if (c >= '0' && c <= '9') return c - '0' + 52;
+    if (c == '+' || c == '-') return 62;
+    if (c == '/' || c == '_') return 63;
+    return -1;
+  };
+  std::string out;
+  out.reserve(text.size() * 3 / 4);
+  uint32_t acc = 0;
+  int bits = 0;
+  size_t i = 0;
+  for (; i < text.size() && text[i] != '='; ++i) {
+    int v = val(text[i]);
+    if (v < 0) {
+      *ok = false;
+      return "";
+    }
+    acc = (acc << 6) | uint32_t(v);
+    bits += 6;
+    if (bits >= 8) {
+      bits -= 8;
+      out.push_back(char((acc >> bits) & 0xFF));
+    }
+  }
+  for (; i < text.size(); ++i)
+    if (text[i] != '=') {
+      *ok = false;
+      return "";
+    }
+  *ok = bits < 6;  // 2 or 4 leftover bits are padding; 6 would be a lone character
+  return out;
+}
+
 }  // namespace sdk::backend

@@ -12,5 +12,6 @@ std::string Sha256Hex(const std::string& data);
 // Compares two texts of equal length in time that does not depend on where they differ.
 bool SameSecret(const std::string& a, const std::string& b);
 std::string Base64Encode(const std::string& bytes);
+std::string Base64Decode(const std::string& text, bool* ok);
 
 }  // namespace sdk::backend

@@ -44,8 +44,6 @@ struct VerifyQueueCounts {
 
 void EnsureVerifySchema(Db& db);  // idempotent; runs at every start
 
-std::string Base64Decode(const std::string& text, bool* ok);
-
 // The post path: `body` is an UpdatePlayerStatistics body with "Record" (base64). Checks it,
 // queues it and answers {"Verifying": true, "PostId": id}, or the error answer (a bad record
 // field, or a record already posted once).

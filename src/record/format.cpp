@@ -285,6 +285,16 @@ std::string EncodeChunk(ChunkType type, const std::string& raw) {
   return out;
 }
 
+std::string EncodeRecord(const ReadResult& record) {
+  std::string out;
+  for (const Session& s : record.sessions) {
+    out += EncodeChunk(ChunkType::Session, s.header.dump());
+    out += EncodeChunk(ChunkType::Frames, EncodeFrames(0, s.frames));
+    if (s.end.is_object()) out += EncodeChunk(ChunkType::End, s.end.dump());
+  }
+  return out;
+}
+
 ReadResult ReadRecordBytes(const std::string& bytes) {
   ReadResult r;
   size_t at = 0;

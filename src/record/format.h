@@ -67,6 +67,9 @@ std::string EncodeFrames(uint64_t firstFrame, const std::vector<Frame>& frames);
 bool DecodeFrames(const std::string& raw, uint64_t& firstFrame, std::vector<Frame>& frames, std::string& error);
 
 ReadResult ReadRecordBytes(const std::string& bytes);
+// The bytes of a record from what was read (each launch's header, its frames in one chunk and
+// its end when it has one): a record edited in memory, written back.
+std::string EncodeRecord(const ReadResult& record);
 ReadResult ReadRecordFile(const std::string& path);
 
 // Frame times of a windowed run are rounded to this step before they are applied, so that they

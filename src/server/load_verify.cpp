@@ -33,16 +33,6 @@ struct Game {
   double seconds = 0;
 };
 
-std::string Rebuild(const record::ReadResult& r) {
-  std::string out;
-  for (const record::Session& s : r.sessions) {
-    out += record::EncodeChunk(record::ChunkType::Session, s.header.dump());
-    out += record::EncodeChunk(record::ChunkType::Frames, record::EncodeFrames(0, s.frames));
-    if (s.end.is_object()) out += record::EncodeChunk(record::ChunkType::End, s.end.dump());
-  }
-  return out;
-}
-
 bool ReadGame(const std::string& file, Game* g, std::string* error) {
   g->rec = record::ReadRecordFile(file);
   if (!g->rec.ok || g->rec.damaged || g->rec.truncated || g->rec.sessions.empty() ||
@@ -176,7 +166,7 @@ RecordLoadFigures RunRecordLoad(const RecordLoadOptions& o) {
           if (i % 2 == 0) r.sessions.back().end["score"] = p.value;
         }
         p.body = json{{"Statistics", json::array({{{"StatisticName", "cube-highscore"}, {"Value", p.value}}})},
-                      {"Record", sdk::backend::Base64Encode(Rebuild(r))}}
+                      {"Record", sdk::backend::Base64Encode(record::EncodeRecord(r))}}
                      .dump();
         posts.push_back(std::move(p));
       }

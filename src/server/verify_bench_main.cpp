@@ -70,13 +70,7 @@ int main(int argc, char** argv) {
     auto b = call("LoginWithFacebook", {{"TitleId", sdk::backend::kDefaultTitleId}, {"AccessToken", l.body.value("AccessToken", "")}, {"CreateAccount", true}}, "");
     record::ReadResult mine = game;
     mine.sessions.back().end["player"] = b.body.value("PlayFabId", "");
-    std::string bytes;
-    for (const record::Session& s : mine.sessions) {
-      bytes += record::EncodeChunk(record::ChunkType::Session, s.header.dump());
-      bytes += record::EncodeChunk(record::ChunkType::Frames, record::EncodeFrames(0, s.frames));
-      bytes += record::EncodeChunk(record::ChunkType::End, s.end.dump());
-    }
-    list.push_back({b.body.value("SessionTicket", ""), bytes});
+    list.push_back({b.body.value("SessionTicket", ""), record::EncodeRecord(mine)});
   }
   uint64_t frames = 0;
   for (auto& s : game.sessions) frames += s.frames.size();

@@ -27,17 +27,6 @@ std::string Read(const std::string& path) {
   return ss.str();
 }
 
-// Writes a record back from what was read: the way a cheater who knows the format would.
-std::string Rebuild(const ReadResult& r) {
-  std::string out;
-  for (const Session& s : r.sessions) {
-    out += EncodeChunk(ChunkType::Session, s.header.dump());
-    out += EncodeChunk(ChunkType::Frames, EncodeFrames(0, s.frames));
-    if (s.end.is_object()) out += EncodeChunk(ChunkType::End, s.end.dump());
-  }
-  return out;
-}
-
 class VerifyRecord : public ::testing::Test {
  protected:
   // One genuine game, recorded by the executable (headless, 12 s of scripted play).
@@ -81,7 +70,7 @@ TEST_F(VerifyRecord, AGenuineRecordPassesWithItsScore) {
   EXPECT_EQ(v.frames, r.sessions[0].frames.size());
   EXPECT_NEAR(v.gameSeconds, 12.0, 0.05);
   // Rewriting it the way a cheater would, unchanged, still passes: the checks are the replay.
-  EXPECT_TRUE(VerifyRecordBytes(Rebuild(r)).ok);
+  EXPECT_TRUE(VerifyRecordBytes(EncodeRecord(r)).ok);
   VerifyOptions o;
   o.expectScore = v.score;
   EXPECT_TRUE(VerifyRecordBytes(genuine_, o).ok);
@@ -98,7 +87,7 @@ TEST_F(VerifyRecord, EachCheatIsRefusedWithItsReason) {
        [] {
          ReadResult r = Parsed();
          r.sessions[0].end["score"] = r.sessions[0].end.value("score", int64_t(0)) + 100000;
-         return Rebuild(r);
+         return EncodeRecord(r);
        },
        "score mismatch"},
       {"an input removed (the first launch never happened)",
@@ -112,7 +101,7 @@ TEST_F(VerifyRecord, EachCheatIsRefusedWithItsReason) {
              break;
            }
          }
-         return Rebuild(r);
+         return EncodeRecord(r);
        },
        "score mismatch"},
       {"an outside answer removed",
@@ -123,7 +112,7 @@ TEST_F(VerifyRecord, EachCheatIsRefusedWithItsReason) {
              f.answers.pop_back();
              break;
            }
-         return Rebuild(r);
+         return EncodeRecord(r);
        },
        "diverged"},
       {"a first launch that starts from a saved board of a huge score",
@@ -132,21 +121,21 @@ TEST_F(VerifyRecord, EachCheatIsRefusedWithItsReason) {
          nlohmann::json& store = r.sessions[0].header["store"];
          store.push_back({{"k", "keyGamePlayData"},
                           {"s", R"({"score":2147483000,"data":[{"p":{"x":0.0,"y":0.5,"z":8.0},"r":{"x":0.0,"y":0.0,"z":0.0},"v":2}],"gunValue":2})"}});
-         return Rebuild(r);
+         return EncodeRecord(r);
        },
        "not a new game"},
       {"a record of another build",
        [] {
          ReadResult r = Parsed();
          r.sessions[0].header["build"] = "0123456789abcdef0123";
-         return Rebuild(r);
+         return EncodeRecord(r);
        },
        "other build"},
       {"frames cut off the end",
        [] {
          ReadResult r = Parsed();
          r.sessions[0].frames.resize(r.sessions[0].frames.size() / 2);
-         return Rebuild(r);
+         return EncodeRecord(r);
        },
        "edited or damaged data"},
       {"a byte changed in the file",
@@ -187,7 +176,7 @@ TEST_F(VerifyRecord, TheVerdictListsTheRemoteValuesTheGamePlayedWith) {
   for (Frame& f : r.sessions[0].frames)
     for (Answer& a : f.answers)
       if (a.key == "max_cube_value") a.value = "10";
-  v = VerifyRecordBytes(Rebuild(r));
+  v = VerifyRecordBytes(EncodeRecord(r));
   EXPECT_EQ(v.remoteValues.value("max_cube_value", ""), "10");
 }
 

@@ -104,7 +104,7 @@ class VerifyBuilds : public ::testing::Test {
         {sdk::backend::DbValue(NonceOf(game)), sdk::backend::DbValue(p.playFabId)});
     Response r = call_("UpdatePlayerStatistics",
                        {{"Statistics", json::array({{{"StatisticName", "cube-highscore"}, {"Value", score}}})},
-                        {"Record", sdk::backend::Base64Encode(Rebuild(game))}},
+                        {"Record", sdk::backend::Base64Encode(record::EncodeRecord(game))}},
                        p.ticket);
     EXPECT_EQ(r.status, 200) << r.body.dump();
     EXPECT_TRUE(workers.VerifyOne());
@@ -206,7 +206,7 @@ TEST_F(VerifyBuilds, TheServerAcceptsTheBuildsItsFlagsListAndStopsOnAWrongList) 
       const int64_t score = game.sessions.back().end.value("score", int64_t(0));
       Response r = call("UpdatePlayerStatistics",
                         {{"Statistics", json::array({{{"StatisticName", "cube-highscore"}, {"Value", score}}})},
-                         {"Record", sdk::backend::Base64Encode(Rebuild(game))}},
+                         {"Record", sdk::backend::Base64Encode(record::EncodeRecord(game))}},
                         p.ticket);
       ASSERT_EQ(r.status, 200) << r.body.dump();
       std::string status;

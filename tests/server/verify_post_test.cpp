@@ -82,7 +82,7 @@ class VerifyPost : public ::testing::Test {
 TEST_F(VerifyPost, AGenuineGameIsVerifyingUntilReplayedThenOnTheLeaderboard) {
   Player p = NewPlayer(call_, "Ann");
   BindGenuineNonce(p);
-  Response r = PostWithRecord(p, Score(), Rebuild(GameOf(p.playFabId)));
+  Response r = PostWithRecord(p, Score(), record::EncodeRecord(GameOf(p.playFabId)));
   ASSERT_EQ(r.status, 200) << r.body.dump();
   EXPECT_TRUE(r.body.value("Verifying", false));
   const int64_t id = r.body.value("PostId", int64_t(0));
@@ -102,7 +102,7 @@ TEST_F(VerifyPost, AGenuineGameIsVerifyingUntilReplayedThenOnTheLeaderboard) {
   EXPECT_NEAR(games[0].gameSeconds, 12.0, 0.1);
   auto bytes = sdk::backend::AcceptedRecord(*db, id);
   ASSERT_TRUE(bytes);
-  EXPECT_EQ(*bytes, Rebuild(GameOf(p.playFabId)));
+  EXPECT_EQ(*bytes, record::EncodeRecord(GameOf(p.playFabId)));
   EXPECT_NE(workers_->MetricsText().find("dorv_verify_accepted_total 1"), std::string::npos);
 }
 
@@ -120,10 +120,10 @@ TEST_F(VerifyPost, EachCheatIsRefusedWithItsReasonAndCounted) {
        [&] {
          auto r = GameOf(p.playFabId);
          r.sessions.back().end["score"] = Score() + 100000;
-         return Rebuild(r);
+         return record::EncodeRecord(r);
        },
        Score() + 100000, "score mismatch"},
-      {"a genuine record posted with a higher score", [&] { return Rebuild(GameOf(p.playFabId)) + ""; },
+      {"a genuine record posted with a higher score", [&] { return record::EncodeRecord(GameOf(p.playFabId)) + ""; },
        Score() + 1, "score mismatch"},
       {"a record with an input removed",
        [&] {
@@ -136,17 +136,17 @@ TEST_F(VerifyPost, EachCheatIsRefusedWithItsReasonAndCounted) {
              break;
            }
          }
-         return Rebuild(r);
+         return record::EncodeRecord(r);
        },
        Score(), "score mismatch"},
       {"a record from another build (not one this server accepts)",
        [&] {
          auto r = GameOf(p.playFabId);
          r.sessions[0].header["build"] = "0123456789abcdef0123";
-         return Rebuild(r);
+         return record::EncodeRecord(r);
        },
        Score(), "unknown build"},
-      {"a record of another player", [&] { return Rebuild(GameOf(other.playFabId)); }, Score(), "other player"},
+      {"a record of another player", [&] { return record::EncodeRecord(GameOf(other.playFabId)); }, Score(), "other player"},
   };
   for (const Case& c : cases) {
     Response r = PostWithRecord(p, c.value, c.record());
@@ -167,7 +167,7 @@ TEST_F(VerifyPost, EachCheatIsRefusedWithItsReasonAndCounted) {
 TEST_F(VerifyPost, ARecordPostedTwiceIsRefusedTheSecondTime) {
   Player p = NewPlayer(call_, "Twice");
   Player q = NewPlayer(call_, "Thief");
-  const std::string rec = Rebuild(GameOf(p.playFabId));
+  const std::string rec = record::EncodeRecord(GameOf(p.playFabId));
   ASSERT_EQ(PostWithRecord(p, Score(), rec).status, 200);
   for (const Player* who : {&p, &q}) {
     Response again = PostWithRecord(*who, Score(), rec);
@@ -209,16 +209,16 @@ TEST_F(VerifyPost, ARecordIsBoundToThePlayerItsNonceWasIssuedTo) {
     const char* reason;
   };
   const std::vector<Case> cases = {
-      {"another player's game, renamed to the poster's", &thief, [&] { return Rebuild(GameOf(thief.playFabId)); },
+      {"another player's game, renamed to the poster's", &thief, [&] { return record::EncodeRecord(GameOf(thief.playFabId)); },
        "refused", "other player"},
-      {"the owner's game", &owner, [&] { return Rebuild(GameOf(owner.playFabId)); }, "accepted", ""},
+      {"the owner's game", &owner, [&] { return record::EncodeRecord(GameOf(owner.playFabId)); }, "accepted", ""},
       {"the same game again in other bytes", &owner, [&] { return RebuildSplit(GameOf(owner.playFabId)); }, "refused",
        "nonce reused"},
       {"a game whose nonce the server never issued", &owner,
        [&] {
          auto r = PlayedGame("a-nonce-nobody-issued");
          r.sessions.back().end["player"] = owner.playFabId;
-         return Rebuild(r);
+         return record::EncodeRecord(r);
        },
        "refused", "other player"},
   };
@@ -251,7 +251,7 @@ TEST_F(VerifyPost, StartGameIssuesAFreshNonceToALoggedInPlayer) {
 
 TEST_F(VerifyPost, AClaimThatRunsOutIsTakenAgain) {
   Player p = NewPlayer(call_, "Kill");
-  Response r = PostWithRecord(p, Score(), Rebuild(GameOf(p.playFabId)));
+  Response r = PostWithRecord(p, Score(), record::EncodeRecord(GameOf(p.playFabId)));
   ASSERT_EQ(r.status, 200);
   const int64_t id = r.body.value("PostId", int64_t(0));
   auto db = pool_->Take();
@@ -272,7 +272,7 @@ TEST_F(VerifyPost, AClaimThatRunsOutIsTakenAgain) {
 // A record of more frames than the server's bound is refused before it costs a replay.
 TEST_F(VerifyPost, ARecordLongerThanTheBoundIsRefusedUnreplayed) {
   Player p = NewPlayer(call_, "Long");
-  Response r = PostWithRecord(p, Score(), Rebuild(GameOf(p.playFabId)));
+  Response r = PostWithRecord(p, Score(), record::EncodeRecord(GameOf(p.playFabId)));
   ASSERT_EQ(r.status, 200) << r.body.dump();
   server::VerifyWorkersOptions o;
   o.verifier = "/nonexistent/verifier";  // never reached

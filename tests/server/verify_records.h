@@ -24,17 +24,6 @@ inline std::string ReadFile(const std::string& path) {
   return ss.str();
 }
 
-// Writes a record back from what was read, the way a cheater who knows the format would.
-inline std::string Rebuild(const record::ReadResult& r) {
-  std::string out;
-  for (const record::Session& s : r.sessions) {
-    out += record::EncodeChunk(record::ChunkType::Session, s.header.dump());
-    out += record::EncodeChunk(record::ChunkType::Frames, record::EncodeFrames(0, s.frames));
-    if (s.end.is_object()) out += record::EncodeChunk(record::ChunkType::End, s.end.dump());
-  }
-  return out;
-}
-
 // The folder the tests of this process write to.
 inline const std::string& TestDir() {
   static const std::string dir = [] {

@@ -58,7 +58,7 @@ OwnGame GameFor(const Caller& call, const Player& p) {
   OwnGame g;
   g.rec = PlayedGame(n.body.value("GameNonce", ""));
   g.rec.sessions.back().end["player"] = p.playFabId;
-  g.bytes = Rebuild(g.rec);
+  g.bytes = record::EncodeRecord(g.rec);
   g.score = g.rec.sessions.back().end.value("score", int64_t(0));
   return g;
 }
@@ -82,7 +82,7 @@ TEST_P(VerifyServer, PostsAreVerifiedThenOfferedToWatchAndCheatsAreRefusedAndCou
   EXPECT_TRUE(ok.body.value("Verifying", false));
   auto forged = own.rec;
   forged.sessions.back().end["score"] = 2147483647;
-  Response cheat = PostWithRecord(call, p, 2147483647, Rebuild(forged));
+  Response cheat = PostWithRecord(call, p, 2147483647, record::EncodeRecord(forged));
   ASSERT_EQ(cheat.status, 200) << cheat.body.dump();
   Response twice = PostWithRecord(call, p, own.score, rec);
   EXPECT_EQ(twice.status, 409) << twice.body.dump();

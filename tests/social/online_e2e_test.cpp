@@ -6,55 +6,18 @@
 #include "social/LeaderboardEntry.h"
 #include "social/LeaderboardMenu.h"
 #include "social_fixture.h"
+#include "social/online_machine.h"
 
 namespace socialtest {
 namespace {
 
-class OnlineE2ETest : public ::testing::Test {
+class OnlineE2ETest : public OnlineMachine {
  protected:
   void SetUp() override {
     EnsureScenes();
     machine_ = harness::MakeTempDir("machine");
   }
-  void TearDown() override {
-    Stop();
-    std::filesystem::remove_all(machine_);
-  }
-  void Start(const std::string& profile) {
-    driver_ = std::make_unique<sdk::backend::EmbeddedDriver>(machine_);
-    sdk::backend::SetTransport(driver_->transport());
-    harness::Harness::Options o;
-    o.dataDir = machine_;
-    o.keepData = true;
-    o.args = {"--profile", profile};
-    h_ = std::make_unique<harness::Harness>(o);
-    eng::InstallScreenLayer(h_->app());
-    h_->LoadScene("main");
-    Pump(0.7f);
-  }
-  void Stop() {
-    h_.reset();
-    sdk::backend::SetTransport(nullptr);
-    driver_.reset();
-  }
-  // Frames of game time, letting the services answer what is due before each one.
-  void Pump(float seconds) {
-    for (int i = 0; i < int(seconds * 60.0f) + 1; ++i) {
-      driver_->RunDue();
-      h_->Frame();
-    }
-  }
-  PopupManager* pm() { return ManagerUI::instance->popupManager; }
   FacebookAndPlayFabManager* m() { return FacebookAndPlayFabManager::Instance(); }
-  LeaderboardMenu* menu() {
-    eng::GameObject* o = pm()->CachedObj(ScreenType::leaderboard);
-    return o ? o->GetComponent<LeaderboardMenu>() : nullptr;
-  }
-  void Click(const std::string& name) {
-    eng::Button* b = eng::EventSystem::current().FindButton(name);
-    ASSERT_NE(b, nullptr) << "no active button " << name;
-    b->Click();
-  }
   void LoseWithBest(int64_t best) {
     ScoreManager::instance->localRank.rank = {best, 0, 0};
     ScoreManager::instance->currentScore = 0;
@@ -79,9 +42,6 @@ class OnlineE2ETest : public ::testing::Test {
     return out;
   }
 
-  std::string machine_;
-  std::unique_ptr<sdk::backend::EmbeddedDriver> driver_;
-  std::unique_ptr<harness::Harness> h_;
 };
 
 TEST_F(OnlineE2ETest, TwoProfilesPostAndSeeEachOtherInOrder) {

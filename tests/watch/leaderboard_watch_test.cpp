@@ -18,12 +18,13 @@
 #include "social/WatchGame.h"
 #include "ui/ManagerUI.h"
 #include "ui/PopupManager.h"
+#include "social/online_machine.h"
 #include "watch_fixture.h"
 
 namespace watchtest {
 namespace {
 
-class LeaderboardWatchTest : public ::testing::Test {
+class LeaderboardWatchTest : public socialtest::OnlineMachine {
  public:  // the cases of the table below reach into the fixture
   void SetUp() override {
     static bool scenes = false;
@@ -38,37 +39,6 @@ class LeaderboardWatchTest : public ::testing::Test {
     Stop();
     (void)watch::TakeRequest();
     std::filesystem::remove_all(machine_);
-  }
-  void Start(const std::string& profile) {
-    driver_ = std::make_unique<sdk::backend::EmbeddedDriver>(machine_);
-    sdk::backend::SetTransport(driver_->transport());
-    harness::Harness::Options o;
-    o.dataDir = machine_;
-    o.keepData = true;
-    o.args = {"--profile", profile};
-    h_ = std::make_unique<harness::Harness>(o);
-    eng::InstallScreenLayer(h_->app());
-    h_->LoadScene("main");
-    Pump(0.7f);
-  }
-  void Stop() {
-    h_.reset();
-    sdk::backend::SetTransport(nullptr);
-    driver_.reset();
-    slow_.reset();
-  }
-  // Frames of game time, letting the services answer what is due before each one.
-  void Pump(float seconds) {
-    for (int i = 0; i < int(seconds * 60.0f) + 1; ++i) {
-      driver_->RunDue();
-      if (slow_) slow_->RunDue();
-      h_->Frame();
-    }
-  }
-  PopupManager* pm() { return ManagerUI::instance->popupManager; }
-  LeaderboardMenu* menu() {
-    eng::GameObject* o = pm()->CachedObj(ScreenType::leaderboard);
-    return o ? o->GetComponent<LeaderboardMenu>() : nullptr;
   }
   LeaderboardEntry* row(size_t i) { return menu()->listEntries.at(i); }
   void Click(const std::string& name) {
@@ -116,12 +86,8 @@ class LeaderboardWatchTest : public ::testing::Test {
     ASSERT_EQ(row(1)->userNameText->text, "Ann");
   }
 
-  std::string machine_;
   std::string bobId_;
   int64_t bobPost_ = 0;
-  std::unique_ptr<sdk::backend::EmbeddedDriver> driver_;
-  std::unique_ptr<sdk::backend::EmbeddedDriver> slow_;  // the same services, slow
-  std::unique_ptr<harness::Harness> h_;
 };
 
 TEST_F(LeaderboardWatchTest, TappingAVerifiedRowPlaysItAndThePlayerComesBackAsTheyWere) {

@@ -72,14 +72,8 @@ inline const std::string& SampleRecord() {
 inline std::string AsOtherBuild(const std::string& bytes) {
   record::ReadResult r = record::ReadRecordBytes(bytes);
   EXPECT_TRUE(r.ok) << r.error;
-  std::string out;
-  for (record::Session& s : r.sessions) {
-    s.header["build"] = "0123456789abcdef";
-    out += record::EncodeChunk(record::ChunkType::Session, s.header.dump());
-    out += record::EncodeChunk(record::ChunkType::Frames, record::EncodeFrames(0, s.frames));
-    if (s.end.is_object()) out += record::EncodeChunk(record::ChunkType::End, s.end.dump());
-  }
-  return out;
+  for (record::Session& s : r.sessions) s.header["build"] = "0123456789abcdef";
+  return record::EncodeRecord(r);
 }
 
 // The score a record's last launch ended with.

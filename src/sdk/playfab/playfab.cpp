@@ -5,6 +5,7 @@
 #include <memory>
 #include <mutex>
 
+#include "backend/crypto.h"
 #include "engine/app/app.h"
 #include "engine/base/log.h"
 #include "sdk/answer_fields.h"
@@ -318,41 +319,6 @@ void GetLeaderboardAroundPlayer(const GetLeaderboardAroundPlayerRequest& request
        LeaderboardHandler(std::move(onSuccess)), std::move(onError));
 }
 
-namespace {
-// Standard base64 (the protocol's record field); false on any other character or a bad length.
-bool DecodeBase64(const std::string& in, std::string& out) {
-  auto value = [](char c) -> int {
-    if (c >= 'A' && c <= 'Z') return c - 'A';
-    if (c >= 'a' && c <= 'z') return c - 'a' + 26;
-    if (c >= '0' && c <= '9') return c - '0' + 52;
-    if (c == '+') return 62;
-    if (c == '/') return 63;
-    return -1;
-  };
-  if (in.size() % 4) return false;
-  out.clear();
-  out.reserve(in.size() / 4 * 3);
-  for (size_t i = 0; i < in.size(); i += 4) {
-    int v[4];
-    int pad = 0;
-    for (int k = 0; k < 4; ++k) {
-      const char c = in[i + size_t(k)];
-      if (c == '=' && i + 4 == in.size() && k >= 2) {
-        v[k] = 0;
-        ++pad;
-      } else if (pad || (v[k] = value(c)) < 0) {
-        return false;
-      }
-    }
-    const uint32_t n = (uint32_t(v[0]) << 18) | (uint32_t(v[1]) << 12) | (uint32_t(v[2]) << 6) | uint32_t(v[3]);
-    out.push_back(char(n >> 16));
-    if (pad < 2) out.push_back(char((n >> 8) & 0xFF));
-    if (pad < 1) out.push_back(char(n & 0xFF));
-  }
-  return true;
-}
-}  // namespace
-
 void GetTopGames(const GetTopGamesRequest& request, std::function<void(const GetTopGamesResult&)> onSuccess,
                  ErrorCallback onError) {
   Send("GetTopGames", {{"StatisticName", request.StatisticName}, {"MaxResultsCount", request.MaxResultsCount}},
@@ -390,7 +356,9 @@ void GetGameRecord(const GetGameRecordRequest& request, std::function<void(const
          out.PostId = f.Int("PostId", 0);
          const std::string text = f.Text("Record");
          if (!f.ok()) return f.error();
-         if (!DecodeBase64(text, out.Record)) return "Record is not base64";
+         bool ok = false;
+         out.Record = backend::Base64Decode(text, &ok);
+         if (!ok) return "Record is not base64";
          if (onSuccess) onSuccess(out);
          return {};
        },
